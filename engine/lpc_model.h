@@ -1,0 +1,36 @@
+// All-pole model of one pitch period, with the memories of its two filters.
+#ifndef TESSIVAR_ENGINE_LPC_MODEL_H
+#define TESSIVAR_ENGINE_LPC_MODEL_H
+
+#include <cstdint>
+
+#include "tessivar/vect.h"
+
+// Pre-emphasis before analysis; the resynthesis de-emphasises with it.
+constexpr float kPreEmphasis = 0.98f;
+
+class LpcModel {
+public:
+    explicit LpcModel(int32_t order);
+
+    // Autocorrelation lags 0 .. order, then Levinson-Durbin into coefficients.
+    // length >= order + 1.
+    void Analyse(const float *signal, int32_t length);
+    // Each sample becomes its prediction error (memory carries over).
+    void InverseFilter(float *samples, int32_t count);
+    // Each sample becomes the output of 1 / A(z) (memory carries over).
+    void SynthesisFilter(float *samples, int32_t count);
+
+    int32_t order;
+    vect<float> coefficients;     // a1 .. ap
+    vect<float> autocorrelation;  // r0 .. rp
+    vect<float> scratch;
+    vect<float> analysisMemory;   // newest at entry 0
+    vect<float> synthesisMemory;  // newest at entry 0
+};
+
+// Analyses the period starting at x (2u + 1 samples readable, u =
+// residual->length) into a fresh model and fills the residual.
+void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual);
+
+#endif

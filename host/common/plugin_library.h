@@ -1,0 +1,60 @@
+// Loads the plug-in library at run time and resolves its entry points by
+// their undecorated names, as the host application does.
+#ifndef TESSIVAR_HOST_PLUGIN_LIBRARY_H
+#define TESSIVAR_HOST_PLUGIN_LIBRARY_H
+
+#include <string>
+
+#include "tessivar/tessivar.h"
+
+namespace tvhost {
+
+struct PluginEntries {
+    TessivarInitializeFn Initialize = nullptr;
+    TessivarInitializeFn LoadPreset = nullptr;
+    TessivarInitializeXmlFn InitializeXml = nullptr;
+    TessivarCopySettingsFn CopySettings = nullptr;
+    TessivarFreeFn Free = nullptr;
+    TessivarPlugInInfoFn PlugInInfo = nullptr;
+    TessivarSetStreamCallBackFn SetStreamCallBack = nullptr;
+    TessivarSavePresetFn SavePreset = nullptr;
+    TessivarSavePresetXmlFn SavePresetXml = nullptr;
+    TessivarCreateSettingsWindowFn CreateSettingsWindow = nullptr;
+    TessivarOpenStreamFn OpenStream = nullptr;
+    TessivarProcessStreamFn ProcessStream = nullptr;
+    TessivarCloseStreamFn CloseStream = nullptr;
+};
+
+class PluginLibrary {
+public:
+    PluginLibrary() = default;
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary &) = delete;
+    PluginLibrary &operator=(const PluginLibrary &) = delete;
+
+    // Loads the library at path (UTF-8) and resolves the entry points. The
+    // streaming and instance entry points are required; the preset savers and
+    // the settings window are optional (null when absent). On failure returns
+    // false with a one-line reason in `error`.
+    bool Open(const std::string &path, std::string &error);
+    void Close();
+    bool IsOpen() const { return handle_ != nullptr; }
+    const PluginEntries &Entries() const { return entries_; }
+    const std::string &Path() const { return path_; }
+    // Address of any exported symbol, or null.
+    void *Symbol(const char *name) const;
+
+    // The library's file name on this platform, e.g. "libtessivar.so".
+    static const char *DefaultFileName();
+    // The folder of the running executable, with a trailing separator.
+    static std::string ExecutableFolder();
+
+private:
+    void *handle_ = nullptr;
+    std::string path_;
+    PluginEntries entries_;
+};
+
+}  // namespace tvhost
+
+#endif

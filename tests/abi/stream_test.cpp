@@ -1,0 +1,210 @@
+// The stream driver through the exported entry points: priming, alignment,
+// end of input and flush, with the pass-through at Pitch 100.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "tests/support/signals.h"
+#include "tests/support/stream_host.h"
+
+using namespace tvtest;
+
+namespace {
+
+uint32_t DelayFor(int32_t rate) { return 5u * static_cast<uint32_t>(rate * 1024 / 44100) + 1u; }
+
+struct Instance {
+    EffectInstance *p;
+    explicit Instance(int32_t pitch = 100) : p(NewInstance(pitch)) {}
+    ~Instance() {
+        if (p) Plugin().Free(p);
+    }
+};
+
+// Where two channel sets first differ, or -1.
+long FirstDifference(const std::vector<float> &a, const std::vector<float> &b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i]) return static_cast<long>(i);
+    return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
+}
+
+}  // namespace
+
+struct PassCase {
+    int32_t rate;
+    int32_t channels;
+    uint32_t request;
+};
+
+class PassThrough : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(PassThrough, OutputEqualsInputForEveryLength) {
+    const PassCase c = GetParam();
+    const uint32_t L = DelayFor(c.rate);
+    for (size_t length : {size_t(0), size_t(1), size_t(100), size_t(L - 1), size_t(L), size_t(L + 1),
+                          size_t(3 * c.rate + 17)}) {
+        Channels input;
+        for (int32_t ch = 0; ch < c.channels; ++ch)
+            input.push_back(Noise(length, static_cast<uint32_t>(7 + ch + length)));
+        Instance inst;
+        StreamResult r = RunStream(inst.p, input, c.rate, c.request);
+        ASSERT_EQ(r.openResult, 0);
+        for (int32_t ch = 0; ch < c.channels; ++ch) {
+            // All channels carry the channel average; with one channel that is the input.
+            std::vector<float> expected(length);
+            for (size_t i = 0; i < length; ++i) {
+                float sum = 0.0f;
+                for (int32_t k = 0; k < c.channels; ++k) sum += input[static_cast<size_t>(k)][i];
+                expected[i] = sum / static_cast<float>(c.channels);
+            }
+            EXPECT_EQ(FirstDifference(r.output[static_cast<size_t>(ch)], expected), -1)
+                << "rate " << c.rate << ", " << c.channels << " channels, request " << c.request << ", length "
+                << length << ", channel " << ch << ": output has " << r.output[static_cast<size_t>(ch)].size()
+                << " frames";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PassThrough,
+                         ::testing::Values(PassCase{8000, 1, 1}, PassCase{8000, 1, 4096}, PassCase{11025, 2, 333},
+                                           PassCase{22050, 1, 512}, PassCase{44100, 1, 1000},
+                                           PassCase{44100, 8, 64}, PassCase{44100, 2, 12000},
+                                           PassCase{48000, 1, 1114}, PassCase{48000, 2, 5571}));
+
+TEST(Stream, StereoOppositesCancelAndEqualsPass) {
+    const size_t n = 20000;
+    std::vector<float> x = Noise(n, 3);
+    std::vector<float> minus(n);
+    for (size_t i = 0; i < n; ++i) minus[i] = -x[i];
+    {
+        Instance inst;
+        StreamResult r = RunStream(inst.p, {x, minus}, 44100, 700);
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(r.output[static_cast<size_t>(c)].size(), n);
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(r.output[static_cast<size_t>(c)][i], 0.0f) << "frame " << i;
+        }
+    }
+    {
+        Instance inst;
+        StreamResult r = RunStream(inst.p, {x, x}, 44100, 700);
+        EXPECT_EQ(FirstDifference(r.output[0], x), -1);
+        EXPECT_EQ(FirstDifference(r.output[1], x), -1);
+    }
+}
+
+TEST(Stream, PrimingReadsTheDelayThenTheRequest) {
+    for (int32_t rate : {44100, 48000}) {
+        Instance inst;
+        StreamResult r = RunStream(inst.p, {Noise(20000, 1)}, rate, 256);
+        ASSERT_GE(r.asked.size(), 2u);
+        EXPECT_EQ(r.asked[0], rate == 44100 ? 5121u : 5571u);
+        EXPECT_EQ(r.asked[1], 256u);
+        // Every later call asks for the request once, until a short answer.
+        for (size_t i = 2; i < r.asked.size(); ++i) EXPECT_EQ(r.asked[i], 256u);
+        const size_t pulled = static_cast<size_t>(std::accumulate(r.asked.begin(), r.asked.end(), uint64_t(0)));
+        EXPECT_GE(pulled, 20000u);
+        EXPECT_LT(pulled - 20000u, 256u + r.asked[0]);
+    }
+}
+
+TEST(Stream, ShortInputIsServedFromOneCallback) {
+    Instance inst;
+    StreamResult r = RunStream(inst.p, {Noise(100, 2)}, 44100, 64);
+    EXPECT_EQ(r.asked.size(), 1u);
+    EXPECT_EQ(r.returned, (std::vector<int32_t>{64, 36}));
+    // The next call after the end returns 0 too.
+    EXPECT_EQ(r.output[0].size(), 100u);
+}
+
+TEST(Stream, InputOfExactlyTheDelay) {
+    Instance inst;
+    const uint32_t L = 5121;
+    StreamResult r = RunStream(inst.p, {Noise(L, 4)}, 44100, 1000);
+    ASSERT_EQ(r.asked.size(), 2u);
+    EXPECT_EQ(r.returned.front(), 1000);
+    EXPECT_EQ(r.output[0].size(), L);
+}
+
+TEST(Stream, EmptyInputGivesNothingAndStaysEnded) {
+    Instance inst;
+    StreamResult r = RunStream(inst.p, {std::vector<float>()}, 44100, 128, true);
+    EXPECT_EQ(r.returned, (std::vector<int32_t>{0}));
+    HostBuffer b(1, 128);
+    EXPECT_EQ(Plugin().ProcessStream(b.Record(), inst.p), 0);
+    EXPECT_EQ(r.asked.size(), 1u);
+    Plugin().CloseStream(inst.p);
+}
+
+TEST(Stream, EndOnARequestBoundaryAndReopen) {
+    Instance inst;
+    const size_t n = 5121 + 4 * 512;
+    StreamResult first = RunStream(inst.p, {Noise(n, 5)}, 44100, 512);
+    EXPECT_EQ(first.output[0].size(), n);
+    // The call after the last full request got 0 from the callback and
+    // returned a full request of tail; the stream ends after exactly n frames.
+    StreamResult again = RunStream(inst.p, {Noise(n, 5)}, 44100, 512);
+    EXPECT_EQ(again.asked.front(), 5121u) << "a reopened stream primes afresh";
+    EXPECT_EQ(again.output[0], first.output[0]);
+}
+
+TEST(Stream, CloseWithoutStreamAndRefusedRates) {
+    Instance inst;
+    EXPECT_EQ(Plugin().CloseStream(inst.p), 1);
+    for (uint32_t rate : {0u, 3999u, 88201u, 192000u, 0xFFFFFFFFu}) {
+        StreamFormat f{};
+        f.nSamplesPerSec = rate;
+        EXPECT_NE(Plugin().OpenStream(inst.p, &f), 0) << rate;
+        EXPECT_EQ(inst.p->Engine, nullptr);
+        HostBuffer b(1, 64);
+        b.Channel(0)[0] = 1.0f;
+        EXPECT_EQ(Plugin().ProcessStream(b.Record(), inst.p), 0);
+        EXPECT_EQ(b.Channel(0)[0], 0.0f);
+    }
+    for (uint32_t rate : {4000u, 88200u}) {
+        StreamResult r = RunStream(inst.p, {Noise(30000, 9)}, static_cast<int32_t>(rate), 999);
+        EXPECT_EQ(r.openResult, 0) << rate;
+        EXPECT_EQ(FirstDifference(r.output[0], Noise(30000, 9)), -1) << rate;
+    }
+}
+
+TEST(Stream, RefusesChannelCountsTheLanesCannotHold) {
+    Instance inst;
+    StreamFormat f{};
+    f.nSamplesPerSec = 44100;
+    ASSERT_EQ(Plugin().OpenStream(inst.p, &f), 0);
+    for (int32_t channels : {0, 9, 16}) {
+        HostBuffer b(channels, 64);
+        EXPECT_EQ(Plugin().ProcessStream(b.Record(), inst.p), 0) << channels;
+        EXPECT_EQ(b.Record()->ValidFrames, 0);
+        EXPECT_EQ(inst.p->Primed, 0);
+    }
+    // A stream primed with two channels refuses a buffer of three.
+    Channels input{Noise(9000, 1), Noise(9000, 2)};
+    StreamResult r = RunStream(inst.p, input, 44100, 100, true);
+    (void)r;
+    Plugin().CloseStream(inst.p);
+    ASSERT_EQ(Plugin().OpenStream(inst.p, &f), 0);
+    HostBuffer two(2, 64), three(3, 64);
+    struct Ctx { int calls = 0; } ctx;
+    Plugin().SetStreamCallBack([](uintptr_t u, StreamBuffer *b) -> uint32_t {
+        reinterpret_cast<Ctx *>(u)->calls++;
+        return b->Frames;
+    }, reinterpret_cast<uintptr_t>(&ctx), inst.p);
+    EXPECT_EQ(Plugin().ProcessStream(two.Record(), inst.p), 64);
+    const int calls = ctx.calls;
+    EXPECT_EQ(Plugin().ProcessStream(three.Record(), inst.p), 0);
+    EXPECT_EQ(ctx.calls, calls) << "a refused buffer is not passed to the callback";
+    EXPECT_EQ(Plugin().ProcessStream(two.Record(), inst.p), 64);
+    Plugin().CloseStream(inst.p);
+}
+
+TEST(Stream, OpenOnAnOpenStreamReplacesTheEngine) {
+    Instance inst;
+    StreamFormat f{};
+    f.nSamplesPerSec = 44100;
+    ASSERT_EQ(Plugin().OpenStream(inst.p, &f), 0);
+    ASSERT_EQ(Plugin().OpenStream(inst.p, &f), 0);  // no leak under the sanitizer
+    StreamResult r = RunStream(inst.p, {Noise(7000, 3)}, 44100, 640);
+    EXPECT_EQ(FirstDifference(r.output[0], Noise(7000, 3)), -1);
+}

@@ -1,0 +1,59 @@
+#include "tests/support/signals.h"
+
+#include <cmath>
+#include <random>
+
+namespace tvtest {
+
+std::vector<float> Noise(size_t n, uint32_t seed, float amplitude) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> out(n);
+    for (auto &v : out) v = dist(rng);
+    return out;
+}
+
+std::vector<float> Voice(size_t n, double rate, double f0, std::vector<double> formants, uint32_t seed) {
+    const double pi = 3.14159265358979323846;
+    std::vector<double> x(n, 0.0);
+    // Rosenberg-like glottal pulse per period, with a little jitter-free
+    // aspiration noise so the signal is not perfectly periodic.
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 0.002);
+    const double period = rate / f0;
+    for (size_t i = 0; i < n; ++i) {
+        double phase = std::fmod(static_cast<double>(i), period) / period;
+        double g = phase < 0.4 ? 0.5 * (1.0 - std::cos(pi * phase / 0.4))
+                               : (phase < 0.56 ? std::cos(pi * (phase - 0.4) / 0.32) : 0.0);
+        x[i] = g + noise(rng);
+    }
+    // Differentiate (lip radiation), then the formant resonators in cascade.
+    for (size_t i = n; i-- > 1;) x[i] -= x[i - 1];
+    for (double f : formants) {
+        const double bw = 80.0 + 0.05 * f;
+        const double r = std::exp(-pi * bw / rate);
+        const double a1 = -2.0 * r * std::cos(2.0 * pi * f / rate), a2 = r * r;
+        const double gain = 1.0 + a1 + a2;
+        double y1 = 0.0, y2 = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            double y = gain * x[i] - a1 * y1 - a2 * y2;
+            y2 = y1;
+            y1 = y;
+            x[i] = y;
+        }
+    }
+    double peak = 1e-12;
+    for (double v : x) peak = std::max(peak, std::fabs(v));
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(0.5 * x[i] / peak);
+    return out;
+}
+
+std::vector<float> Sine(size_t n, double rate, double f, float amplitude) {
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = amplitude * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * f * static_cast<double>(i) / rate));
+    return out;
+}
+
+}  // namespace tvtest
