@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs everything Tessivar's build, tests, benchmarks and demo need on
+# Debian 12: the native toolchain, the MinGW-w64 cross compiler, Wine (32-bit,
+# from the i386 architecture) with a virtual display for the window tests, and
+# the libraries the hosts and tests use. Safe to run again: it does nothing
+# when everything is present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config python3 time
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
+  wine wine32:i386 xvfb xauth
+  googletest libbenchmark-dev libsndfile1-dev libpugixml-dev libfftw3-dev
+  espeak-ng sox soundstretch imagemagick
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}" >&2
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  as_root dpkg --add-architecture i386
+fi
+as_root apt-get update -q
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
