@@ -11,10 +11,6 @@
 #include "platform/profile.h"
 #include "tests/unit/store_files.h"
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using namespace storetest;
 namespace pf = tv::platform;
@@ -341,28 +337,18 @@ TEST_F(ProfileStore, TextsThatWouldBreakTheFileAreRefused) {
 TEST_F(ProfileStore, ConcurrentWritersLoseNothing) {
     constexpr int kWriters = 8, kKeys = 25;
     Given("[Shared]\r\nkeep=yes\r\n");
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            bool ok = true;
-            for (int k = 0; k < kKeys; ++k) {
-                const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
-                const std::string section = k % 2 ? "Shared" : "Writer" + std::to_string(w);
-                ok = pf::WritePrivateProfileString(T(section.c_str()).c_str(), T(key.c_str()).c_str(),
-                                                   T(std::to_string(w * 1000 + k).c_str()).c_str(), file.c_str()) &&
-                     ok;
-            }
-            _exit(ok ? 0 : 1);
+    const int failed = FailedChildren(kWriters, [&](int w) {
+        bool ok = true;
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+            const std::string section = k % 2 ? "Shared" : "Writer" + std::to_string(w);
+            ok = pf::WritePrivateProfileString(T(section.c_str()).c_str(), T(key.c_str()).c_str(),
+                                               T(std::to_string(w * 1000 + k).c_str()).c_str(), file.c_str()) &&
+                 ok;
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
-    }
+        return ok;
+    });
+    EXPECT_EQ(failed, 0) << "writers that failed";
     EXPECT_EQ(U8(Text("Shared", "keep")), "yes");
     for (int w = 0; w < kWriters; ++w)
         for (int k = 0; k < kKeys; ++k) {

@@ -14,9 +14,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 using namespace storetest;
@@ -295,31 +292,21 @@ TEST_F(RegistryStore, RootsLiveInTheirFolders) {
 
 TEST_F(RegistryStore, ConcurrentWritersLoseNothing) {
     constexpr int kWriters = 8, kValues = 15;
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            bool ok = true;
-            for (int v = 0; v < kValues; ++v) {
-                // Half into one shared key, half into a key of each writer's own.
-                const tv::tstring at = v % 2 ? path : path + T(("\\W" + std::to_string(w)).c_str());
-                pf::RegistryKey key = nullptr;
-                ok = pf::RegCreateKeyEx(kUser, at.c_str(), 0, pf::kKeyWrite, &key) == 0 && ok;
-                const uint32_t value = static_cast<uint32_t>(w * 1000 + v);
-                const std::string name = "w" + std::to_string(w) + "v" + std::to_string(v);
-                ok = key && pf::RegSetValueEx(key, T(name.c_str()).c_str(), pf::kRegNone, &value, 4) == 0 && ok;
-                if (key) pf::RegCloseKey(key);
-            }
-            _exit(ok ? 0 : 1);
+    const int failed = FailedChildren(kWriters, [&](int w) {
+        bool ok = true;
+        for (int v = 0; v < kValues; ++v) {
+            // Half into one shared key, half into a key of each writer's own.
+            const tv::tstring at = v % 2 ? path : path + T(("\\W" + std::to_string(w)).c_str());
+            pf::RegistryKey key = nullptr;
+            ok = pf::RegCreateKeyEx(kUser, at.c_str(), 0, pf::kKeyWrite, &key) == 0 && ok;
+            const uint32_t value = static_cast<uint32_t>(w * 1000 + v);
+            const std::string name = "w" + std::to_string(w) + "v" + std::to_string(v);
+            ok = key && pf::RegSetValueEx(key, T(name.c_str()).c_str(), pf::kRegNone, &value, 4) == 0 && ok;
+            if (key) pf::RegCloseKey(key);
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
-    }
+        return ok;
+    });
+    EXPECT_EQ(failed, 0) << "writers that failed";
     for (int w = 0; w < kWriters; ++w)
         for (int v = 0; v < kValues; ++v) {
             const tv::tstring at = v % 2 ? path : path + T(("\\W" + std::to_string(w)).c_str());

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -51,6 +53,24 @@ std::string UniqueName() {
     return std::to_string(pid) + "-" + std::to_string(static_cast<unsigned long long>(now) % 1000000007ull) + "-" +
            std::to_string(counter++);
 }
+
+#if !defined(_WIN32)
+int FailedChildren(int count, const std::function<bool(int)> &work) {
+    std::vector<pid_t> children;
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(work(i) ? 0 : 1);
+        if (pid < 0) ++failed;
+        else children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    return failed;
+}
+#endif
 
 TempFolder::TempFolder() {
     path_ = fs::temp_directory_path() / ("tessivar-stores-" + UniqueName());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/text.h"
@@ -37,6 +38,13 @@ void WriteBytes(const tv::tstring &file, const std::string &bytes);
 // Empty when the file is missing.
 std::string ReadBytes(const tv::tstring &file);
 bool Exists(const tv::tstring &file);
+
+#if !defined(_WIN32)
+// Runs work(0) ... work(count - 1) in that many child processes at once and
+// waits for all; the number of children whose work returned false or that
+// did not end normally.
+int FailedChildren(int count, const std::function<bool(int)> &work);
+#endif
 
 // A process-unique name part (process id and a counter).
 std::string UniqueName();
