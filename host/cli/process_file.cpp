@@ -341,6 +341,9 @@ FileOutcome ProcessFile(const tvhost::PluginEntries &plugin, const InstanceFacto
     // clipping on, libsndfile also scales by the same factor it reads with,
     // so integer samples survive the trip through float unchanged.
     sf_command(target.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // A float file's PEAK chunk carries the time of writing; without it the
+    // same input always gives the same bytes.
+    sf_command(target.file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     CopyStrings(in.file, target.file);
 
     std::vector<float> planar(static_cast<size_t>(channels) * kRequestFrames, 0.0f);

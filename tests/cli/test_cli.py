@@ -233,6 +233,8 @@ class CliTest(unittest.TestCase):
                       channels, rate, FLOAT if n % 2 else PCM16)
         outputs = {}
         for jobs in ("1", "4"):
+            # Runs a clock second apart, so a time stamp in a header shows up.
+            time.sleep(1.1 if outputs else 0)
             outdir = self.path("out" + jobs)
             self.assert_ran(self.run_cli("process", indir, "--out-dir", outdir, "--jobs", jobs, "--pitch", "150"))
             outputs[jobs] = {name: read_bytes(os.path.join(outdir, name)) for name in self.listing(outdir)}
