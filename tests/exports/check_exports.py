@@ -25,7 +25,9 @@ def run(*cmd):
 def demangle(names, cxxfilt):
     if not names:
         return []
-    out = subprocess.run([cxxfilt], input="\n".join(names), check=True, capture_output=True, text=True).stdout
+    # -n: the export table lists names without the i686 leading underscore,
+    # which the MinGW c++filt would otherwise strip first.
+    out = subprocess.run([cxxfilt, "-n"], input="\n".join(names), check=True, capture_output=True, text=True).stdout
     return out.splitlines()
 
 

@@ -1,0 +1,82 @@
+// Four float lanes, on SSE where the compiler targets it and as plain lanes
+// otherwise. Both forms do the same IEEE operations lane by lane in the same
+// order, so a kernel written against this type gives bit-identical results on
+// every build.
+#ifndef TESSIVAR_ENGINE_SIMD4_H
+#define TESSIVAR_ENGINE_SIMD4_H
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define TESSIVAR_SIMD4_SSE 1
+#endif
+
+namespace tv {
+namespace simd {
+
+#if defined(TESSIVAR_SIMD4_SSE)
+
+struct V4 {
+    __m128 v;
+};
+
+inline V4 Load(const float *p) { return {_mm_loadu_ps(p)}; }
+inline void Store(float *p, V4 a) { _mm_storeu_ps(p, a.v); }
+inline V4 Splat(float x) { return {_mm_set1_ps(x)}; }
+inline V4 Set(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
+inline V4 Zero() { return {_mm_setzero_ps()}; }
+inline V4 operator+(V4 a, V4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline V4 operator-(V4 a, V4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline V4 operator*(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+// (a0, a1, a2, a3) -> (a1, a0, a3, a2): real and imaginary parts swapped.
+inline V4 SwapPairs(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 0, 1))}; }
+// (a0, a1, a2, a3) -> (a2, a3, a0, a1): the two complex values swapped.
+inline V4 SwapHalves(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2))}; }
+// (a0, a1, b0, b1) and (a2, a3, b2, b3).
+inline V4 LowHalves(V4 a, V4 b) { return {_mm_movelh_ps(a.v, b.v)}; }
+inline V4 HighHalves(V4 a, V4 b) { return {_mm_movehl_ps(b.v, a.v)}; }
+// Sign flip of the lanes whose mask lane is -0.0f.
+inline V4 FlipSigns(V4 a, V4 mask) { return {_mm_xor_ps(a.v, mask.v)}; }
+// (a3, a2, a1, a0)
+inline V4 Reverse(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 1, 2, 3))}; }
+// (a0, a1, a3, a2): the second complex value has its parts swapped.
+inline V4 SwapUpperPair(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 1, 0))}; }
+
+#else
+
+#include <cmath>
+
+struct V4 {
+    float v[4];
+};
+
+inline V4 Load(const float *p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline void Store(float *p, V4 a) {
+    p[0] = a.v[0];
+    p[1] = a.v[1];
+    p[2] = a.v[2];
+    p[3] = a.v[3];
+}
+inline V4 Splat(float x) { return {{x, x, x, x}}; }
+inline V4 Set(float a, float b, float c, float d) { return {{a, b, c, d}}; }
+inline V4 Zero() { return {{0.0f, 0.0f, 0.0f, 0.0f}}; }
+inline V4 operator+(V4 a, V4 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
+inline V4 operator-(V4 a, V4 b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
+inline V4 operator*(V4 a, V4 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
+inline V4 SwapPairs(V4 a) { return {{a.v[1], a.v[0], a.v[3], a.v[2]}}; }
+inline V4 SwapHalves(V4 a) { return {{a.v[2], a.v[3], a.v[0], a.v[1]}}; }
+inline V4 LowHalves(V4 a, V4 b) { return {{a.v[0], a.v[1], b.v[0], b.v[1]}}; }
+inline V4 HighHalves(V4 a, V4 b) { return {{a.v[2], a.v[3], b.v[2], b.v[3]}}; }
+inline V4 FlipSigns(V4 a, V4 mask) {
+    V4 r;
+    for (int i = 0; i < 4; ++i) r.v[i] = std::signbit(mask.v[i]) ? -a.v[i] : a.v[i];
+    return r;
+}
+inline V4 Reverse(V4 a) { return {{a.v[3], a.v[2], a.v[1], a.v[0]}}; }
+inline V4 SwapUpperPair(V4 a) { return {{a.v[0], a.v[1], a.v[3], a.v[2]}}; }
+
+#endif
+
+}  // namespace simd
+}  // namespace tv
+
+#endif
