@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "engine/simd4.h"
+
 namespace tv {
 
 // A sum that grows by one term at a time; Value() equals nspsSum over the
@@ -36,36 +38,30 @@ private:
 
 // nspsSum of a[i] * b[i], i = 0 .. n - 1.
 inline float SumOfProducts(const float *a, const float *b, int32_t n) {
-    float l0 = 0.0f, l1 = 0.0f, l2 = 0.0f, l3 = 0.0f;
+    simd::V4 acc = simd::Zero();
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        l0 = l0 + a[i] * b[i];
-        l1 = l1 + a[i + 1] * b[i + 1];
-        l2 = l2 + a[i + 2] * b[i + 2];
-        l3 = l3 + a[i + 3] * b[i + 3];
-    }
-    float s = (l0 + l1) + (l2 + l3);
+    for (; i + 4 <= n; i += 4) acc = acc + simd::Load(a + i) * simd::Load(b + i);
+    float lanes[4];
+    simd::Store(lanes, acc);
+    float s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     for (; i < n; ++i) s = s + a[i] * b[i];
     return s;
 }
 
 // nspsSum of a[i]^2 into *squares and of a[i] * b[i] into *products.
 inline void SumSquaresAndProducts(const float *a, const float *b, int32_t n, float *squares, float *products) {
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    float p0 = 0.0f, p1 = 0.0f, p2 = 0.0f, p3 = 0.0f;
+    simd::V4 sq = simd::Zero(), pr = simd::Zero();
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        s0 = s0 + a[i] * a[i];
-        s1 = s1 + a[i + 1] * a[i + 1];
-        s2 = s2 + a[i + 2] * a[i + 2];
-        s3 = s3 + a[i + 3] * a[i + 3];
-        p0 = p0 + a[i] * b[i];
-        p1 = p1 + a[i + 1] * b[i + 1];
-        p2 = p2 + a[i + 2] * b[i + 2];
-        p3 = p3 + a[i + 3] * b[i + 3];
+        const simd::V4 va = simd::Load(a + i);
+        sq = sq + va * va;
+        pr = pr + va * simd::Load(b + i);
     }
-    float s = (s0 + s1) + (s2 + s3);
-    float p = (p0 + p1) + (p2 + p3);
+    float ls[4], lp[4];
+    simd::Store(ls, sq);
+    simd::Store(lp, pr);
+    float s = (ls[0] + ls[1]) + (ls[2] + ls[3]);
+    float p = (lp[0] + lp[1]) + (lp[2] + lp[3]);
     for (; i < n; ++i) {
         s = s + a[i] * a[i];
         p = p + a[i] * b[i];
