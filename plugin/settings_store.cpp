@@ -1,8 +1,34 @@
 #include "plugin/settings_store.h"
 
+#include "platform/text.h"
+#include "presets/persistence.h"
+
 namespace tv {
 
-// Preset stores are not wired in yet: the defaults stand.
-void LoadSettings(const tessivar_char *, const tessivar_char *, TessivarRegistryRoot, const enXml *, int32_t *) {}
+namespace {
+
+const tchar kPitch[] = {'P', 'i', 't', 'c', 'h', 0};
+const tchar kBase[] = {'B', 'a', 's', 'e', 0};
+const tchar kExcType[] = {'E', 'x', 'c', 'T', 'y', 'p', 'e', 0};
+const tchar kExcLen[] = {'E', 'x', 'c', 'L', 'e', 'n', 0};
+const tchar *const kKeys[] = {kPitch, kBase, kExcType, kExcLen};
+const tchar kTypes[] = {'I', 'N', 'T', ' ', 'I', 'N', 'T', ' ', 'I', 'N', 'T', ' ', 'I', 'N', 'T', 0};
+
+}  // namespace
+
+void LoadSettings(const tessivar_char *fileName, const tessivar_char *section, TessivarRegistryRoot root,
+                  const enXml *element, int32_t *settings) {
+    LoadParameters(fileName, section, root, element, kKeys, kTypes, &settings[0], &settings[1], &settings[2],
+                   &settings[3]);
+}
+
+int32_t SaveSettings(const tessivar_char *fileName, const tessivar_char *section, TessivarRegistryRoot root,
+                     enXml *element, const int32_t *settings) {
+    // The persistence takes variables by address for both directions; saving
+    // only reads them.
+    int32_t *values = const_cast<int32_t *>(settings);
+    return SaveParameters(fileName, section, root, element, kKeys, kTypes, &values[0], &values[1], &values[2],
+                          &values[3]);
+}
 
 }  // namespace tv

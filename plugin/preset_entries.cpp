@@ -1,0 +1,19 @@
+// Saving an instance's settings to a preset store.
+#include "plugin/settings_store.h"
+#include "tessivar/tessivar.h"
+#include "ui/module_state.h"
+
+extern "C" {
+
+TESSIVAR_API int32_t TESSIVAR_CALL SavePreset(const tessivar_char *fileName, const tessivar_char *section,
+                                              TessivarRegistryRoot registryRoot, EffectInstance *instance) {
+    tv::ModuleStateScope scope;
+    return tv::SaveSettings(fileName, section, registryRoot, nullptr, &instance->Pitch);
+}
+
+TESSIVAR_API int32_t TESSIVAR_CALL SavePresetXml(enXml *element, EffectInstance *instance) {
+    tv::ModuleStateScope scope;
+    return tv::SaveSettings(nullptr, nullptr, nullptr, element, &instance->Pitch);
+}
+
+}  // extern "C"
