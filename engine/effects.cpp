@@ -1,0 +1,221 @@
+#include "engine/effects.h"
+
+#include <cfloat>
+#include <cstring>
+#include <initializer_list>
+
+// ---------------------------------------------------------------------------
+// CBaseEffect
+// ---------------------------------------------------------------------------
+
+CBaseEffect::CBaseEffect() : upstream(nullptr), rate(0), channelCount(0) {}
+
+CBaseEffect::~CBaseEffect() = default;
+
+void CBaseEffect::Setup(const StreamFormat *format) {
+    rate = format->nSamplesPerSec;
+    channelCount = format->nChannels;
+}
+
+int32_t CBaseEffect::ProcessChain(uint32_t count, float *left, float *right) {
+    if (upstream) upstream->ProcessChain(count, left, right);
+    return Process(count, left, right) != 0 ? 1 : 0;
+}
+
+void CBaseEffect::Reserved1() {}
+
+void CBaseEffect::SetUpstream(CBaseEffect *effect) { upstream = effect; }
+
+void CBaseEffect::Reserved2() {}
+
+int32_t CBaseEffect::Process(uint32_t, float *, float *) { return 1; }
+
+// ---------------------------------------------------------------------------
+// Butterworth filters
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// tan in double from series for sin and cos, so that the coefficients do
+// not depend on the C library of the platform. 0 < x < pi/2 here (a cut-off
+// between 0 and half the sample rate).
+double Tan(double x) {
+    const double x2 = x * x;
+    double sinSum = 0.0, cosSum = 0.0, sinTerm = x, cosTerm = 1.0;
+    // At pi/2 the first omitted terms are below 1e-20 of the sums.
+    for (int i = 1; i <= 16; ++i) {
+        sinSum += sinTerm;
+        cosSum += cosTerm;
+        sinTerm *= -x2 / (double(2 * i) * double(2 * i + 1));
+        cosTerm *= -x2 / (double(2 * i - 1) * double(2 * i));
+    }
+    return sinSum / cosSum;
+}
+
+// The single-precision value of pi, as the design has always used.
+constexpr double kPiAsFloat = 3.1415927410125732;
+constexpr double kSqrt2 = 1.4142135623730951;
+
+}  // namespace
+
+CEffectBWFilter::~CEffectBWFilter() {
+    if (leftState.taps) nspIirFree(&leftState);
+    if (rightState.taps) nspIirFree(&rightState);
+}
+
+void CEffectBWFilter::Design(const StreamFormat *format, bool highPass) {
+    CBaseEffect::Setup(format);
+    const float x = float(double(cutoff) * kPiAsFloat / double(rate));
+    double k;
+    if (highPass) {
+        k = float(Tan(x));
+    } else {
+        const float t = float(Tan(x));
+        k = float(1.0 / double(t));
+    }
+    const double k2 = k * k;
+    const double c = k2 + kSqrt2 * k + 1.0;
+    b0 = float(1.0 / c);
+    b1 = float((highPass ? -2.0 : 2.0) / c);
+    b2 = b0;
+    a1 = float((highPass ? 2.0 * (k2 - 1.0) : 2.0 * (1.0 - k2)) / c);
+    a2 = float((k2 - kSqrt2 * k + 1.0) / c);
+    if (leftState.taps) nspIirFree(&leftState);
+    if (rightState.taps) nspIirFree(&rightState);
+    const float taps[6] = {b0, b1, b2, 1.0f, a1, a2};
+    nspsIirInit(1, taps, 2, &leftState);
+    nspsIirInit(1, taps, 2, &rightState);
+}
+
+int32_t CEffectBWFilter::Process(uint32_t count, float *left, float *right) {
+    nspsbIir(&leftState, left, left, int(count));
+    if (right) nspsbIir(&rightState, right, right, int(count));
+    return 1;
+}
+
+void CEffectBWFilter::ClearHistory() {
+    for (NSPIirState *s : {&leftState, &rightState})
+        if (s->delay)
+            for (int i = 0; i < s->order; ++i) s->delay[i] = 0.0f;
+}
+
+void CEffectBWHighPass::Setup(const StreamFormat *format) { Design(format, true); }
+
+void CEffectBWLowPass::Setup(const StreamFormat *format) { Design(format, false); }
+
+// ---------------------------------------------------------------------------
+// Moving average
+// ---------------------------------------------------------------------------
+
+CEffectFIRFilter::CEffectFIRFilter() {
+    std::memset(leftRing, 0, sizeof leftRing);
+    std::memset(rightRing, 0, sizeof rightRing);
+}
+
+void CEffectFIRFilter::Setup(const StreamFormat *format) {
+    // The window is held inside the rings: a divisor of 0 asks for an
+    // unbounded window and gets the longest, one that leaves no whole sample
+    // gets one sample.
+    const uint32_t r = format->nSamplesPerSec;
+    uint32_t length = windowDivisor == 0 ? uint32_t(kMaxWindow) : r / uint32_t(windowDivisor);
+    if (length < 1) length = 1;
+    if (length > uint32_t(kMaxWindow)) length = kMaxWindow;
+    windowLength = int32_t(length);
+    position = 0;
+    leftSum = 0.0f;
+    rightSum = 0.0f;
+    std::memset(leftRing, 0, sizeof leftRing);
+    std::memset(rightRing, 0, sizeof rightRing);
+    CBaseEffect::Setup(format);
+}
+
+int32_t CEffectFIRFilter::Process(uint32_t count, float *left, float *right) {
+    const float length = float(windowLength);
+    for (uint32_t i = 0; i < count; ++i) {
+        leftSum = leftSum - leftRing[position];
+        leftRing[position] = left[i];
+        leftSum = left[i] + leftSum;
+        left[i] = leftSum / length;
+        if (right) {
+            rightSum = rightSum - rightRing[position];
+            rightRing[position] = right[i];
+            rightSum = right[i] + rightSum;
+            right[i] = rightSum / length;
+        }
+        if (++position >= windowLength) position = 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Sibilance gate
+// ---------------------------------------------------------------------------
+
+CEffectShh::CEffectShh() { target = 0.0f; }
+
+void CEffectShh::Setup(const StreamFormat *format) {
+    target = 0.0f;
+    level = 1.0f;
+    samplesSinceCrossing = 0;
+    previousSample = 0.0f;
+    interval = 0.0f;
+    crossingThreshold = float(double(format->nSamplesPerSec) / 2000.0);
+    CBaseEffect::Setup(format);
+
+    detectorLowPass.cutoff = 2500;
+    detectorHighPass.cutoff = 150;
+    outputHighPass.cutoff = 600;
+    detectorHighPass.Setup(format);
+    outputHighPass.Setup(format);
+    detectorLowPass.Setup(format);
+
+    StreamFormat intervals = *format;
+    intervals.nSamplesPerSec = 30;
+    intervalAverager.windowDivisor = 1;
+    intervalAverager.Setup(&intervals);
+
+    // One coefficient for every rate above 8000 Hz; the formula is only
+    // meaningful up to 44100 Hz, and higher rates keep its value there.
+    const uint32_t q = rate <= 44100 ? (44100 - rate) / 36100 : 0;
+    const float base = float(0.03 + 0.07 * double(q));
+    attack = float(10.0 * double(base));
+    decay = float(1.0 - double(attack));
+}
+
+int32_t CEffectShh::Process(uint32_t count, float *left, float *right) {
+    // The detector works on a copy of the block, filtered chunk by chunk in
+    // a buffer on the stack: every filter keeps its memory across calls, so
+    // the chunks give the result of one pass over the block, with nothing
+    // allocated.
+    constexpr uint32_t kChunk = 256;
+    float d[kChunk];
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = count - done < kChunk ? count - done : kChunk;
+        float *l = left + done;
+        float *r = right ? right + done : nullptr;
+        std::memcpy(d, l, n * sizeof(float));
+        detectorHighPass.Process(n, d, nullptr);
+        detectorLowPass.Process(n, d, nullptr);
+        outputHighPass.Process(n, l, r);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (d[i] > 0.0f && previousSample <= 0.0f) {
+                interval = float(samplesSinceCrossing);
+                intervalAverager.Process(1, &interval, nullptr);
+                target = crossingThreshold > interval ? 1.0f : 0.0f;
+                samplesSinceCrossing = 0;
+            } else {
+                ++samplesSinceCrossing;
+            }
+            previousSample = d[i];
+            level = decay * level + attack * target;
+            // What flush-to-zero would have made of it, where the arithmetic
+            // keeps subnormals: a closed gate then settles at 0 instead of
+            // multiplying by ever smaller subnormal gains.
+            if (level < FLT_MIN) level = 0.0f;
+            l[i] = l[i] * level;
+            if (r) r[i] = r[i] * level;
+        }
+        done += n;
+    }
+    return 1;
+}
