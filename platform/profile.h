@@ -8,6 +8,18 @@
 
 #include "platform/text.h"
 
+#if defined(_WIN32)
+// <windows.h> maps these names to its A/W variants by macros. Taking it in
+// here, and dropping the macros, keeps ours callable whatever a file
+// includes before or after.
+#include <windows.h>
+#undef GetPrivateProfileInt
+#undef GetPrivateProfileString
+#undef GetPrivateProfileStruct
+#undef WritePrivateProfileString
+#undef WritePrivateProfileStruct
+#endif
+
 namespace tv::platform {
 
 // The integer value of the key's text, or `fallback` when the file, the

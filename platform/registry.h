@@ -7,6 +7,17 @@
 
 #include "platform/text.h"
 
+#if defined(_WIN32)
+// <windows.h> maps these names to its A/W variants by macros. Taking it in
+// here, and dropping the macros, keeps ours callable whatever a file
+// includes before or after.
+#include <windows.h>
+#undef RegOpenKeyEx
+#undef RegCreateKeyEx
+#undef RegQueryValueEx
+#undef RegSetValueEx
+#endif
+
 namespace tv::platform {
 
 using RegistryKey = void *;

@@ -1,0 +1,314 @@
+#include "platform/posix/store_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tv::platform::posix {
+
+namespace {
+
+// Windows-1252 0x80...0x9F; the five bytes the code page leaves undefined
+// map to the C1 controls of the same value, as Windows' own conversion does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool DecodeUtf8(const std::string &s, std::size_t from, tstring &out) {
+    out.clear();
+    out.reserve(s.size() - from);
+    for (std::size_t i = from; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<tchar>(c));
+            ++i;
+            continue;
+        }
+        std::size_t extra;
+        char32_t cp, least;
+        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; least = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; least = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; least = 0x10000; }
+        else return false;
+        if (s.size() - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<tchar>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<tchar>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<tchar>(cp));
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool DecodeUtf16(const std::string &s, bool bigEndian, tstring &out) {
+    if ((s.size() - 2) % 2 != 0) return false;
+    out.clear();
+    out.reserve((s.size() - 2) / 2);
+    for (std::size_t i = 2; i < s.size(); i += 2) {
+        const unsigned a = static_cast<unsigned char>(s[i]);
+        const unsigned b = static_cast<unsigned char>(s[i + 1]);
+        const unsigned unit = bigEndian ? (a << 8 | b) : (b << 8 | a);
+        if (unit == 0) return false;
+        out.push_back(static_cast<tchar>(unit));
+    }
+    return true;
+}
+
+bool HasByte(const std::string &s, char c) { return s.find(c) != std::string::npos; }
+
+}  // namespace
+
+bool DecodeText(const std::string &bytes, TextEncoding &encoding, tstring &text) {
+    text.clear();
+    if (bytes.size() > kMaxStoreFileBytes) return false;
+    const auto starts = [&](const char *mark, std::size_t n) {
+        return bytes.size() >= n && std::memcmp(bytes.data(), mark, n) == 0;
+    };
+    if (starts("\xFF\xFE", 2)) {
+        encoding = TextEncoding::Utf16Le;
+        return DecodeUtf16(bytes, false, text);
+    }
+    if (starts("\xFE\xFF", 2)) {
+        encoding = TextEncoding::Utf16Be;
+        return DecodeUtf16(bytes, true, text);
+    }
+    if (HasByte(bytes, '\0')) return false;
+    if (starts("\xEF\xBB\xBF", 3)) {
+        encoding = TextEncoding::Utf8Bom;
+        return DecodeUtf8(bytes, 3, text);
+    }
+    encoding = TextEncoding::Utf8;
+    if (DecodeUtf8(bytes, 0, text)) return true;
+    encoding = TextEncoding::Cp1252;
+    text.clear();
+    for (char ch : bytes) {
+        const unsigned c = static_cast<unsigned char>(ch);
+        text.push_back(static_cast<tchar>(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c));
+    }
+    return true;
+}
+
+bool EncodeText(const tstring &text, TextEncoding encoding, std::string &bytes) {
+    bytes.clear();
+    switch (encoding) {
+    case TextEncoding::Utf8Bom:
+        bytes = "\xEF\xBB\xBF";
+        [[fallthrough]];
+    case TextEncoding::Utf8:
+        // A lone surrogate cannot come from a UTF-8 file; text from the
+        // caller may hold one, and it is written as U+FFFD.
+        bytes += ToUtf8(text);
+        return true;
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be: {
+        const bool big = encoding == TextEncoding::Utf16Be;
+        bytes.reserve(2 + 2 * text.size());
+        bytes += big ? "\xFE\xFF" : "\xFF\xFE";
+        for (tchar c : text) {
+            const unsigned u = static_cast<unsigned>(c) & 0xFFFF;
+            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            bytes.push_back(big ? hi : lo);
+            bytes.push_back(big ? lo : hi);
+        }
+        return true;
+    }
+    case TextEncoding::Cp1252:
+        bytes.reserve(text.size());
+        for (tchar ch : text) {
+            const unsigned c = static_cast<unsigned>(ch) & 0xFFFF;
+            if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+                bytes.push_back(static_cast<char>(c));
+                continue;
+            }
+            int found = -1;
+            for (int k = 0; k < 32; ++k)
+                if (kCp1252High[k] == c) found = k;
+            if (found < 0) return false;
+            bytes.push_back(static_cast<char>(0x80 + found));
+        }
+        return true;
+    }
+    return false;
+}
+
+std::string NativePath(const tchar *name) { return name && *name ? ToUtf8(name) : std::string(); }
+
+ReadStatus ReadWholeFile(const std::string &path, std::string &bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadStatus::Failed;
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return ReadStatus::Failed;
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+        // Past the limit the file is refused anyway; no need to hold all of it.
+        if (bytes.size() > kMaxStoreFileBytes) break;
+    }
+    ::close(fd);
+    return ReadStatus::Ok;
+}
+
+namespace {
+
+bool WriteAll(int fd, const std::string &bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string &path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Writes `bytes` to a new file beside `path`, flushed, with the given mode,
+// and renames it over `path`.
+bool ReplaceFile(const std::string &path, const std::string &bytes, const struct stat &old) {
+    const std::string folder = FolderOf(path);
+    const auto slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = folder + "/." + base + ".XXXXXX";
+    std::vector<char> temp(name.begin(), name.end());
+    temp.push_back('\0');
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes);
+    ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (ok && ::geteuid() == 0) {
+        // Replacing someone else's file keeps it theirs.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* best effort */ }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.data(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.data());
+        return false;
+    }
+    // The rename itself must reach the disk too.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+// A name that is a symbolic link is updated where it points.
+std::string Target(const std::string &path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) return resolved;
+    }
+    return path;
+}
+
+}  // namespace
+
+UpdateStatus UpdateFile(const std::string &requested,
+                        const std::function<Edit(const std::string &current, std::string &next)> &edit) {
+    if (requested.empty()) return UpdateStatus::Failed;
+    const std::string path = Target(requested);
+    // The lock is taken on the file itself. A writer that finds the name
+    // pointing at another file once it holds the lock has waited on a file
+    // that has since been replaced, and starts over on the new one.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        bool created = false;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST) continue;
+            created = fd >= 0;
+        }
+        if (fd < 0) return UpdateStatus::Failed;
+        int locked;
+        do locked = ::flock(fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        struct stat held, named;
+        if (locked != 0 || ::fstat(fd, &held) != 0) {
+            ::close(fd);
+            return UpdateStatus::Failed;
+        }
+        if (::stat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        const auto finish = [&](UpdateStatus status) {
+            // An empty file made only to hold the lock goes again; while the
+            // lock is held nobody else can have replaced it.
+            if (created && status != UpdateStatus::Written) ::unlink(path.c_str());
+            ::close(fd);
+            return status;
+        };
+        if (!S_ISREG(held.st_mode)) return finish(UpdateStatus::Failed);
+        if (!created && ::access(path.c_str(), W_OK) != 0) return finish(UpdateStatus::Failed);
+        std::string current;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return finish(UpdateStatus::Failed);
+            if (n == 0) break;
+            current.append(chunk, static_cast<std::size_t>(n));
+            if (current.size() > kMaxStoreFileBytes) return finish(UpdateStatus::Refused);
+        }
+        std::string next;
+        switch (edit(current, next)) {
+        case Edit::Refuse: return finish(UpdateStatus::Refused);
+        case Edit::Keep: return finish(UpdateStatus::Unchanged);
+        case Edit::Write: break;
+        }
+        if (!created && next == current) return finish(UpdateStatus::Unchanged);
+        return finish(ReplaceFile(path, next, held) ? UpdateStatus::Written : UpdateStatus::Failed);
+    }
+    return UpdateStatus::Failed;
+}
+
+bool MakeFolders(const std::string &path, unsigned mode) {
+    if (path.empty()) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const std::string parent = FolderOf(path);
+    if (parent != path && !MakeFolders(parent, mode)) return false;
+    if (::mkdir(path.c_str(), mode) == 0) return true;
+    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace tv::platform::posix
