@@ -212,7 +212,7 @@ TEST_F(ProfileStore, StructuresCarryTheirLengthAndChecksum) {
     struct Case {
         const char *key;
         uint32_t size;
-    } bad[] = {{"badsum", 5}, {"nothex", 5}, {"quoted", 5}, {"lower", 4}, {"lower", 6},
+    } bad[] = {{"badsum", 5}, {"nothex", 5}, {"quoted", 5}, {"lower", 4}, {"lower", 6}, {"lower", 0x80000000u},
 #if !defined(_WIN32)
                // Wine takes a text one character too long for the length it
                // expects; ours wants exactly two characters a byte and two more.
