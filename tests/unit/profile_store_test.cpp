@@ -84,6 +84,21 @@ TEST_F(ProfileStore, SectionsAndKeysMatchWithoutCase) {
     EXPECT_EQ(U8(Text("mixed case", "spaced")), "inner  text") << "blanks around names and values are no part of them";
 }
 
+TEST_F(ProfileStore, OddLinesAreReadAsWindowsReadsThem) {
+    // Only the first of two sections of one name is looked at.
+    Given("top=1\r\n[S]\r\n[Broken\r\nafter=4\r\nk=1\r\nk=2\r\n[D]\r\na=1\r\n[D]\r\nb=2\r\n"
+          "[ Padded ]\r\np=6\r\n[T] trailing\r\nt=7\r\n");
+    struct Case {
+        const char *section, *key;
+        uint32_t expected;
+    } cases[] = {
+        {"", "top", 1},         {"S", "after", 4},  {"Broken", "after", 77}, {"S", "k", 1},
+        {"D", "a", 1},          {"D", "b", 77},     {" Padded ", "p", 6},    {"Padded", "p", 6},
+        {"T", "t", 7},          {"T", " t ", 7},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Int(c.section, c.key), c.expected) << "[" << c.section << "] " << c.key;
+}
+
 TEST_F(ProfileStore, IntegersReadAsWindowsReadsThem) {
     struct Case {
         const char *text;
@@ -140,7 +155,10 @@ TEST_F(ProfileStore, WritingCreatesTheFileAsWindowsWritesIt) {
     ASSERT_TRUE(Write("Preset", "Pitch", "150"));
     ASSERT_TRUE(Write("Preset", "Base", "400"));
     ASSERT_TRUE(Write("Other", "Pitch", "-3"));
-    EXPECT_EQ(Shown(ReadBytes(file)), Shown("[Preset]\r\nPitch=150\r\nBase=400\r\n[Other]\r\nPitch=-3\r\n"));
+    ASSERT_TRUE(Write(" Spaced ", " k ", "v"));
+    ASSERT_TRUE(Write("spaced", "K", "w"));
+    EXPECT_EQ(Shown(ReadBytes(file)),
+              Shown("[Preset]\r\nPitch=150\r\nBase=400\r\n[Other]\r\nPitch=-3\r\n[Spaced]\r\nk=w\r\n"));
     EXPECT_EQ(Int("preset", "pitch"), 150u);
     EXPECT_EQ(Int("other", "pitch"), uint32_t(-3));
 }

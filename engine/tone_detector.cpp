@@ -1,0 +1,258 @@
+#include "engine/tone_detector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/nsp.h"
+#include "engine/sum_order.h"
+#include "engine/tone_detector_ops.h"
+
+namespace tv {
+namespace detail {
+
+const float kSmoothingTaps[5] = {0.48296f, 0.83652f, 0.22414f, -0.12941f, 0.0f};
+const float kCombTaps[5] = {-0.036f, 0.014f, 0.164f, 0.014f, -0.036f};
+const float kPeakTaps[5] = {0.1f, 0.15f, 0.2f, 0.15f, 0.1f};
+
+namespace {
+
+constexpr int32_t kTapCount = 5;
+// The first spectrum's window and the second spectrum's length.
+constexpr int32_t kWindow = 128;
+constexpr int32_t kWindowOrder = 7;
+constexpr int32_t kCombBins = 64;
+constexpr int32_t kCombOrder = 6;
+constexpr int32_t kPeakBins = 32;
+// Returned when the block has no usable first crossing.
+constexpr int32_t kNoCrossingPeriod = 240;
+
+// Magnitudes of `count` consecutive (re, im) pairs of a transform buffer.
+void Magnitudes(const float *pairs, int32_t count, float *out) {
+    std::vector<SCplx> bins(static_cast<size_t>(count));
+    std::memcpy(bins.data(), pairs, sizeof(SCplx) * static_cast<size_t>(count));
+    nspcbMag(bins.data(), out, count);
+}
+
+}  // namespace
+
+int32_t LevelCountFor(int32_t rate) {
+    int32_t n = 0;
+    for (int32_t r = rate; r > 4000; r /= 2) ++n;
+    return n;
+}
+
+std::vector<float> Decimate(const std::vector<float> &x) {
+    const int64_t length = static_cast<int64_t>(x.size());
+    const int64_t a = static_cast<int64_t>(std::floor(static_cast<double>(length - 4) * 0.5));
+    if (a + 2 <= 0) return {};
+    std::vector<float> out(static_cast<size_t>(a + 2), 0.0f);
+    for (int64_t b = 0; b <= a; ++b) {
+        const float *p = x.data() + 2 * b;
+        out[static_cast<size_t>(b)] = 0.125f * p[0] + 0.375f * p[1] + 0.375f * p[2] + 0.125f * p[3];
+    }
+    return out;  // out[a + 1] stays 0
+}
+
+std::vector<float> Differentiate(const std::vector<float> &x) {
+    if (x.size() < 2) return {};
+    const size_t m = x.size() - 1;
+    std::vector<float> v(x.size());
+    for (size_t i = 0; i < x.size(); ++i) v[i] = 0.75f * x[i];
+    std::vector<float> forward(m), out(m);
+    forward[0] = v[0];
+    for (size_t i = 1; i < m; ++i) forward[i] = v[i] + 0.25f * forward[i - 1];
+    // The backward pass runs into out, then the difference is taken in place.
+    out[m - 1] = v[m];
+    for (size_t i = m - 1; i-- > 0;) out[i] = v[i + 1] + 0.25f * out[i + 1];
+    for (size_t i = 0; i < m; ++i) out[i] = forward[i] - out[i];
+    return out;
+}
+
+void ApplyTaps(float *x, int32_t length, const float *taps, int32_t count) {
+    if (length <= 0) return;
+    for (int32_t i = 0; i < length - count; ++i) {
+        float sum = 0.0f;
+        for (int32_t k = 0; k < count; ++k) sum = sum + taps[k] * x[i + k];
+        x[i] = sum;
+    }
+    for (int32_t i = std::max(0, length - count); i < length; ++i) x[i] = 0.0f;
+}
+
+float PeakCentroid(const float *v, int32_t e) {
+    if (e >= 31) return 30.0f;
+    float best = 0.0f;
+    int32_t c = e;
+    for (int32_t i = std::max(e, 1); i <= 30; ++i) {
+        if (v[i] > v[i - 1] && v[i] > best) {
+            best = v[i];
+            c = i;
+        }
+    }
+    if (best == 0.0f) return 30.0f;
+    const float fc = static_cast<float>(c);
+    const float numerator = fc * v[c] + (fc - 1.0f) * v[c - 1] + (fc + 1.0f) * v[c + 1];
+    const float denominator = v[c] + v[c - 1] + v[c + 1];
+    return numerator / denominator;
+}
+
+int32_t LowestIndex(int32_t rate, int32_t level) {
+    const double scale = std::ldexp(1.0, level + 1);
+    const double d = std::floor(static_cast<double>(rate) / (scale * 600.0) - 2.0);
+    // Beyond the second spectrum the bound only has to exceed its last index.
+    const double e = std::min(d + 1.0, 64.0);
+    return e < 4.0 ? 4 : static_cast<int32_t>(e);
+}
+
+SpectralResult SpectralEstimate(const float *x, int32_t length, int32_t rate, int32_t level) {
+    std::vector<float> y =
+        Differentiate(std::vector<float>(x, x + std::max<int32_t>(length, 0)));
+    ApplyTaps(y.data(), static_cast<int32_t>(y.size()), kSmoothingTaps, kTapCount);
+    for (float &value : y)
+        if (value < 0.0f) value = 0.0f;
+
+    // A level shorter than the window is completed with zeros.
+    float first[kWindow + 2] = {};
+    std::copy_n(y.begin(), std::min<size_t>(y.size(), kWindow), first);
+    nspsRealFft(first, kWindowOrder, NSP_Forw);
+    float comb[kCombBins + 2] = {};
+    Magnitudes(first + 2, kCombBins, comb);  // bins 1 .. 64, DC left out
+    ApplyTaps(comb, kCombBins, kCombTaps, kTapCount);
+
+    nspsRealFft(comb, kCombOrder, NSP_Forw);
+    float peak[kPeakBins];
+    Magnitudes(comb, kPeakBins, peak);
+    peak[0] = 0.0f;
+    ApplyTaps(peak, kPeakBins, kPeakTaps, kTapCount);
+
+    const int32_t e = LowestIndex(rate, level);
+    std::fill_n(peak, std::min(e - 1, kPeakBins), 0.0f);
+    const float s = nspsSum(peak, kPeakBins);
+    const float p = PeakCentroid(peak, e);
+
+    SpectralResult result;
+    result.strength = 0.0f;
+    if (s > 0.0f) {
+        // p lies within one index of a peak inside 1 .. 30 (30.0 otherwise).
+        const int32_t at = std::min(std::max(static_cast<int32_t>(std::floor(p)), 0), kPeakBins - 1);
+        result.strength = peak[at] * static_cast<float>(28 - e) / s;
+    }
+    result.estimate = static_cast<double>(p) + 2.5;
+    return result;
+}
+
+LagResult RefineLag(const float *x, int32_t length, float estimate, int32_t halfWidth) {
+    const int32_t t = static_cast<int32_t>(std::floor(estimate));
+    const int32_t lags = 2 * halfWidth + 1;
+    std::vector<float> scores(static_cast<size_t>(lags), 0.0f);
+    // E0 grows by one term every second lag: keep it running, in the same
+    // order of summation as a fresh sum would use.
+    RunningSum energy0;
+    int32_t terms0 = 0;
+    for (int32_t l = 0; l < lags; ++l) {
+        const int32_t tau = t - halfWidth + l;
+        const int32_t w = static_cast<int32_t>(std::floor(static_cast<double>(tau) * 0.5));
+        if (w <= 0) continue;
+        // Samples at or beyond length are zeros: their products add nothing.
+        const int32_t n0 = std::min(w, length);
+        while (terms0 < n0) {
+            energy0.Add(x[terms0] * x[terms0]);
+            ++terms0;
+        }
+        const float e0 = energy0.Value();
+        const int32_t n1 = std::max(0, std::min(w, length - tau));
+        float e1 = 0.0f, c = 0.0f;
+        SumSquaresAndProducts(x + tau, x, n1, &e1, &c);
+        const float product = e0 * e1;
+        if (product != 0.0f) scores[static_cast<size_t>(l)] = c / std::sqrt(product);
+    }
+    int index = 0;
+    LagResult result;
+    result.score = nspsMaxExt(scores.data(), lags, &index);
+    result.lag = t - halfWidth + index;
+    return result;
+}
+
+void ChooseCandidate(Choice *choice, int32_t lag, float g) {
+    if (!(static_cast<double>(g) > 0.93 * static_cast<double>(choice->best))) return;
+    // The ratio is formed exactly enough that 1.9 and 2.1 themselves are not
+    // "about twice".
+    const float t = choice->result != 0
+                        ? static_cast<float>(std::fabs(2.0 - static_cast<double>(lag) / choice->result))
+                        : std::numeric_limits<float>::infinity();
+    if (t >= 0.1) {
+        choice->result = lag;
+    } else {
+        const float u = 1.0f - choice->best / g;
+        if (u >= 0.165) choice->result = lag;
+    }
+    choice->best = g;
+}
+
+int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t len, DetectionTrace *trace) {
+    int32_t k = -1;
+    for (int32_t i = 0; i + 1 < len; ++i) {
+        if ((x[i] >= 0.0f && x[i + 1] <= 0.0f) || (x[i] <= 0.0f && x[i + 1] >= 0.0f)) {
+            k = i;
+            break;
+        }
+    }
+    if (k < 0) return kNoCrossingPeriod;
+    const int32_t count = len - k;
+    if (count < static_cast<int32_t>(static_cast<double>(len) * 2.3 / 3.0)) return kNoCrossingPeriod;
+    if (trace) {
+        trace->crossing = k;
+        trace->count = count;
+    }
+
+    const std::vector<float> z(x + k, x + len);
+    struct Coarse {
+        int32_t level;
+        float period;
+        float strength;
+    };
+    std::vector<Coarse> coarse;
+    std::vector<float> level = z;
+    for (int32_t j = 0; j <= levelCount; ++j) {
+        if (trace) trace->levelLengths.push_back(static_cast<int32_t>(level.size()));
+        if (j >= levelCount - 2) {
+            const SpectralResult s = SpectralEstimate(level.data(), static_cast<int32_t>(level.size()), rate, j);
+            coarse.push_back({j, static_cast<float>(std::ldexp(s.estimate, j + 1)), s.strength});
+        }
+        if (j < levelCount) level = Decimate(level);
+    }
+
+    Choice choice{count / 6, -10.0f};
+    const int32_t candidates = static_cast<int32_t>(coarse.size());
+    for (int32_t c = 0; c < candidates; ++c) {
+        const Coarse &cand = coarse[static_cast<size_t>(c)];
+        const int64_t share = 2 * static_cast<int64_t>(count) / (3 * (int64_t{1} << (candidates - 1 - c)));
+        const int32_t m = static_cast<int32_t>(std::min<int64_t>(share, count / 3));
+        int h = 0;
+        if (m >= 1) nspsMaxExt(z.data(), m, &h);
+        const int32_t start = std::max(0, h - static_cast<int32_t>(std::floor(cand.period)));
+        const LagResult refined =
+            RefineLag(z.data() + start, count - start, cand.period, int32_t{1} << (cand.level + 1));
+        const float g = cand.strength * refined.score;
+        ChooseCandidate(&choice, refined.lag, g);
+        if (trace) trace->candidates.push_back({cand.level, cand.period, cand.strength, refined.lag, refined.score});
+    }
+    if (trace) trace->result = choice.result;
+    return choice.result;
+}
+
+}  // namespace detail
+}  // namespace tv
+
+CToneDetector2::~CToneDetector2() = default;
+
+void CToneDetector2::SetRate(int32_t newRate) {
+    rate = newRate;
+    levelCount = tv::detail::LevelCountFor(newRate);
+}
+
+int32_t CToneDetector2::DetectPeriod(const float *x, int32_t len) {
+    return tv::detail::DetectPeriod(rate, levelCount, x, len, nullptr);
+}
