@@ -241,6 +241,9 @@ struct FftTables {
     // multiply below takes, for w^2j, w^j and w^3j.
     std::vector<float> stages;
     std::vector<float> split;  // cos and -sin of 2 pi k / M, k = 0 .. N/2
+    // The same twiddles for k and k + 1 in the form Twiddle takes, 8 floats
+    // per k.
+    std::vector<float> splitPairs;
 };
 
 void BuildTables(FftTables *t, int order) {
@@ -281,6 +284,12 @@ void BuildTables(FftTables *t, int order) {
         t->split.push_back(float(c));
         t->split.push_back(float(-s));
     }
+    for (int k = 0; k < n / 2; ++k) {
+        const float c0 = t->split[2 * k], s0 = t->split[2 * k + 1];
+        const float c1 = t->split[2 * k + 2], s1 = t->split[2 * k + 3];
+        const float block[8] = {c0, c0, c1, c1, -s0, s0, -s1, s1};
+        t->splitPairs.insert(t->splitPairs.end(), block, block + 8);
+    }
 }
 
 const FftTables &TablesFor(int order) {
@@ -307,8 +316,7 @@ void BitReverse(float *data, const std::vector<uint32_t> &swaps) {
 // Complex multiply of two interleaved values by (re, re', im, im') twiddles;
 // the inverse multiplies by their conjugates.
 template <bool kInverse>
-inline V4 Twiddle(V4 a, const float *w) {
-    const V4 wr = sv::Load(w), wi = sv::Load(w + 4);
+inline V4 Twiddle(V4 a, V4 wr, V4 wi) {
     return kInverse ? a * wr - sv::SwapPairs(a) * wi : a * wr + sv::SwapPairs(a) * wi;
 }
 
@@ -362,29 +370,38 @@ void ComplexFft(float *data, const FftTables &t) {
     }
     const float *tw = t.stages.data();
     for (; span <= n / 4; span *= 4) {
-        const int step = 4 * span;
-        for (int g = 0; g < n; g += step) {
-            float *x0 = data + 2 * g;
-            float *x1 = x0 + 2 * span;
-            float *x2 = x1 + 2 * span;
-            float *x3 = x2 + 2 * span;
-            const float *w = tw;
-            for (int j = 0; j < span; j += 2, w += 24) {
-                const V4 a0 = sv::Load(x0 + 2 * j);
-                const V4 a1 = Twiddle<kInverse>(sv::Load(x1 + 2 * j), w);
-                const V4 a2 = Twiddle<kInverse>(sv::Load(x2 + 2 * j), w + 8);
-                const V4 a3 = Twiddle<kInverse>(sv::Load(x3 + 2 * j), w + 16);
+        // Twiddles outer, butterfly groups inner: each twiddle is loaded once
+        // per stage, and the data of a stage stays in the first-level cache
+        // at the sizes the engine uses.
+        const size_t step = 8 * size_t(span);  // floats between groups
+        const size_t quarter = 2 * size_t(span);
+        const size_t total = 2 * size_t(n);
+        for (int j = 0; j < span; j += 2, tw += 24) {
+            const V4 w1r = sv::Load(tw), w1i = sv::Load(tw + 4);
+            const V4 w2r = sv::Load(tw + 8), w2i = sv::Load(tw + 12);
+            const V4 w3r = sv::Load(tw + 16), w3i = sv::Load(tw + 20);
+            for (size_t g = 2 * size_t(j); g < total; g += step) {
+                float *x0 = data + g;
+                float *x1 = x0 + quarter;
+                float *x2 = x1 + quarter;
+                float *x3 = x2 + quarter;
+                const V4 a0 = sv::Load(x0);
+                const V4 a1 = Twiddle<kInverse>(sv::Load(x1), w1r, w1i);
+                const V4 a2 = Twiddle<kInverse>(sv::Load(x2), w2r, w2i);
+                const V4 a3 = Twiddle<kInverse>(sv::Load(x3), w3r, w3i);
                 const V4 t0 = a0 + a1, t1 = a0 - a1, t2 = a2 + a3;
                 const V4 t3 = Rotate<kInverse>(a2 - a3);
-                sv::Store(x0 + 2 * j, t0 + t2);
-                sv::Store(x2 + 2 * j, t0 - t2);
-                sv::Store(x1 + 2 * j, t1 + t3);
-                sv::Store(x3 + 2 * j, t1 - t3);
+                sv::Store(x0, t0 + t2);
+                sv::Store(x2, t0 - t2);
+                sv::Store(x1, t1 + t3);
+                sv::Store(x3, t1 - t3);
             }
         }
-        tw += 12 * span;
     }
 }
+
+// The conjugate of both complex values.
+inline V4 Conj(V4 a) { return sv::FlipSigns(a, sv::Set(0.0f, -0.0f, 0.0f, -0.0f)); }
 
 }  // namespace
 
@@ -404,7 +421,21 @@ void nspsRealFft(float *b, int order, int /*flags*/) {
     b[2 * n] = zr - zi;
     b[2 * n + 1] = 0.0f;
     const float *w = t.split.data();
-    for (int k = 1; k <= n / 2; ++k) {
+    int k = 1;
+    const V4 half = sv::Splat(0.5f);
+    for (; 2 * k + 2 < n; k += 2) {
+        // Bins k, k + 1 and their mirrors n - k, n - k - 1.
+        float *p = b + 2 * k;
+        float *q = b + 2 * (n - k - 1);
+        const V4 zp = sv::Load(p);
+        const V4 zq = Conj(sv::SwapHalves(sv::Load(q)));
+        const V4 e = half * (zp + zq);
+        const float *wk = t.splitPairs.data() + 8 * k;
+        const V4 f = half * Rotate<false>(Twiddle<false>(zp - zq, sv::Load(wk), sv::Load(wk + 4)));
+        sv::Store(p, e + f);
+        sv::Store(q, sv::SwapHalves(Conj(e - f)));
+    }
+    for (; k <= n / 2; ++k) {
         float *p = b + 2 * k;
         float *q = b + 2 * (n - k);
         const float pr = p[0], pi = p[1], qr = q[0], qi = q[1];
@@ -430,7 +461,20 @@ void nspsCcsFft(float *b, int order, int /*flags*/) {
     b[0] = scale * (x0 + xn);
     b[1] = scale * (x0 - xn);
     const float *w = t.split.data();
-    for (int k = 1; k <= n / 2; ++k) {
+    int k = 1;
+    const V4 vscale = sv::Splat(scale);
+    for (; 2 * k + 2 < n; k += 2) {
+        float *p = b + 2 * k;
+        float *q = b + 2 * (n - k - 1);
+        const V4 xp = sv::Load(p);
+        const V4 xq = Conj(sv::SwapHalves(sv::Load(q)));
+        const V4 e = xp + xq;
+        const float *wk = t.splitPairs.data() + 8 * k;
+        const V4 g = Rotate<true>(Twiddle<true>(xp - xq, sv::Load(wk), sv::Load(wk + 4)));
+        sv::Store(p, vscale * (e + g));
+        sv::Store(q, sv::SwapHalves(Conj(vscale * (e - g))));
+    }
+    for (; k <= n / 2; ++k) {
         float *p = b + 2 * k;
         float *q = b + 2 * (n - k);
         const float pr = p[0], pi = p[1], qr = q[0], qi = q[1];

@@ -5,7 +5,7 @@
 #ifndef TESSIVAR_ENGINE_SIMD4_H
 #define TESSIVAR_ENGINE_SIMD4_H
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#if !defined(TESSIVAR_SIMD4_SCALAR) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define TESSIVAR_SIMD4_SSE 1
 #endif
@@ -43,7 +43,8 @@ inline V4 SwapUpperPair(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 
 
 #else
 
-#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 struct V4 {
     float v[4];
@@ -68,7 +69,13 @@ inline V4 LowHalves(V4 a, V4 b) { return {{a.v[0], a.v[1], b.v[0], b.v[1]}}; }
 inline V4 HighHalves(V4 a, V4 b) { return {{a.v[2], a.v[3], b.v[2], b.v[3]}}; }
 inline V4 FlipSigns(V4 a, V4 mask) {
     V4 r;
-    for (int i = 0; i < 4; ++i) r.v[i] = std::signbit(mask.v[i]) ? -a.v[i] : a.v[i];
+    for (int i = 0; i < 4; ++i) {
+        uint32_t x, m;
+        std::memcpy(&x, &a.v[i], 4);
+        std::memcpy(&m, &mask.v[i], 4);
+        x ^= m & 0x80000000u;
+        std::memcpy(&r.v[i], &x, 4);
+    }
     return r;
 }
 inline V4 Reverse(V4 a) { return {{a.v[3], a.v[2], a.v[1], a.v[0]}}; }

@@ -1,0 +1,585 @@
+// The tessivar command: runs audio files through the Tessivar plug-in,
+// loaded at run time and driven only through its exported entry points, as
+// a host application drives it.
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <iconv.h>
+
+#include "host/cli/interrupt.h"
+#include "host/cli/process_file.h"
+#include "host/cli/progress.h"
+#include "host/cli/sound_formats.h"
+#include "host/common/plugin_library.h"
+
+#ifndef TESSIVAR_VERSION_STRING
+#define TESSIVAR_VERSION_STRING "unknown"
+#endif
+
+namespace tvcli {
+namespace {
+
+// Exit codes, as --help documents them.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitPlugin = 3;
+
+constexpr int kMinPitch = 33;
+constexpr int kMaxPitch = 250;
+
+const char *kMainHelp =
+    "Usage: tessivar COMMAND [OPTION]...\n"
+    "Change the pitch of voice recordings with the Tessivar plug-in.\n"
+    "\n"
+    "Commands:\n"
+    "  process   run audio files through the plug-in\n"
+    "  info      show the plug-in's name, version, library and latency\n"
+    "\n"
+    "  tessivar COMMAND --help   shows the options of a command.\n"
+    "  --version                 shows the version and exits.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    success\n"
+    "  1    at least one file failed (each failure is reported on its own line)\n"
+    "  2    usage error (unknown option, bad value, missing argument)\n"
+    "  3    the plug-in library could not be loaded\n"
+    "  130  interrupted by Ctrl-C (143 for SIGTERM, 129 for SIGHUP); unfinished\n"
+    "       outputs are removed\n";
+
+const char *kProcessHelp =
+    "Usage: tessivar process [OPTION]... IN OUT\n"
+    "       tessivar process [OPTION]... IN... --out-dir DIR\n"
+    "       tessivar process [OPTION]... IN... DIR/\n"
+    "Run audio files through the plug-in. IN may be a folder, whose audio files\n"
+    "(by extension, hidden files left out) are all processed; with several\n"
+    "inputs, outputs go to DIR under the inputs' names. '-' as IN reads standard\n"
+    "input, '-' as OUT writes standard output.\n"
+    "\n"
+    "Options:\n"
+    "  -p, --pitch PCT        pitch in percent of the input's, an integer from 33\n"
+    "                         to 250 (default: the plug-in's, 100)\n"
+    "  -s, --semitones S      pitch as a musical interval, e.g. 7 or -3.5; rounded\n"
+    "                         to the nearest percent, which is printed\n"
+    "  -o, --out-dir DIR      write the outputs into DIR (made when missing)\n"
+    "      --format NAME      output container: wav, aiff, au, flac, ogg, opus, caf,\n"
+    "                         w64, rf64, raw, mp3 (default: from OUT's extension,\n"
+    "                         else the input's)\n"
+    "      --encoding NAME    output samples: pcm8, u8, pcm16, pcm24, pcm32, float,\n"
+    "                         double, ulaw, alaw, vorbis, opus, mp3 (default: the\n"
+    "                         input's when the container holds it, else the nearest)\n"
+    "  -f, --force            replace existing output files\n"
+    "  -j, --jobs N           files processed at once (default: number of cores)\n"
+    "  -q, --quiet            no progress bars and no summary lines\n"
+    "      --plugin PATH      the plug-in library (default: libtessivar.so beside\n"
+    "                         this program)\n"
+    "  -h, --help             show this help\n"
+    "\n"
+    "Any file libsndfile reads, 1 to 8 channels, 4000 to 88200 Hz. The output\n"
+    "has exactly the input's length. At pitch 100 its samples equal the input's.\n"
+    "Integer samples saturate at full scale rather than wrap.\n"
+    "\n"
+    "An output is written to a hidden temporary file beside it and renamed into\n"
+    "place when complete, so a failed or interrupted run leaves no partial file.\n"
+    "An output that is the input itself (also through a link) is refused, even\n"
+    "with --force. Devices such as /dev/null are written in place.\n"
+    "\n"
+    "Standard output: WAV, AIFF, CAF and W64 need a seekable file; on a pipe the\n"
+    "output is AU (in the input's encoding) unless --format names au, flac, ogg,\n"
+    "opus, raw or mp3. Standard input takes WAV, AU and the other containers\n"
+    "libsndfile reads without seeking.\n"
+    "\n"
+    "Progress bars (per file and overall, with the speed as a multiple of real\n"
+    "time) are drawn only when standard error is a terminal. A summary line per\n"
+    "file goes to standard error as each file is done; errors too, one line each.\n"
+    "\n"
+    "Exit status: 0 all files done, 1 some file failed, 2 usage error, 3 plug-in\n"
+    "not loaded, 130 interrupted.\n";
+
+const char *kInfoHelp =
+    "Usage: tessivar info [--rate R] [--plugin PATH]\n"
+    "Show the plug-in's name, vendor and version, the library loaded, and the\n"
+    "latency the plug-in compensates at a sample rate: it reads that many frames\n"
+    "ahead, so its output stays aligned with its input.\n"
+    "\n"
+    "Options:\n"
+    "      --rate R       sample rate in Hz (default 44100)\n"
+    "      --plugin PATH  the plug-in library (default: libtessivar.so beside\n"
+    "                     this program)\n"
+    "  -h, --help         show this help\n"
+    "\n"
+    "Exit status: 0 ok, 1 the rate is not supported, 2 usage error, 3 plug-in not\n"
+    "loaded.\n";
+
+struct UsageError {
+    std::string message;
+};
+
+// A small GNU-style option reader: --name VALUE, --name=VALUE, -x VALUE,
+// options anywhere among the operands, "--" ends them.
+class Arguments {
+public:
+    struct Spec {
+        const char *longName;
+        char shortName;
+        bool takesValue;
+    };
+    Arguments(int argc, char **argv, int first, std::vector<Spec> specs) : specs_(std::move(specs)) {
+        bool options = true;
+        for (int i = first; i < argc; ++i) {
+            std::string arg = argv[i];
+            if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
+                operands_.push_back(arg);
+                continue;
+            }
+            if (arg == "--") {
+                options = false;
+                continue;
+            }
+            const Spec *spec = nullptr;
+            std::string value;
+            bool inlineValue = false;
+            if (arg.compare(0, 2, "--") == 0) {
+                std::string name = arg.substr(2);
+                const size_t eq = name.find('=');
+                if (eq != std::string::npos) {
+                    value = name.substr(eq + 1);
+                    name = name.substr(0, eq);
+                    inlineValue = true;
+                }
+                for (const Spec &s : specs_)
+                    if (name == s.longName) spec = &s;
+                if (!spec) throw UsageError{"unknown option --" + name};
+            } else {
+                for (const Spec &s : specs_)
+                    if (s.shortName && arg[1] == s.shortName) spec = &s;
+                if (!spec) throw UsageError{"unknown option " + arg.substr(0, 2)};
+                if (arg.size() > 2) {
+                    if (!spec->takesValue) throw UsageError{"unknown option " + arg};
+                    value = arg.substr(2);
+                    inlineValue = true;
+                }
+            }
+            if (spec->takesValue && !inlineValue) {
+                if (i + 1 >= argc) throw UsageError{std::string("--") + spec->longName + " needs a value"};
+                value = argv[++i];
+            } else if (!spec->takesValue && inlineValue) {
+                throw UsageError{std::string("--") + spec->longName + " takes no value"};
+            }
+            values_[spec->longName].push_back(value);
+        }
+    }
+    bool Has(const char *name) const { return values_.count(name) != 0; }
+    std::string Value(const char *name) const {
+        auto it = values_.find(name);
+        return it == values_.end() ? std::string() : it->second.back();
+    }
+    const std::vector<std::string> &Operands() const { return operands_; }
+
+private:
+    std::vector<Spec> specs_;
+    std::map<std::string, std::vector<std::string>> values_;
+    std::vector<std::string> operands_;
+};
+
+long ParseInteger(const std::string &text, const char *option) {
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE)
+        throw UsageError{std::string("--") + option + " needs an integer, not '" + text + "'"};
+    return v;
+}
+
+double ParseNumber(const std::string &text, const char *option) {
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v))
+        throw UsageError{std::string("--") + option + " needs a number, not '" + text + "'"};
+    return v;
+}
+
+// The plug-in's strings are UTF-16 in the machine's byte order.
+std::string Utf8(const tessivar_char *text) {
+    if (!text) return std::string();
+    size_t units = 0;
+    while (text[units]) ++units;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    iconv_t convert = iconv_open("UTF-8", "UTF-16BE");
+#else
+    iconv_t convert = iconv_open("UTF-8", "UTF-16LE");
+#endif
+    if (convert == reinterpret_cast<iconv_t>(-1)) return std::string();
+    std::vector<char> from(reinterpret_cast<const char *>(text), reinterpret_cast<const char *>(text + units));
+    std::string out(units * 4, '\0');
+    char *in = from.data();
+    size_t inLeft = from.size();
+    char *to = &out[0];
+    size_t outLeft = out.size();
+    iconv(convert, &in, &inLeft, &to, &outLeft);
+    iconv_close(convert);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+void Error(const std::string &message) { std::fprintf(stderr, "tessivar: %s\n", message.c_str()); }
+
+bool LoadPlugin(const Arguments &args, tvhost::PluginLibrary &library) {
+    const std::string path = args.Has("plugin") ? args.Value("plugin")
+                                                : tvhost::PluginLibrary::ExecutableFolder() +
+                                                      tvhost::PluginLibrary::DefaultFileName();
+    std::string error;
+    if (library.Open(path, error)) return true;
+    Error(error);
+    return false;
+}
+
+bool IsFolder(const std::string &path) {
+    struct stat st {};
+    return path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string BaseName(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string JoinPath(const std::string &folder, const std::string &name) {
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+bool MakeFolders(const std::string &path, std::string &reason) {
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        partial = path.substr(0, pos);
+        if (partial.empty()) continue;
+        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+            reason = strerror(errno);
+            return false;
+        }
+    }
+    if (!IsFolder(path)) {
+        reason = "exists and is not a folder";
+        return false;
+    }
+    return true;
+}
+
+// The audio files of a folder, by extension, in name order. Hidden files
+// (our own temporaries among them) are left out.
+std::vector<std::string> AudioFilesIn(const std::string &folder) {
+    std::vector<std::string> files;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) return files;
+    while (dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        const std::string path = JoinPath(folder, name);
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        ContainerName container;
+        const std::string ext = ExtensionOf(name);
+        if (ext == "raw" || !LookUpContainer(ext, container)) continue;
+        files.push_back(path);
+    }
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string OutputNameFor(const std::string &input, const std::string &folder, const std::string &extension) {
+    std::string name = BaseName(input);
+    if (!extension.empty()) {
+        const size_t dot = name.find_last_of('.');
+        if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+        name += "." + extension;
+    }
+    return JoinPath(folder, name);
+}
+
+int RunProcess(int argc, char **argv) {
+    Arguments args(argc, argv, 2,
+                   {{"pitch", 'p', true},
+                    {"semitones", 's', true},
+                    {"out-dir", 'o', true},
+                    {"format", 0, true},
+                    {"encoding", 0, true},
+                    {"force", 'f', false},
+                    {"jobs", 'j', true},
+                    {"quiet", 'q', false},
+                    {"plugin", 0, true},
+                    {"help", 'h', false}});
+    if (args.Has("help")) {
+        std::fputs(kProcessHelp, stdout);
+        return kExitOk;
+    }
+    const bool quiet = args.Has("quiet");
+    int pitch = 0;
+    if (args.Has("pitch") && args.Has("semitones")) throw UsageError{"give --pitch or --semitones, not both"};
+    if (args.Has("pitch")) {
+        const long v = ParseInteger(args.Value("pitch"), "pitch");
+        if (v < kMinPitch || v > kMaxPitch)
+            throw UsageError{"--pitch " + args.Value("pitch") + " is outside 33 to 250 (percent)"};
+        pitch = static_cast<int>(v);
+    }
+    if (args.Has("semitones")) {
+        const double s = ParseNumber(args.Value("semitones"), "semitones");
+        const double percent = std::round(100.0 * std::pow(2.0, s / 12.0));
+        if (!(percent >= kMinPitch && percent <= kMaxPitch))
+            throw UsageError{"--semitones " + args.Value("semitones") + " gives a pitch of " +
+                             std::to_string(static_cast<long long>(std::min(percent, 1e9))) +
+                             " %, outside 33 to 250 (about -19 to +15 semitones)"};
+        pitch = static_cast<int>(percent);
+        if (!quiet) std::fprintf(stderr, "tessivar: %s semitones -> pitch %d %%\n", args.Value("semitones").c_str(), pitch);
+    }
+    FormatRequest format;
+    std::string extension;
+    if (args.Has("format")) {
+        ContainerName container;
+        if (!LookUpContainer(args.Value("format"), container))
+            throw UsageError{"unknown --format '" + args.Value("format") + "' (known: " + ContainerNames() + ")"};
+        format.major = container.major;
+        format.subtype = container.subtype;
+        extension = container.extension;
+    }
+    if (args.Has("encoding") && !LookUpEncoding(args.Value("encoding"), format.subtype))
+        throw UsageError{"unknown --encoding '" + args.Value("encoding") + "' (known: " + EncodingNames() + ")"};
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (args.Has("jobs")) {
+        const long v = ParseInteger(args.Value("jobs"), "jobs");
+        if (v < 1 || v > 1024) throw UsageError{"--jobs needs a number from 1 to 1024"};
+        jobs = static_cast<unsigned>(v);
+    }
+
+    // Which files go where.
+    std::vector<std::string> operands = args.Operands();
+    std::string outDir = args.Value("out-dir");
+    if (outDir.empty() && operands.size() >= 2 && IsFolder(operands.back())) {
+        outDir = operands.back();
+        operands.pop_back();
+    }
+    if (operands.empty()) throw UsageError{"process needs an input and an output"};
+    std::vector<FileJob> jobList;
+    std::vector<std::string> early;  // failures found before any processing
+    if (outDir.empty()) {
+        if (operands.size() == 1) throw UsageError{"process needs an output after " + operands[0] + " (or --out-dir)"};
+        if (operands.size() > 2) throw UsageError{"several inputs need --out-dir DIR (or a folder as the last argument)"};
+        if (IsFolder(operands[0]))
+            throw UsageError{operands[0] + " is a folder; give --out-dir DIR (or a folder as the output)"};
+        FileJob job;
+        job.input = operands[0];
+        job.output = operands[1];
+        jobList.push_back(job);
+    } else {
+        std::vector<std::string> inputs;
+        for (const std::string &operand : operands) {
+            if (operand == "-") throw UsageError{"standard input needs an output file name, not --out-dir"};
+            if (IsFolder(operand)) {
+                std::vector<std::string> found = AudioFilesIn(operand);
+                if (found.empty()) early.push_back(operand + ": no audio files in this folder");
+                inputs.insert(inputs.end(), found.begin(), found.end());
+            } else {
+                inputs.push_back(operand);
+            }
+        }
+        std::string reason;
+        if (!inputs.empty() && !MakeFolders(outDir, reason)) {
+            Error(outDir + ": cannot make the output folder: " + reason);
+            return kExitFailed;
+        }
+        std::map<std::string, std::string> claimed;
+        for (const std::string &input : inputs) {
+            FileJob job;
+            job.input = input;
+            job.output = OutputNameFor(input, outDir, extension);
+            auto it = claimed.find(job.output);
+            if (it != claimed.end()) {
+                early.push_back(input + ": its output " + job.output + " is also the output of " + it->second);
+                continue;
+            }
+            claimed[job.output] = input;
+            jobList.push_back(job);
+        }
+    }
+    for (FileJob &job : jobList) {
+        job.force = args.Has("force");
+        job.format = format;
+    }
+
+    tvhost::PluginLibrary library;
+    if (!LoadPlugin(args, library)) return kExitPlugin;
+    const tvhost::PluginEntries &plugin = library.Entries();
+    InstanceFactory factory = [&plugin, pitch](std::string &error) -> EffectInstance * {
+        EffectInstance *instance = nullptr;
+        if (plugin.Initialize(nullptr, nullptr, nullptr, &instance) != 1 || !instance) {
+            error = "the plug-in could not make an effect instance";
+            return nullptr;
+        }
+        if (pitch) instance->Pitch = pitch;
+        return instance;
+    };
+
+    for (const std::string &line : early) Error(line);
+    Progress progress(isatty(STDERR_FILENO) && !quiet, jobList.size());
+    SetInterruptHook([&progress] {
+        const char *note = progress.Drawing() ? "\ntessivar: interrupted; unfinished outputs removed\n"
+                                              : "tessivar: interrupted; unfinished outputs removed\n";
+        (void)!write(STDERR_FILENO, note, strlen(note));
+    });
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> failures{early.size()};
+    auto worker = [&] {
+        for (size_t i = next.fetch_add(1); i < jobList.size(); i = next.fetch_add(1)) {
+            FileOutcome outcome = ProcessFile(plugin, factory, jobList[i], progress);
+            if (!outcome.ok) {
+                failures.fetch_add(1);
+                progress.Print("tessivar: " + outcome.message);
+            } else if (!quiet) {
+                progress.Print(outcome.message);
+            }
+        }
+    };
+    const size_t threads = std::min<size_t>(jobs, jobList.size());
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread &t : pool) t.join();
+    progress.Stop();
+    const size_t total = jobList.size() + early.size();
+    if (failures.load() > 0 && total > 1)
+        Error(std::to_string(failures.load()) + " of " + std::to_string(total) + " files failed");
+    return failures.load() ? kExitFailed : kExitOk;
+}
+
+struct LatencyProbe {
+    uint32_t firstAsk = 0;
+    int calls = 0;
+};
+
+uint32_t TESSIVAR_CALL RecordAsk(uintptr_t user, StreamBuffer *buffer) {
+    LatencyProbe &probe = *reinterpret_cast<LatencyProbe *>(user);
+    if (probe.calls++ == 0) probe.firstAsk = buffer->Frames;
+    return 0;
+}
+
+int RunInfo(int argc, char **argv) {
+    Arguments args(argc, argv, 2, {{"rate", 'r', true}, {"plugin", 0, true}, {"help", 'h', false}});
+    if (args.Has("help")) {
+        std::fputs(kInfoHelp, stdout);
+        return kExitOk;
+    }
+    if (!args.Operands().empty()) throw UsageError{"info takes no operands, got '" + args.Operands()[0] + "'"};
+    long rate = 44100;
+    if (args.Has("rate")) {
+        rate = ParseInteger(args.Value("rate"), "rate");
+        if (rate < 1 || rate > 10000000) throw UsageError{"--rate needs a sample rate in Hz"};
+    }
+    tvhost::PluginLibrary library;
+    if (!LoadPlugin(args, library)) return kExitPlugin;
+    const tvhost::PluginEntries &plugin = library.Entries();
+    PlugInInfoRecord record{};
+    record.Size = sizeof record;
+    if (plugin.PlugInInfo(&record) != 1) {
+        Error(library.Path() + ": the plug-in gave no information record");
+        return kExitFailed;
+    }
+    char resolved[PATH_MAX];
+    const std::string path = realpath(library.Path().c_str(), resolved) ? resolved : library.Path();
+    std::printf("name:     %s\n", Utf8(record.Name).c_str());
+    std::printf("vendor:   %s\n", Utf8(record.Vendor).c_str());
+    std::printf("version:  %u.%u\n", record.Version >> 16, record.Version & 0xFFFFu);
+    std::printf("library:  %s\n", path.c_str());
+
+    // The latency is what the plug-in itself reads ahead when a stream
+    // starts: the size of its first request through the callback.
+    EffectInstance *instance = nullptr;
+    if (plugin.Initialize(nullptr, nullptr, nullptr, &instance) != 1 || !instance) {
+        Error("the plug-in could not make an effect instance");
+        return kExitFailed;
+    }
+    LatencyProbe probe;
+    plugin.SetStreamCallBack(&RecordAsk, reinterpret_cast<uintptr_t>(&probe), instance);
+    StreamFormat format{};
+    format.wFormatTag = 3;
+    format.nChannels = 1;
+    format.nSamplesPerSec = static_cast<uint32_t>(rate);
+    format.wBitsPerSample = 32;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = format.nSamplesPerSec * 4;
+    int status = kExitOk;
+    if (plugin.OpenStream(instance, &format) != 0) {
+        std::fflush(stdout);
+        Error("sample rate " + std::to_string(rate) + " Hz is not supported (the plug-in takes " +
+              std::to_string(TESSIVAR_MIN_RATE) + " to " + std::to_string(TESSIVAR_MAX_RATE) + " Hz)");
+        status = kExitFailed;
+    } else {
+        float sample = 0;
+        float *lanes[1] = {&sample};
+        StreamBuffer buffer{};
+        buffer.Channels.First = lanes;
+        buffer.Channels.Last = lanes + 1;
+        buffer.Channels.End = lanes + 1;
+        buffer.Frames = 1;
+        plugin.ProcessStream(&buffer, instance);
+        std::printf("latency:  %u frames at %ld Hz (%.1f ms), compensated: the output is aligned with the input\n",
+                    probe.firstAsk, rate, 1000.0 * probe.firstAsk / static_cast<double>(rate));
+    }
+    plugin.CloseStream(instance);
+    plugin.Free(instance);
+    return status;
+}
+
+int Main(int argc, char **argv) {
+    // Every signal that ends the run goes to one thread that removes the
+    // unfinished outputs first; set up before any other thread exists.
+    InstallInterruptHandling();
+    // A closed pipe on standard output becomes a write error on that file,
+    // reported like any other, instead of killing the process mid-batch.
+    signal(SIGPIPE, SIG_IGN);
+    if (argc < 2) {
+        std::fputs(kMainHelp, stderr);
+        return kExitUsage;
+    }
+    const std::string command = argv[1];
+    try {
+        if (command == "--help" || command == "-h" || command == "help") {
+            std::fputs(kMainHelp, stdout);
+            return kExitOk;
+        }
+        if (command == "--version") {
+            std::printf("tessivar %s\n", TESSIVAR_VERSION_STRING);
+            return kExitOk;
+        }
+        if (command == "process") return RunProcess(argc, argv);
+        if (command == "info") return RunInfo(argc, argv);
+        throw UsageError{"unknown command '" + command + "'"};
+    } catch (const UsageError &e) {
+        Error(e.message);
+        const bool known = command == "process" || command == "info";
+        std::fprintf(stderr, "Try 'tessivar %s--help'.\n", known ? (command + " ").c_str() : "");
+        return kExitUsage;
+    }
+}
+
+}  // namespace
+}  // namespace tvcli
+
+int main(int argc, char **argv) { return tvcli::Main(argc, argv); }

@@ -1,0 +1,452 @@
+#include "host/common/xml_document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pugixml.hpp>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace tvhost {
+
+namespace {
+
+// Deeper documents are refused: destroying an element tree recurses once
+// per level.
+constexpr int kMaxDepth = 1000;
+
+// Whitespace kept, CR LF kept as read, every node kind kept, so a document
+// saved unchanged is the text it was read from, give or take the quoting
+// and escaping of attribute values.
+constexpr unsigned kParseFlags = (pugi::parse_full | pugi::parse_ws_pcdata) & ~pugi::parse_eol;
+
+struct TooDeep {};
+
+std::string Reason(const std::string &what, const std::string &path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool IsBlank(const char *text) {
+    for (; *text; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+    return true;
+}
+
+bool IsWhitespaceText(const pugi::xml_node &n) { return n && n.type() == pugi::node_pcdata && IsBlank(n.value()); }
+
+pugi::xml_node FirstElement(const pugi::xml_node &parent) {
+    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_element) return n;
+    return {};
+}
+
+pugi::xml_node PreviousElement(const pugi::xml_node &node) {
+    for (pugi::xml_node n = node.previous_sibling(); n; n = n.previous_sibling())
+        if (n.type() == pugi::node_element) return n;
+    return {};
+}
+
+class StringWriter : public pugi::xml_writer {
+public:
+    void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
+    std::string text;
+};
+
+bool ReadFile(const std::string &path, std::string &data, int &error) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = errno;
+        return false;
+    }
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+    const bool ok = !std::ferror(f);
+    error = errno;
+    std::fclose(f);
+    return ok;
+}
+
+bool HasByteOrderMark(const std::string &data) {
+    static const char *const kMarks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    for (const char *m : kMarks)
+        if (data.compare(0, std::strlen(m), m) == 0) return true;
+    return false;
+}
+
+// The ASCII characters of a text in any of the encodings pugixml reads,
+// others and the byte-order mark dropped: enough to see its line breaks.
+std::string AsciiView(const std::string &data, pugi::xml_encoding encoding) {
+    size_t step = 1, lead = 0;
+    switch (encoding) {
+    case pugi::encoding_utf16_le: step = 2; break;
+    case pugi::encoding_utf16_be: step = 2; lead = 1; break;
+    case pugi::encoding_utf32_le: step = 4; break;
+    case pugi::encoding_utf32_be: step = 4; lead = 3; break;
+    default: break;
+    }
+    std::string view;
+    for (size_t i = lead; i < data.size(); i += step) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        bool ascii = c < 0x80;
+        for (size_t k = 0; k < step && ascii; ++k)
+            if (i - lead + k != i && data[i - lead + k] != 0) ascii = false;
+        if (ascii && c) view.push_back(static_cast<char>(c));
+    }
+    return view;
+}
+
+// "line L, column C" of a byte offset, for texts in 8-bit encodings.
+std::string Position(const std::string &data, std::ptrdiff_t offset) {
+    long line = 1, column = 1;
+    for (std::ptrdiff_t i = 0; i < offset && i < static_cast<std::ptrdiff_t>(data.size()); ++i) {
+        if (data[static_cast<size_t>(i)] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+bool WriteAll(int fd, const std::string &text) {
+    const char *p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file at target by `text`, through a new file beside it.
+bool ReplaceFile(const std::string &path, const std::string &text, std::string &error) {
+    std::string target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char *resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved) {
+            error = Reason("cannot follow the link", path);
+            return false;
+        }
+        target = resolved;
+        std::free(resolved);
+    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = Reason("cannot create a file beside", target);
+        return false;
+    }
+    bool ok = WriteAll(fd, text);
+    if (!ok) error = Reason("cannot write", temporary);
+    if (ok && exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
+        ok = false;
+        error = Reason("cannot set the permissions of", temporary);
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = Reason("cannot write", temporary);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = Reason("cannot write", temporary);
+    }
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = Reason("cannot replace", target);
+    }
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+}  // namespace
+
+struct XmlDocument::Impl {
+    pugi::xml_document document;
+    std::unique_ptr<enXml> root;
+    // Element i of the parsed document; an enXml made from it carries i + 1
+    // in its `reserved` word, elements added since carry 0.
+    std::vector<pugi::xml_node> nodes;
+    std::unordered_map<pugi::xml_node_struct *, size_t> indexOf;
+    pugi::xml_encoding encoding = pugi::encoding_utf8;
+    bool byteOrderMark = false;
+    bool fromFile = false;
+    // The file's line break ("" for a file on one line).
+    std::string newline;
+
+    void Clear() {
+        root.reset();
+        nodes.clear();
+        indexOf.clear();
+        document.reset();
+        encoding = pugi::encoding_utf8;
+        byteOrderMark = false;
+        fromFile = false;
+        newline.clear();
+    }
+
+    // The parser keeps no text between the nodes at the top of a document
+    // (declaration, comments, the document element); put the file's line
+    // breaks back there so that it is written as it was laid out.
+    void RestoreTopLevelBreaks(const std::string &data) {
+        const std::string view = AsciiView(data, encoding);
+        newline = view.find("\r\n") != std::string::npos ? "\r\n" : view.find('\n') != std::string::npos ? "\n" : "";
+        if (newline.empty()) return;
+        for (pugi::xml_node n = document.first_child(); n && n.next_sibling();) {
+            pugi::xml_node gap = document.insert_child_after(pugi::node_pcdata, n);
+            gap.set_value(newline.c_str());
+            n = gap.next_sibling();
+        }
+        if (!view.empty() && view.back() == '\n') document.append_child(pugi::node_pcdata).set_value(newline.c_str());
+    }
+
+    std::unique_ptr<enXml> Mirror(const pugi::xml_node &node, int depth) {
+        if (depth > kMaxDepth) throw TooDeep{};
+        auto element = std::make_unique<enXml>();
+        element->name = tv::FromUtf8(node.name());
+        for (const pugi::xml_attribute &a : node.attributes())
+            element->attributes.emplace_back(tv::FromUtf8(a.name()), tv::FromUtf8(a.value()));
+        element->reserved = static_cast<uint32_t>(nodes.size() + 1);
+        indexOf[node.internal_object()] = nodes.size();
+        nodes.push_back(node);
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element) element->InsertChild(Mirror(child, depth + 1).release(), nullptr);
+        return element;
+    }
+
+    // The parsed node an element was made from, when it still stands under
+    // `parent` and no other element has claimed it.
+    pugi::xml_node Original(const enXml &element, const pugi::xml_node &parent,
+                            std::unordered_set<pugi::xml_node_struct *> &claimed) const {
+        const size_t index = element.reserved;
+        if (index == 0 || index > nodes.size()) return {};
+        const pugi::xml_node node = nodes[index - 1];
+        if (node.parent() != parent || !claimed.insert(node.internal_object()).second) return {};
+        return node;
+    }
+
+    // The line break and indentation in front of an element, or "" when the
+    // document puts none there.
+    std::string IndentOf(const pugi::xml_node &node) {
+        if (node.parent().type() == pugi::node_document) return newline;
+        const pugi::xml_node before = node.previous_sibling();
+        if (!IsWhitespaceText(before)) return "";
+        const std::string text = before.value();
+        const size_t lineBreak = text.rfind('\n');
+        return lineBreak == std::string::npos ? "" : text.substr(lineBreak);
+    }
+
+    // Brings `node` in line with `element`: name, attributes in order, and
+    // element children in order, added, moved or removed as the tree has
+    // them. Nothing else under `node` is touched.
+    void Sync(const enXml &element, pugi::xml_node node) {
+        const std::string name = tv::ToUtf8(element.name);
+        if (name != node.name()) node.set_name(name.c_str());
+
+        pugi::xml_attribute a = node.first_attribute();
+        for (const XmlAttribute &attribute : element.attributes) {
+            const std::string n = tv::ToUtf8(attribute.name), v = tv::ToUtf8(attribute.value);
+            if (!a) {
+                node.append_attribute(n.c_str()).set_value(v.c_str());
+                continue;
+            }
+            if (n != a.name()) a.set_name(n.c_str());
+            if (v != a.value()) a.set_value(v.c_str());
+            a = a.next_attribute();
+        }
+        while (a) {
+            const pugi::xml_attribute next = a.next_attribute();
+            node.remove_attribute(a);
+            a = next;
+        }
+
+        // Which parsed children the tree still holds; the others go, with
+        // the indentation in front of them.
+        std::unordered_set<pugi::xml_node_struct *> claimed;
+        std::vector<std::pair<const enXml *, pugi::xml_node>> children;
+        for (const coTree *c = element.firstChild; c; c = c->nextSibling) {
+            const enXml *child = static_cast<const enXml *>(c);
+            children.emplace_back(child, Original(*child, node, claimed));
+        }
+        for (pugi::xml_node n = node.first_child(); n;) {
+            const pugi::xml_node next = n.next_sibling();
+            if (n.type() == pugi::node_element && !claimed.count(n.internal_object())) {
+                const pugi::xml_node before = n.previous_sibling();
+                if (fromFile && IsWhitespaceText(before)) node.remove_child(before);
+                node.remove_child(n);
+            }
+            n = next;
+        }
+
+        const bool wasEmpty = !node.first_child();
+        const std::string outer = fromFile && wasEmpty ? IndentOf(node) : "";
+        pugi::xml_node cursor;
+        for (auto &[child, n] : children) {
+            if (!n) {
+                if (cursor) {
+                    n = node.insert_child_after(pugi::node_element, cursor);
+                    const pugi::xml_node gap = cursor.previous_sibling();
+                    if (fromFile && outer.empty() && IsWhitespaceText(gap))
+                        node.insert_child_after(pugi::node_pcdata, cursor).set_value(gap.value());
+                } else if (const pugi::xml_node first = FirstElement(node)) {
+                    n = node.insert_child_before(pugi::node_element, first);
+                } else {
+                    n = node.append_child(pugi::node_element);
+                }
+                if (!outer.empty()) {
+                    const std::string unit = outer.find('\t') != std::string::npos ? "\t" : "  ";
+                    node.insert_child_before(pugi::node_pcdata, n).set_value((outer + unit).c_str());
+                }
+            } else if (PreviousElement(n) != cursor) {
+                n = cursor ? node.insert_move_after(n, cursor) : node.insert_move_before(n, FirstElement(node));
+            }
+            Sync(*child, n);
+            cursor = n;
+        }
+        if (!outer.empty() && cursor) node.append_child(pugi::node_pcdata).set_value(outer.c_str());
+    }
+};
+
+XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {}
+XmlDocument::~XmlDocument() = default;
+
+bool XmlDocument::Load(const std::string &path, std::string &error) {
+    impl_->Clear();
+    std::string data;
+    int readError = 0;
+    if (!ReadFile(path, data, readError)) {
+        error = "cannot read " + path + ": " + std::strerror(readError);
+        return false;
+    }
+    const pugi::xml_parse_result result = impl_->document.load_buffer(data.data(), data.size(), kParseFlags);
+    if (!result) {
+        const bool eightBit = result.encoding == pugi::encoding_utf8 || result.encoding == pugi::encoding_latin1;
+        error = path + ": " + (eightBit ? Position(data, result.offset) : "at character " + std::to_string(result.offset)) +
+                ": " + result.description();
+        impl_->Clear();
+        return false;
+    }
+    try {
+        impl_->root = impl_->Mirror(impl_->document.document_element(), 1);
+    } catch (const TooDeep &) {
+        error = path + ": elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        impl_->Clear();
+        return false;
+    }
+    impl_->encoding = result.encoding;
+    impl_->byteOrderMark = HasByteOrderMark(data);
+    impl_->fromFile = true;
+    impl_->RestoreTopLevelBreaks(data);
+    return true;
+}
+
+bool XmlDocument::LoadOrCreate(const std::string &path, std::string &error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        impl_->Clear();
+        return true;
+    }
+    return Load(path, error);
+}
+
+enXml *XmlDocument::Root() { return impl_->root.get(); }
+
+namespace {
+
+// The names of a path; false for an empty name between two '/'.
+bool SplitPath(const std::string &path, std::vector<tv::tstring> &names) {
+    size_t p = path.size() > 0 && path[0] == '/' ? 1 : 0;
+    if (p == path.size()) return true;
+    for (;;) {
+        const size_t slash = path.find('/', p);
+        const std::string name = path.substr(p, slash == std::string::npos ? std::string::npos : slash - p);
+        if (name.empty()) return false;
+        names.push_back(tv::FromUtf8(name));
+        if (slash == std::string::npos) return true;
+        p = slash + 1;
+        if (p == path.size()) return true;  // a trailing '/'
+    }
+}
+
+}  // namespace
+
+enXml *XmlDocument::Find(const std::string &path) {
+    std::vector<tv::tstring> names;
+    enXml *element = impl_->root.get();
+    if (!element || !SplitPath(path, names)) return nullptr;
+    if (names.empty()) return element;
+    if (tv::CompareNoCase(element->name.c_str(), names[0].c_str()) != 0) return nullptr;
+    for (size_t i = 1; element && i < names.size(); ++i) element = element->FindChild(names[i].c_str());
+    return element;
+}
+
+enXml *XmlDocument::FindOrAdd(const std::string &path, std::string &error) {
+    std::vector<tv::tstring> names;
+    if (!SplitPath(path, names)) {
+        error = "element path '" + path + "' has an empty name";
+        return nullptr;
+    }
+    if (!impl_->root) {
+        if (names.empty()) {
+            error = "an empty document needs the name of its document element";
+            return nullptr;
+        }
+        impl_->root = std::make_unique<enXml>();
+        impl_->root->name = names[0];
+    }
+    enXml *element = impl_->root.get();
+    if (names.empty()) return element;
+    if (tv::CompareNoCase(element->name.c_str(), names[0].c_str()) != 0) {
+        error = "the document element is <" + tv::ToUtf8(element->name) + ">, not <" + tv::ToUtf8(names[0]) + ">";
+        return nullptr;
+    }
+    for (size_t i = 1; i < names.size(); ++i) {
+        enXml *child = element->FindChild(names[i].c_str());
+        element = child ? child : element->AddChild(names[i].c_str());
+    }
+    return element;
+}
+
+bool XmlDocument::Save(const std::string &path, std::string &error) {
+    if (!impl_->root) {
+        error = "nothing to write to " + path + ": the document has no element";
+        return false;
+    }
+    pugi::xml_node top = impl_->document.document_element();
+    if (!top) {
+        pugi::xml_node declaration = impl_->document.append_child(pugi::node_declaration);
+        declaration.append_attribute("version").set_value("1.0");
+        declaration.append_attribute("encoding").set_value("UTF-8");
+        top = impl_->document.append_child(pugi::node_element);
+    }
+    impl_->Sync(*impl_->root, top);
+
+    // A parsed document is written as it stands; a new one is laid out.
+    unsigned flags = impl_->fromFile ? pugi::format_raw | pugi::format_no_declaration : pugi::format_default;
+    if (impl_->byteOrderMark) flags |= pugi::format_write_bom;
+    StringWriter writer;
+    impl_->document.save(writer, "  ", flags, impl_->encoding);
+    return ReplaceFile(path, writer.text, error);
+}
+
+}  // namespace tvhost

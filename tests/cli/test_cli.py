@@ -1,0 +1,423 @@
+#!/usr/bin/env python3
+"""The tessivar command, run as a user runs it, on real files made here.
+
+Usage: test_cli.py PATH-TO-TESSIVAR [unittest options]
+"""
+import math
+import os
+import random
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TESSIVAR = None
+
+PCM16, PCM24, FLOAT = "pcm16", "pcm24", "float"
+
+
+def make_frames(frames, channels, seed, same_channels=False, peak=1.0):
+    """Seeded noise with a voiced component, as float frames in -peak..peak."""
+    rng = random.Random(seed)
+    out = []
+    for i in range(frames):
+        v = 0.6 * math.sin(2 * math.pi * 140 * i / 8000.0) + 0.4 * rng.uniform(-1, 1)
+        v *= peak
+        row = [v] * channels if same_channels else [v * (1 - 0.3 * c) for c in range(channels)]
+        out.append(row)
+    return out
+
+
+def encode(frames, kind):
+    data = bytearray()
+    for row in frames:
+        for v in row:
+            if kind == PCM16:
+                data += struct.pack("<h", max(-32768, min(32767, int(round(v * 32768)))))
+            elif kind == PCM24:
+                s = max(-8388608, min(8388607, int(round(v * 8388608))))
+                data += struct.pack("<i", s)[:3]
+            else:
+                data += struct.pack("<f", v)
+    return bytes(data)
+
+
+def wav_bytes(frames, channels, rate, kind, data_size=None):
+    bits = {PCM16: 16, PCM24: 24, FLOAT: 32}[kind]
+    tag = 3 if kind == FLOAT else 1
+    data = encode(frames, kind)
+    align = channels * bits // 8
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * align, align, bits)
+    size = len(data) if data_size is None else data_size
+    return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + size) + b"WAVE" + b"fmt " +
+            struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", size) + data)
+
+
+def write_wav(path, frames, channels, rate, kind=PCM16):
+    with open(path, "wb") as f:
+        f.write(wav_bytes(frames, channels, rate, kind))
+
+
+def read_wav(path):
+    """(format tag, channels, rate, bits, data bytes) of a RIFF WAVE file."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    assert blob[:4] == b"RIFF" and blob[8:12] == b"WAVE", "%s is not a WAV file" % path
+    pos, fmt, data = 12, None, None
+    while pos + 8 <= len(blob):
+        cid, size = blob[pos:pos + 4], struct.unpack("<I", blob[pos + 4:pos + 8])[0]
+        body = blob[pos + 8:pos + 8 + size]
+        if cid == b"fmt ":
+            tag, ch, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
+            if tag == 0xFFFE:
+                tag = struct.unpack("<H", body[24:26])[0]
+            fmt = (tag, ch, rate, bits)
+        elif cid == b"data":
+            data = body
+        pos += 8 + size + (size & 1)
+    assert fmt and data is not None, "%s lacks fmt or data" % path
+    return fmt + (data,)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def pcm16_samples(data, big_endian=False):
+    return list(struct.unpack(("%s%dh" % (">" if big_endian else "<", len(data) // 2)), data))
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+class CliTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="tessivar-cli-")
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def run_cli(self, *args, stdin=None, input_bytes=None):
+        return subprocess.run([TESSIVAR] + list(args), input=input_bytes, stdin=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+
+    def assert_ran(self, result, code=0):
+        self.assertEqual(result.returncode, code,
+                         "exit status %d, expected %d; stderr:\n%s" %
+                         (result.returncode, code, result.stderr.decode(errors="replace")))
+
+    def assert_same_audio(self, expected_path, actual_path):
+        e, a = read_wav(expected_path), read_wav(actual_path)
+        self.assertEqual(e[:4], a[:4], "format (tag, channels, rate, bits) of %s" % actual_path)
+        self.assertEqual(len(e[4]), len(a[4]), "data bytes of %s" % actual_path)
+        if e[4] != a[4]:
+            i = first_difference(e[4], a[4])
+            self.fail("%s differs from its input from byte %d of the samples on" % (actual_path, i))
+
+    def listing(self, folder):
+        return sorted(os.listdir(folder))
+
+    # -- pass-through -------------------------------------------------------
+
+    def test_pitch_100_output_equals_input(self):
+        # kind, channels, rate, frames, peak (over 1.0 only for float)
+        cases = [
+            (PCM16, 1, 44100, 3 * 44100, 1.0),
+            (PCM16, 1, 8000, 0, 1.0),
+            (PCM16, 1, 8000, 1, 1.0),
+            (PCM16, 1, 22050, 2561, 1.0),    # exactly the delay at 22050 Hz
+            (PCM16, 1, 4000, 5000, 1.0),     # lowest accepted rate
+            (PCM16, 1, 88200, 20000, 1.0),   # highest accepted rate
+            (PCM16, 2, 48000, 30000, 1.0),   # channels carry the same signal
+            (PCM16, 8, 11025, 12000, 1.0),
+            (PCM24, 1, 44100, 44100, 1.0),
+            (FLOAT, 1, 48000, 48000, 1.5),   # float keeps values past full scale
+            (FLOAT, 4, 16000, 17000, 0.5),
+        ]
+        for n, (kind, channels, rate, frames, peak) in enumerate(cases):
+            with self.subTest(kind=kind, channels=channels, rate=rate, frames=frames):
+                src, out = self.path("in%d.wav" % n), self.path("out%d.wav" % n)
+                rows = make_frames(frames, channels, seed=n, same_channels=True, peak=peak)
+                if kind == PCM16 and frames > 2:
+                    rows[0] = [1.0] * channels    # the extremes of 16 bits
+                    rows[1] = [-1.0] * channels
+                write_wav(src, rows, channels, rate, kind)
+                self.assert_ran(self.run_cli("process", src, out, "--pitch", "100"))
+                self.assert_same_audio(src, out)
+
+    # -- pitch ------------------------------------------------------------------
+
+    def test_semitones_are_rounded_to_percent(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(8000, 1, seed=1), 1, 8000)
+        for semitones, percent in [("7", 150), ("-12", 50), ("12", 200), ("0", 100), ("0.5", 103), ("-3.5", 82)]:
+            with self.subTest(semitones=semitones):
+                out = self.path("out%s.wav" % semitones)
+                result = self.run_cli("process", src, out, "--semitones", semitones)
+                self.assert_ran(result)
+                err = result.stderr.decode()
+                self.assertIn("%s semitones -> pitch %d %%" % (semitones, percent), err)
+                self.assertIn("pitch %d %%, " % percent, err, "summary line")
+
+    def test_usage_errors(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(100, 1, seed=2), 1, 8000)
+        out = self.path("out.wav")
+        cases = [
+            ["process", src, out, "--pitch", "32"],
+            ["process", src, out, "--pitch", "251"],
+            ["process", src, out, "--pitch", "abc"],
+            ["process", src, out, "--pitch", "150.5"],
+            ["process", src, out, "--semitones", "16"],
+            ["process", src, out, "--semitones", "x"],
+            ["process", src, out, "--pitch", "120", "--semitones", "2"],
+            ["process", src, out, "--bogus"],
+            ["process", src, out, "--jobs", "0"],
+            ["process", src, out, "--format", "xyz"],
+            ["process", src, out, "--encoding", "pcm12"],
+            ["process", src],
+            ["process", src, src, out],
+            ["process", "-", "--out-dir", self.path("d")],
+            ["info", "--rate", "fast"],
+            ["frobnicate"],
+            [],
+        ]
+        for args in cases:
+            with self.subTest(args=" ".join(args)):
+                result = self.run_cli(*args)
+                self.assert_ran(result, 2)
+                self.assertTrue(result.stderr.startswith(b"tessivar: ") or not args, result.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    # -- batches ----------------------------------------------------------------
+
+    def test_batch_with_a_broken_file(self):
+        indir, outdir = self.path("in"), self.path("out")
+        os.mkdir(indir)
+        write_wav(os.path.join(indir, "a.wav"), make_frames(9000, 1, seed=3), 1, 8000)
+        with open(os.path.join(indir, "b.wav"), "wb") as f:
+            f.write(b"this is not a sound file at all\n" * 10)
+        write_wav(os.path.join(indir, "c.wav"), make_frames(20000, 1, seed=4), 1, 16000)
+        with open(os.path.join(indir, "notes.txt"), "w") as f:
+            f.write("left alone: not an audio file name\n")
+        for source in ([indir], [os.path.join(indir, n) for n in ("a.wav", "b.wav", "c.wav")]):
+            with self.subTest(source="folder" if len(source) == 1 else "files"):
+                result = self.run_cli("process", *source, "--out-dir", outdir, "--jobs", "2", "--force")
+                self.assert_ran(result, 1)
+                err = result.stderr.decode()
+                self.assertIn(os.path.join(indir, "b.wav") + ": not audio", err)
+                self.assertIn("1 of 3 files failed", err)
+                self.assertEqual(self.listing(outdir), ["a.wav", "c.wav"])
+                for name in ("a.wav", "c.wav"):
+                    self.assert_same_audio(os.path.join(indir, name), os.path.join(outdir, name))
+
+    def test_jobs_give_the_same_bytes_as_one_job(self):
+        indir = self.path("in")
+        os.mkdir(indir)
+        shapes = [(1, 8000, 30000), (2, 44100, 70000), (1, 22050, 100), (8, 16000, 40000), (1, 48000, 96000),
+                  (3, 11025, 5000)]
+        for n, (channels, rate, frames) in enumerate(shapes):
+            write_wav(os.path.join(indir, "f%d.wav" % n), make_frames(frames, channels, seed=10 + n),
+                      channels, rate, FLOAT if n % 2 else PCM16)
+        outputs = {}
+        for jobs in ("1", "4"):
+            # Runs a clock second apart, so a time stamp in a header shows up.
+            time.sleep(1.1 if outputs else 0)
+            outdir = self.path("out" + jobs)
+            self.assert_ran(self.run_cli("process", indir, "--out-dir", outdir, "--jobs", jobs, "--pitch", "150"))
+            outputs[jobs] = {name: read_bytes(os.path.join(outdir, name)) for name in self.listing(outdir)}
+        self.assertEqual(sorted(outputs["1"]), ["f%d.wav" % n for n in range(len(shapes))])
+        for name in outputs["1"]:
+            self.assertEqual(outputs["1"][name], outputs["4"][name], "%s differs between --jobs 1 and 4" % name)
+
+    # -- pipes -------------------------------------------------------------------
+
+    def test_stdin_to_stdout(self):
+        rows = make_frames(30000, 1, seed=5)
+        blob = wav_bytes(rows, 1, 22050, PCM16)
+        result = self.run_cli("process", "-", "-", input_bytes=blob)
+        self.assert_ran(result)
+        out = result.stdout
+        self.assertEqual(out[:4], b".snd", "a pipe gets AU, which streams")
+        offset, _, encoding, rate, channels = struct.unpack(">IIIII", out[4:24])
+        self.assertEqual((encoding, rate, channels), (3, 22050, 1), "16-bit linear, mono, 22050 Hz")
+        expected = pcm16_samples(encode(rows, PCM16))
+        actual = pcm16_samples(out[offset:], big_endian=True)
+        self.assertEqual(len(actual), len(expected))
+        self.assertEqual(first_difference(actual, expected), len(expected), "first differing sample")
+
+        flac = self.run_cli("process", "-", "-", "--format", "flac", input_bytes=blob)
+        self.assert_ran(flac)
+        self.assertEqual(flac.stdout[:4], b"fLaC")
+
+        refused = self.run_cli("process", "-", "-", "--format", "wav", input_bytes=blob)
+        self.assert_ran(refused, 1)
+        self.assertIn(b"<stdout>: WAV cannot be written to a pipe", refused.stderr)
+        self.assertEqual(refused.stdout, b"")
+
+    # -- refusals ----------------------------------------------------------------
+
+    def test_unsupported_channels_and_rates_are_refused(self):
+        outdir = self.path("out")
+        os.mkdir(outdir)
+        cases = [(9, 8000, "9 channels; the plug-in takes 1 to 8"),
+                 (1, 96000, "sample rate 96000 Hz is not supported"),
+                 (1, 3999, "sample rate 3999 Hz is not supported"),
+                 (2, 88201, "sample rate 88201 Hz is not supported")]
+        for channels, rate, reason in cases:
+            with self.subTest(channels=channels, rate=rate):
+                src = self.path("in-%d-%d.wav" % (channels, rate))
+                write_wav(src, make_frames(1000, channels, seed=6), channels, rate)
+                result = self.run_cli("process", src, os.path.join(outdir, "x.wav"))
+                self.assert_ran(result, 1)
+                self.assertIn(("%s: %s" % (src, reason)).encode(), result.stderr)
+                self.assertEqual(self.listing(outdir), [])
+
+    def test_existing_output_needs_force(self):
+        src, out = self.path("in.wav"), self.path("out.wav")
+        write_wav(src, make_frames(5000, 1, seed=7), 1, 8000)
+        with open(out, "wb") as f:
+            f.write(b"precious")
+        result = self.run_cli("process", src, out)
+        self.assert_ran(result, 1)
+        self.assertIn(("%s: already exists (use --force to replace it)" % out).encode(), result.stderr)
+        self.assertEqual(read_bytes(out), b"precious")
+        self.assert_ran(self.run_cli("process", src, out, "--force"))
+        self.assert_same_audio(src, out)
+        self.assertEqual(self.listing(self.dir), ["in.wav", "out.wav"], "no temporary left behind")
+
+    def test_output_that_is_the_input_is_refused(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(5000, 1, seed=8), 1, 8000)
+        original = read_bytes(src)
+        os.symlink("in.wav", self.path("link.wav"))
+        os.link(src, self.path("hard.wav"))
+        os.mkdir(self.path("sub"))
+        for target in (src, self.path("link.wav"), self.path("hard.wav"), self.path("sub", "..", "in.wav")):
+            for force in ([], ["--force"]):
+                with self.subTest(target=target, force=bool(force)):
+                    result = self.run_cli("process", src, target, *force)
+                    self.assert_ran(result, 1)
+                    self.assertIn(b"is the input file itself", result.stderr)
+                    self.assertEqual(read_bytes(src), original)
+        self.assertEqual(self.listing(self.dir), ["hard.wav", "in.wav", "link.wav", "sub"])
+
+    def test_unreadable_input_and_unwritable_output(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(1000, 1, seed=9), 1, 8000)
+        with open(self.path("empty.wav"), "wb"):
+            pass
+        cases = [
+            (self.path("missing.wav"), self.path("o1.wav"), self.path("missing.wav") + ": No such file or directory"),
+            (self.path("empty.wav"), self.path("o2.wav"), self.path("empty.wav") + ": empty file"),
+            (self.dir, self.path("o3.wav"), None),  # a folder as the one input: usage
+            (src, self.path("nofolder", "o4.wav"), "cannot create a file in " + self.path("nofolder")),
+        ]
+        for src_path, out, reason in cases:
+            with self.subTest(input=src_path, output=out):
+                result = self.run_cli("process", src_path, out)
+                self.assert_ran(result, 2 if reason is None else 1)
+                if reason:
+                    self.assertIn(reason.encode(), result.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    # -- interruption --------------------------------------------------------------
+
+    def test_interruption_leaves_no_file(self):
+        # The input comes through a pipe that the test keeps open, so the run
+        # is certainly in the middle of its file when the signal arrives.
+        for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signal=sig.name):
+                outdir = self.path("out-" + sig.name)
+                os.mkdir(outdir)
+                proc = subprocess.Popen([TESSIVAR, "process", "-", os.path.join(outdir, "long.wav")],
+                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+                rows = make_frames(8000, 1, seed=11)
+                proc.stdin.write(wav_bytes(rows, 1, 8000, PCM16, data_size=8000 * 2 * 3600))
+                proc.stdin.flush()
+                deadline = time.time() + 30
+                while not os.listdir(outdir) and time.time() < deadline:
+                    time.sleep(0.02)
+                self.assertTrue(os.listdir(outdir), "the run made no temporary output to interrupt")
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, code, err)
+                self.assertIn(b"interrupted", err)
+                self.assertEqual(self.listing(outdir), [], "files left after the interruption")
+
+    # -- formats -----------------------------------------------------------------
+
+    def test_clipping_saturates(self):
+        src, out = self.path("in.wav"), self.path("out.wav")
+        values = [1.5, -2.0, 0.999, -1.0, 1.0, 0.5]
+        write_wav(src, [[v] for v in values], 1, 8000, FLOAT)
+        self.assert_ran(self.run_cli("process", src, out, "--encoding", "pcm16"))
+        tag, _, _, bits, data = read_wav(out)
+        self.assertEqual((tag, bits), (1, 16))
+        self.assertEqual(pcm16_samples(data), [32767, -32768, 32735, -32768, 32767, 16384])
+
+    def test_output_format_from_extension_or_option(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(4000, 2, seed=12), 2, 8000)
+        cases = [(["out.flac"], "out.flac", b"fLaC"), (["out.aiff"], "out.aiff", b"FORM"),
+                 (["out.x", "--format", "au"], "out.x", b".snd"), (["out.dat"], "out.dat", b"RIFF"),
+                 (["--out-dir", self.path("d"), "--format", "caf"], os.path.join("d", "in.caf"), b"caff")]
+        for args, name, magic in cases:
+            with self.subTest(args=args):
+                extra = list(args)
+                if not extra[0].startswith("--"):
+                    extra[0] = self.path(extra[0])
+                self.assert_ran(self.run_cli("process", src, *extra))
+                with open(self.path(name), "rb") as f:
+                    self.assertEqual(f.read(4), magic)
+
+    # -- info and the plug-in ------------------------------------------------------
+
+    def test_info(self):
+        for rate, latency in ((44100, 5121), (48000, 5571), (22050, 2561), (8000, 926), (4000, 461)):
+            with self.subTest(rate=rate):
+                result = self.run_cli("info", "--rate", str(rate))
+                self.assert_ran(result)
+                out = result.stdout.decode()
+                self.assertIn("name:     Tessivar\n", out)
+                self.assertIn("vendor:   Sorvane\n", out)
+                self.assertIn("version:  5.0\n", out)
+                self.assertIn("libtessivar.so", out)
+                self.assertIn("latency:  %d frames at %d Hz" % (latency, rate), out)
+        refused = self.run_cli("info", "--rate", "96000")
+        self.assert_ran(refused, 1)
+        self.assertIn(b"96000 Hz is not supported", refused.stderr)
+
+    def test_missing_plugin(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(100, 1, seed=13), 1, 8000)
+        for args in (["info"], ["process", src, self.path("out.wav")]):
+            with self.subTest(command=args[0]):
+                result = self.run_cli(*args, "--plugin", self.path("nowhere.so"))
+                self.assert_ran(result, 3)
+                self.assertIn(b"cannot load the plug-in library " + self.path("nowhere.so").encode(), result.stderr)
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+
+    def test_help_and_version(self):
+        for args in (["--help"], ["process", "--help"], ["info", "--help"], ["--version"]):
+            with self.subTest(args=args):
+                result = self.run_cli(*args)
+                self.assert_ran(result)
+                self.assertTrue(result.stdout.startswith(b"Usage: tessivar") or result.stdout.startswith(b"tessivar "))
+
+
+if __name__ == "__main__":
+    TESSIVAR = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

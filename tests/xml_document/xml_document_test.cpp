@@ -1,0 +1,279 @@
+// The host's XML documents: a preset saved into a document changes only the
+// preset element's value elements; everything else is written as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/common/xml_document.h"
+#include "tessivar/tessivar.h"
+#include "tests/support/stream_host.h"
+
+using tvhost::XmlDocument;
+using tvtest::T;
+
+namespace {
+
+class XmlDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tessivar-xml-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        const std::string command = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string Path(const char *name) const { return dir_ + "/" + name; }
+
+    static void Write(const std::string &path, const std::string &text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string Read(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string dir_;
+};
+
+int32_t SavePreset(enXml *element, int32_t pitch) {
+    EffectInstance *instance = nullptr;
+    EXPECT_EQ(Initialize(nullptr, nullptr, nullptr, &instance), 1);
+    instance->Pitch = pitch;
+    const int32_t result = SavePresetXml(element, instance);
+    Free(instance);
+    return result;
+}
+
+int32_t LoadPitch(const enXml *element) {
+    EffectInstance *instance = nullptr;
+    EXPECT_EQ(InitializeXml(element, &instance), 1);
+    const int32_t pitch = instance->Pitch;
+    Free(instance);
+    return pitch;
+}
+
+const char kDocument[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<!-- presets -->\r\n"
+    "<Presets version=\"2\">\r\n"
+    "  <Voice name=\"A &amp; B\">\r\n"
+    "    <pitch Value=\"120\" note=\"x\"/>\r\n"
+    "    <!-- keep -->\r\n"
+    "    <Note>text <b>bold</b> &lt;tail&gt;</Note>\r\n"
+    "  </Voice>\r\n"
+    "  <Other><![CDATA[raw <x>]]></Other>\r\n"
+    "  <?app data?>\r\n"
+    "</Presets>";
+
+}  // namespace
+
+TEST_F(XmlDocumentTest, UnchangedDocumentIsWrittenAsRead) {
+    Write(Path("a.xml"), kDocument);
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(Path("a.xml"), error)) << error;
+    ASSERT_TRUE(doc.Save(Path("b.xml"), error)) << error;
+    EXPECT_EQ(Read(Path("b.xml")), kDocument);
+}
+
+TEST_F(XmlDocumentTest, SavingAPresetChangesOnlyItsValueElements) {
+    Write(Path("a.xml"), kDocument);
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(Path("a.xml"), error)) << error;
+    enXml *voice = doc.Find("presets/VOICE");
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(LoadPitch(voice), 120);
+    ASSERT_EQ(SavePreset(voice, 150), 1);
+    ASSERT_TRUE(doc.Save(Path("a.xml"), error)) << error;
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<!-- presets -->\r\n"
+        "<Presets version=\"2\">\r\n"
+        "  <Voice name=\"A &amp; B\">\r\n"
+        "    <pitch Value=\"150\" note=\"x\"/>\r\n"
+        "    <!-- keep -->\r\n"
+        "    <Note>text <b>bold</b> &lt;tail&gt;</Note>\r\n"
+        "    <Base Value=\"400\"/>\r\n"
+        "    <ExcType Value=\"2\"/>\r\n"
+        "    <ExcLen Value=\"20\"/>\r\n"
+        "  </Voice>\r\n"
+        "  <Other><![CDATA[raw <x>]]></Other>\r\n"
+        "  <?app data?>\r\n"
+        "</Presets>";
+    EXPECT_EQ(Read(Path("a.xml")), expected);
+
+    // Again, through a fresh load: nothing is added the second time.
+    XmlDocument again;
+    ASSERT_TRUE(again.Load(Path("a.xml"), error)) << error;
+    EXPECT_EQ(LoadPitch(again.Find("Presets/Voice")), 150);
+    ASSERT_EQ(SavePreset(again.Find("Presets/Voice"), 150), 1);
+    ASSERT_TRUE(again.Save(Path("a.xml"), error)) << error;
+    EXPECT_EQ(Read(Path("a.xml")), expected);
+}
+
+TEST_F(XmlDocumentTest, ElementsAddedToAnEmptyElementAreIndentedLikeTheDocument) {
+    Write(Path("a.xml"), "<Presets>\n\t<Voice/>\n</Presets>\n");
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(Path("a.xml"), error)) << error;
+    ASSERT_EQ(SavePreset(doc.Find("Presets/Voice"), 90), 1);
+    ASSERT_TRUE(doc.Save(Path("a.xml"), error)) << error;
+    EXPECT_EQ(Read(Path("a.xml")),
+              "<Presets>\n\t<Voice>\n\t\t<Pitch Value=\"90\"/>\n\t\t<Base Value=\"400\"/>\n"
+              "\t\t<ExcType Value=\"2\"/>\n\t\t<ExcLen Value=\"20\"/>\n\t</Voice>\n</Presets>\n");
+}
+
+TEST_F(XmlDocumentTest, ElementsRemovedFromTheTreeLeaveTheFile) {
+    Write(Path("a.xml"), "<P>\n  <A/>\n  <B/>\n  <C/>\n</P>");
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(Path("a.xml"), error)) << error;
+    delete doc.Find("P/B");
+    ASSERT_TRUE(doc.Save(Path("a.xml"), error)) << error;
+    EXPECT_EQ(Read(Path("a.xml")), "<P>\n  <A/>\n  <C/>\n</P>");
+}
+
+TEST_F(XmlDocumentTest, NewFile) {
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.LoadOrCreate(Path("new.xml"), error)) << error;
+    EXPECT_EQ(doc.Root(), nullptr);
+    EXPECT_EQ(doc.Find("Presets/Voice"), nullptr);
+    enXml *voice = doc.FindOrAdd("Presets/Voice", error);
+    ASSERT_NE(voice, nullptr) << error;
+    EXPECT_EQ(doc.FindOrAdd("presets/voice", error), voice) << "found, not added twice";
+    ASSERT_EQ(SavePreset(voice, 75), 1);
+    ASSERT_TRUE(doc.Save(Path("new.xml"), error)) << error;
+    const std::string text = Read(Path("new.xml"));
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << text;
+
+    XmlDocument back;
+    ASSERT_TRUE(back.Load(Path("new.xml"), error)) << error;
+    EXPECT_EQ(LoadPitch(back.Find("Presets/Voice")), 75);
+}
+
+TEST_F(XmlDocumentTest, Paths) {
+    Write(Path("a.xml"), "<Presets><Voice id='1'/><voice id='2'/><Group><Voice id='3'/></Group></Presets>");
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(Path("a.xml"), error)) << error;
+    struct Case {
+        const char *path;
+        const char *id;  // null: not found
+    } cases[] = {
+        {"Presets/Voice", "1"}, {"/PRESETS/voice", "1"}, {"Presets/Group/Voice", "3"}, {"Presets/Voice/", "1"},
+        {"Presets/Missing", nullptr}, {"Other/Voice", nullptr}, {"Presets//Voice", nullptr},
+    };
+    for (const Case &c : cases) {
+        enXml *e = doc.Find(c.path);
+        if (!c.id) {
+            EXPECT_EQ(e, nullptr) << c.path;
+            continue;
+        }
+        ASSERT_NE(e, nullptr) << c.path;
+        std::basic_string<tessivar_char> id;
+        EXPECT_TRUE(e->GetAttribute(T("id").c_str(), id));
+        EXPECT_EQ(id, T(c.id)) << c.path;
+    }
+    EXPECT_EQ(doc.Find(""), doc.Root());
+    EXPECT_EQ(doc.FindOrAdd("Other/Voice", error), nullptr);
+    EXPECT_EQ(error, "the document element is <Presets>, not <Other>");
+    EXPECT_EQ(doc.FindOrAdd("Presets//Voice", error), nullptr);
+    EXPECT_NE(error.find("empty name"), std::string::npos) << error;
+}
+
+TEST_F(XmlDocumentTest, BadFilesAreRefusedWithAReasonAndLeftAlone) {
+    const std::string broken = "<Presets>\n  <Voice>\n  </Voic>\n</Presets>\n";
+    std::string deep;
+    for (int i = 0; i < 1500; ++i) deep += "<a>";
+    for (int i = 0; i < 1500; ++i) deep += "</a>";
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *reason;
+    } cases[] = {
+        {"broken.xml", broken, "line 3"},
+        {"empty.xml", "", "No document element"},
+        {"deep.xml", deep, "deeper than 1000"},
+    };
+    for (const Case &c : cases) {
+        Write(Path(c.name), c.text);
+        XmlDocument doc;
+        std::string error;
+        EXPECT_FALSE(doc.Load(Path(c.name), error)) << c.name;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find(c.name), std::string::npos) << "names the file: " << error;
+        EXPECT_EQ(doc.Root(), nullptr) << c.name;
+        EXPECT_FALSE(doc.Save(Path(c.name), error)) << c.name << ": an empty document writes nothing";
+        EXPECT_EQ(Read(Path(c.name)), c.text) << c.name;
+    }
+    XmlDocument doc;
+    std::string error;
+    EXPECT_FALSE(doc.Load(Path("missing.xml"), error));
+    EXPECT_NE(error.find("missing.xml"), std::string::npos) << error;
+}
+
+TEST_F(XmlDocumentTest, Utf16WithByteOrderMarkStaysUtf16) {
+    const std::string ascii = "<P><V Value=\"1\"/></P>";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : ascii) utf16 += std::string{c, '\0'};
+    Write(Path("u.xml"), utf16);
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(Path("u.xml"), error)) << error;
+    ASSERT_EQ(SavePreset(doc.Find("P"), 42), 1);
+    ASSERT_TRUE(doc.Save(Path("u.xml"), error)) << error;
+    const std::string written = Read(Path("u.xml"));
+    ASSERT_GE(written.size(), 4u);
+    EXPECT_EQ(written.substr(0, 4), std::string("\xFF\xFE<\0", 4));
+    XmlDocument back;
+    ASSERT_TRUE(back.Load(Path("u.xml"), error)) << error;
+    EXPECT_EQ(LoadPitch(back.Find("P")), 42);
+}
+
+TEST_F(XmlDocumentTest, SavingKeepsPermissionsAndFollowsLinks) {
+    Write(Path("a.xml"), "<P/>");
+    ASSERT_EQ(::chmod(Path("a.xml").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink(Path("a.xml").c_str(), Path("link.xml").c_str()), 0);
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(Path("link.xml"), error)) << error;
+    ASSERT_EQ(SavePreset(doc.Root(), 99), 1);
+    ASSERT_TRUE(doc.Save(Path("link.xml"), error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path("link.xml").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(::stat(Path("a.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    XmlDocument back;
+    ASSERT_TRUE(back.Load(Path("a.xml"), error)) << error;
+    EXPECT_EQ(LoadPitch(back.Root()), 99);
+}
+
+TEST_F(XmlDocumentTest, FailedSaveKeepsTheOldFile) {
+    Write(Path("a.xml"), "<P/>");
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(Path("a.xml"), error)) << error;
+    ASSERT_EQ(SavePreset(doc.Root(), 99), 1);
+    EXPECT_FALSE(doc.Save(Path("no-such-folder/a.xml"), error));
+    EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+    if (::geteuid() != 0) {  // root writes into read-only folders
+        ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+        EXPECT_FALSE(doc.Save(Path("a.xml"), error));
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        EXPECT_EQ(Read(Path("a.xml")), "<P/>");
+    }
+}
