@@ -2,7 +2,8 @@
 // serves both builds:
 //  - "[name]" lines open sections, "key=value" lines hold values; names are
 //    matched without regard to case, surrounding blanks are not part of a
-//    name or a value; the first matching section and key count.
+//    name or a value; the first matching section and key count, a section
+//    of the same name further down is not looked at.
 //  - Files with a UTF-16 (LE or BE) or UTF-8 byte-order mark, UTF-8 files
 //    and Windows-1252 files (what Windows writes without a mark) are read.
 //    A rewrite keeps the file's encoding, its other lines byte for byte and
@@ -33,9 +34,10 @@ tstring_view Trim(tstring_view s) {
     return s;
 }
 
+// Names match without regard to case or to blanks around them.
 bool SameName(tstring_view a, const tchar *b) {
-    const tstring left(a);
-    return CompareNoCase(left.c_str(), b) == 0;
+    const tstring left(Trim(a)), right(Trim(tstring_view(b)));
+    return CompareNoCase(left.c_str(), right.c_str()) == 0;
 }
 
 struct Line {
@@ -58,7 +60,7 @@ Entry Classify(const tstring &body) {
         const auto close = t.rfind(']');
         if (close != tstring_view::npos) {
             e.kind = Entry::Section;
-            e.name = t.substr(1, close - 1);
+            e.name = Trim(t.substr(1, close - 1));
             return e;
         }
     }
@@ -240,7 +242,8 @@ bool Change(const tchar *section, const tchar *key, const tchar *text, const tch
             line.body = tstring(Classify(line.body).name) + TV_TEXT("=") + text;
         } else {
             std::vector<Line> added;
-            if (!at.section) added.push_back({TV_TEXT("[") + tstring(section) + TV_TEXT("]"), TV_TEXT("\r\n")});
+            if (!at.section)
+                added.push_back({TV_TEXT("[") + tstring(Trim(tstring_view(section))) + TV_TEXT("]"), TV_TEXT("\r\n")});
             added.push_back({tstring(Trim(tstring_view(key))) + TV_TEXT("=") + text, TV_TEXT("\r\n")});
             std::size_t where = lines.size();
             if (at.section) {
@@ -313,7 +316,7 @@ bool GetPrivateProfileStruct(const tchar *section, const tchar *key, void *buffe
     tstring value;
     if (!buffer && size) return false;
     if (!RawValue(section, key, file, value)) return false;
-    if (value.size() != 2 * static_cast<std::size_t>(size) + 2) return false;
+    if (static_cast<uint64_t>(value.size()) != 2 * static_cast<uint64_t>(size) + 2) return false;
     std::vector<unsigned char> bytes(size);
     unsigned sum = 0;
     for (std::size_t i = 0; i <= size; ++i) {

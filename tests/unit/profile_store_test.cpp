@@ -84,6 +84,21 @@ TEST_F(ProfileStore, SectionsAndKeysMatchWithoutCase) {
     EXPECT_EQ(U8(Text("mixed case", "spaced")), "inner  text") << "blanks around names and values are no part of them";
 }
 
+TEST_F(ProfileStore, OddLinesAreReadAsWindowsReadsThem) {
+    // Only the first of two sections of one name is looked at.
+    Given("top=1\r\n[S]\r\n[Broken\r\nafter=4\r\nk=1\r\nk=2\r\n[D]\r\na=1\r\n[D]\r\nb=2\r\n"
+          "[ Padded ]\r\np=6\r\n[T] trailing\r\nt=7\r\n");
+    struct Case {
+        const char *section, *key;
+        uint32_t expected;
+    } cases[] = {
+        {"", "top", 1},         {"S", "after", 4},  {"Broken", "after", 77}, {"S", "k", 1},
+        {"D", "a", 1},          {"D", "b", 77},     {" Padded ", "p", 6},    {"Padded", "p", 6},
+        {"T", "t", 7},          {"T", " t ", 7},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Int(c.section, c.key), c.expected) << "[" << c.section << "] " << c.key;
+}
+
 TEST_F(ProfileStore, IntegersReadAsWindowsReadsThem) {
     struct Case {
         const char *text;
@@ -140,7 +155,10 @@ TEST_F(ProfileStore, WritingCreatesTheFileAsWindowsWritesIt) {
     ASSERT_TRUE(Write("Preset", "Pitch", "150"));
     ASSERT_TRUE(Write("Preset", "Base", "400"));
     ASSERT_TRUE(Write("Other", "Pitch", "-3"));
-    EXPECT_EQ(Shown(ReadBytes(file)), Shown("[Preset]\r\nPitch=150\r\nBase=400\r\n[Other]\r\nPitch=-3\r\n"));
+    ASSERT_TRUE(Write(" Spaced ", " k ", "v"));
+    ASSERT_TRUE(Write("spaced", "K", "w"));
+    EXPECT_EQ(Shown(ReadBytes(file)),
+              Shown("[Preset]\r\nPitch=150\r\nBase=400\r\n[Other]\r\nPitch=-3\r\n[Spaced]\r\nk=w\r\n"));
     EXPECT_EQ(Int("preset", "pitch"), 150u);
     EXPECT_EQ(Int("other", "pitch"), uint32_t(-3));
 }
@@ -165,6 +183,18 @@ TEST_F(ProfileStore, ChangingOneKeyKeepsEveryOtherKeyAndSection) {
     }
 }
 
+TEST_F(ProfileStore, RemovingWhatIsNotThereChangesNothing) {
+    EXPECT_TRUE(Write("S", "k", nullptr));
+    EXPECT_FALSE(Exists(file)) << "removing a key from a missing file makes no file";
+    Given(kCanonical);
+    EXPECT_TRUE(Write("First", "absent", nullptr));
+    EXPECT_TRUE(Write("Absent", nullptr, nullptr));
+    EXPECT_EQ(Shown(ReadBytes(file)), Shown(kCanonical));
+    EXPECT_TRUE(pf::WritePrivateProfileStruct(T("First").c_str(), T("x").c_str(), nullptr, 0, file.c_str()))
+        << "no bytes: the key goes";
+    EXPECT_EQ(Shown(ReadBytes(file)), Shown("[First]\r\ny=2\r\n[Second]\r\nx=3\r\n"));
+}
+
 TEST_F(ProfileStore, StructuresCarryTheirLengthAndChecksum) {
     const unsigned char bytes[] = {0x00, 0x7F, 0xFF, 0x10, 0xAB};
     ASSERT_TRUE(pf::WritePrivateProfileStruct(T("S").c_str(), T("Data").c_str(), bytes, 5, file.c_str()));
@@ -182,7 +212,7 @@ TEST_F(ProfileStore, StructuresCarryTheirLengthAndChecksum) {
     struct Case {
         const char *key;
         uint32_t size;
-    } bad[] = {{"badsum", 5}, {"nothex", 5}, {"quoted", 5}, {"lower", 4}, {"lower", 6},
+    } bad[] = {{"badsum", 5}, {"nothex", 5}, {"quoted", 5}, {"lower", 4}, {"lower", 6}, {"lower", 0x80000000u},
 #if !defined(_WIN32)
                // Wine takes a text one character too long for the length it
                // expects; ours wants exactly two characters a byte and two more.
@@ -243,6 +273,21 @@ TEST_F(ProfileStore, LongTextsAreCutToTheBuffer) {
                                           file.c_str()),
               0u);
     EXPECT_EQ(untouched, '#') << "a buffer of no characters is not written";
+}
+
+TEST_F(ProfileStore, AWrittenKeyReadsBackWhateverTheFileHeld) {
+    // Texts made of the characters that carry the format: after a write the
+    // key holds the text written, and reading never fails.
+    const char *pieces[] = {"[", "]", "=", "\r\n", "\n", " ", "S", "k", "x", "1", ";", "\"", "[S]", "k=", "\t"};
+    std::mt19937 random(555);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        for (int n = static_cast<int>(random() % 60); n > 0; --n) text += pieces[random() % 15];
+        Given(text);
+        const std::string value = "v" + std::to_string(round);
+        ASSERT_TRUE(Write("S", "k", value.c_str())) << Shown(text);
+        EXPECT_EQ(U8(Text("s", "K")), value) << Shown(text) << " became " << Shown(ReadBytes(file));
+    }
 }
 
 TEST_F(ProfileStore, GarbageReadsAsDefaults) {
