@@ -1,9 +1,47 @@
 #include "ui/module_state.h"
 
+#include "ui/application.h"
+
 namespace tv {
 
-// No resource module switching yet: the library's own resources are the only ones.
-ModuleStateScope::ModuleStateScope() : previous_(nullptr) {}
-ModuleStateScope::~ModuleStateScope() { (void)previous_; }
+namespace {
+// Constant-initialised, so it is ready before any static constructor runs
+// (the application object registers itself here from its own).
+ModuleState g_state;
+
+void StartModule() {
+    // Start-up reports nothing: a failure leaves the library on its own resources.
+    try {
+        if (g_state.application) g_state.application->InitInstance();
+    } catch (...) {
+    }
+}
+}  // namespace
+
+ModuleState &LibraryModuleState() { return g_state; }
+
+ModuleHandle OwnModule() {
+    static const ModuleHandle own = detail::FindOwnModule();
+    return own;
+}
+
+ModuleState *CurrentModuleState() { return static_cast<ModuleState *>(detail::CurrentStateSlot()); }
+
+ModuleHandle CurrentResourceModule() {
+    const ModuleState *state = CurrentModuleState();
+    if (!state) state = &g_state;
+    return state->resourceModule ? state->resourceModule : OwnModule();
+}
+
+void SetResourceModule(ModuleHandle module) { g_state.resourceModule = module; }
+
+void EnsureModuleStarted() { detail::RunOnce(&StartModule); }
+
+ModuleStateScope::ModuleStateScope() : previous_(detail::CurrentStateSlot()) {
+    detail::SetCurrentStateSlot(&g_state);
+    EnsureModuleStarted();
+}
+
+ModuleStateScope::~ModuleStateScope() { detail::SetCurrentStateSlot(previous_); }
 
 }  // namespace tv

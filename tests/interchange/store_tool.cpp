@@ -70,7 +70,16 @@ struct Setting {
 };
 const Setting kPreset[] = {{"Pitch", 150}, {"Base", 400}, {"ExcType", 2}, {"ExcLen", -20}};
 
-std::string UnicodeText(const std::string &tag) { return tag + " Grüße, Привет ✓"; }
+std::string UnicodeText(const std::string &tag) { return tag + " Grüße, \"Привет\" C:\\ ✓"; }
+// Texts whose registry form is not a plain quoted text.
+const std::vector<unsigned char> kOtherValues[] = {
+    {'a', 0, '\r', 0, '\n', 0, 'b', 0, 0, 0},        // REG_SZ over two lines
+    {'%', 0, 'A', 0, '%', 0, 0, 0},                   // REG_EXPAND_SZ
+    {'x', 0, 0, 0, 'y', 0, 0, 0, 0, 0},                // REG_MULTI_SZ
+    {1, 2, 3, 4, 5, 6, 7, 8},                          // REG_QWORD
+};
+const uint32_t kOtherTypes[] = {1, 2, 7, 11};
+const char *const kOtherNames[] = {"Lines", "Expand", "Multi", "Qword"};
 
 // A profile file with texts beyond ASCII. Windows writes a new file in its
 // 8-bit code page, which cannot hold them all; a file that starts as UTF-16
@@ -116,6 +125,9 @@ void Write(const tstring &base, const tstring &keyPath, const std::string &tag) 
     pf::RegSetValueEx(key, T("Name").c_str(), 1, name.data(), static_cast<uint32_t>(name.size()));
     const auto blob = Pattern(200, tag);
     pf::RegSetValueEx(key, T("Blob").c_str(), 3, blob.data(), static_cast<uint32_t>(blob.size()));
+    for (int i = 0; i < 4; ++i)
+        pf::RegSetValueEx(key, T(kOtherNames[i]).c_str(), kOtherTypes[i], kOtherValues[i].data(),
+                          static_cast<uint32_t>(kOtherValues[i].size()));
     pf::RegCloseKey(key);
     if (long r = pf::RegCreateKeyEx(TESSIVAR_HKEY_CURRENT_USER, (keyPath + T("\\Child")).c_str(), 0, pf::kKeyWrite,
                                     &key)) {
@@ -179,6 +191,7 @@ void Check(const tstring &base, const tstring &keyPath, const std::string &tag) 
     CheckValue(key, "Count", pf::kRegDword, Le32(7));
     CheckValue(key, "Name", 1, Utf16z(T(UnicodeText(tag))));
     CheckValue(key, "Blob", 3, Pattern(200, tag));
+    for (int i = 0; i < 4; ++i) CheckValue(key, kOtherNames[i], kOtherTypes[i], kOtherValues[i]);
     pf::RegistryKey child = nullptr;
     if (long r = pf::RegOpenKeyEx(key, T("Child").c_str(), 0, pf::kKeyRead, &child)) {
         Fail("opening the child key", "0", std::to_string(r));

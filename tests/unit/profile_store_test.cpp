@@ -183,6 +183,18 @@ TEST_F(ProfileStore, ChangingOneKeyKeepsEveryOtherKeyAndSection) {
     }
 }
 
+TEST_F(ProfileStore, RemovingWhatIsNotThereChangesNothing) {
+    EXPECT_TRUE(Write("S", "k", nullptr));
+    EXPECT_FALSE(Exists(file)) << "removing a key from a missing file makes no file";
+    Given(kCanonical);
+    EXPECT_TRUE(Write("First", "absent", nullptr));
+    EXPECT_TRUE(Write("Absent", nullptr, nullptr));
+    EXPECT_EQ(Shown(ReadBytes(file)), Shown(kCanonical));
+    EXPECT_TRUE(pf::WritePrivateProfileStruct(T("First").c_str(), T("x").c_str(), nullptr, 0, file.c_str()))
+        << "no bytes: the key goes";
+    EXPECT_EQ(Shown(ReadBytes(file)), Shown("[First]\r\ny=2\r\n[Second]\r\nx=3\r\n"));
+}
+
 TEST_F(ProfileStore, StructuresCarryTheirLengthAndChecksum) {
     const unsigned char bytes[] = {0x00, 0x7F, 0xFF, 0x10, 0xAB};
     ASSERT_TRUE(pf::WritePrivateProfileStruct(T("S").c_str(), T("Data").c_str(), bytes, 5, file.c_str()));
@@ -200,7 +212,7 @@ TEST_F(ProfileStore, StructuresCarryTheirLengthAndChecksum) {
     struct Case {
         const char *key;
         uint32_t size;
-    } bad[] = {{"badsum", 5}, {"nothex", 5}, {"quoted", 5}, {"lower", 4}, {"lower", 6},
+    } bad[] = {{"badsum", 5}, {"nothex", 5}, {"quoted", 5}, {"lower", 4}, {"lower", 6}, {"lower", 0x80000000u},
 #if !defined(_WIN32)
                // Wine takes a text one character too long for the length it
                // expects; ours wants exactly two characters a byte and two more.
@@ -261,6 +273,21 @@ TEST_F(ProfileStore, LongTextsAreCutToTheBuffer) {
                                           file.c_str()),
               0u);
     EXPECT_EQ(untouched, '#') << "a buffer of no characters is not written";
+}
+
+TEST_F(ProfileStore, AWrittenKeyReadsBackWhateverTheFileHeld) {
+    // Texts made of the characters that carry the format: after a write the
+    // key holds the text written, and reading never fails.
+    const char *pieces[] = {"[", "]", "=", "\r\n", "\n", " ", "S", "k", "x", "1", ";", "\"", "[S]", "k=", "\t"};
+    std::mt19937 random(555);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        for (int n = static_cast<int>(random() % 60); n > 0; --n) text += pieces[random() % 15];
+        Given(text);
+        const std::string value = "v" + std::to_string(round);
+        ASSERT_TRUE(Write("S", "k", value.c_str())) << Shown(text);
+        EXPECT_EQ(U8(Text("s", "K")), value) << Shown(text) << " became " << Shown(ReadBytes(file));
+    }
 }
 
 TEST_F(ProfileStore, GarbageReadsAsDefaults) {

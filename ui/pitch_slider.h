@@ -1,0 +1,47 @@
+// What the settings window shows and when it commits, apart from the window
+// system: the value text, the rounding it uses, the slider's range and the
+// scroll codes that end a movement.
+#ifndef TESSIVAR_UI_PITCH_SLIDER_H
+#define TESSIVAR_UI_PITCH_SLIDER_H
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace tv {
+
+constexpr int32_t kPitchSliderMin = 33;
+constexpr int32_t kPitchSliderMax = 250;
+
+// Trackbar scroll codes (the low word of WM_HSCROLL's wParam).
+enum ScrollCode : unsigned {
+    kScrollLineUp = 0,
+    kScrollLineDown = 1,
+    kScrollPageUp = 2,
+    kScrollPageDown = 3,
+    kScrollThumbPosition = 4,
+    kScrollThumbTrack = 5,
+    kScrollTop = 6,
+    kScrollBottom = 7,
+    kScrollEndTrack = 8,
+};
+
+// `value` rounded to `places` decimal places, halves away from zero.
+double RoundToPlaces(double value, double places);
+
+// The value text: the pitch to the nearest tenth, then "%" ("%.5Lg%s").
+tstring PitchValueText(int32_t value);
+
+// Whether a scroll code ends a movement, so the position is written and the
+// host told: only the thumb's release and the end of tracking do; steps and
+// tracking only move the display.
+constexpr bool ScrollCodeCommits(unsigned code) { return code == kScrollEndTrack || code == kScrollThumbPosition; }
+
+// Where the slider's thumb sits for a value: its nearest end when outside.
+constexpr int32_t SliderPosition(int32_t value) {
+    return value < kPitchSliderMin ? kPitchSliderMin : value > kPitchSliderMax ? kPitchSliderMax : value;
+}
+
+}  // namespace tv
+
+#endif

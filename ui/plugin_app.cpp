@@ -1,0 +1,34 @@
+#include "ui/plugin_app.h"
+
+#include "platform/profile.h"
+#include "ui/data_folder.h"
+#include "ui/module_state.h"
+
+namespace {
+CPluginApp theApp;
+}
+
+CPluginApp::CPluginApp() = default;
+CPluginApp::~CPluginApp() = default;
+
+const tv::ui::MessageMap *CPluginApp::GetMessageMap() const {
+    static const tv::ui::MessageMap map = {Application::GetMessageMap(), nullptr, 0};
+    return &map;
+}
+
+bool CPluginApp::InitInstance() {
+    LoadLanguageResources();
+    return Application::InitInstance();
+}
+
+CPluginApp &PluginApp() { return theApp; }
+
+void LoadLanguageResources() {
+    const tv::tstring file = tv::DataFolderPath(TV_TEXT("Language.ini"), nullptr, nullptr);
+    if (file.empty()) return;
+    tv::tchar path[260] = {};
+    tv::platform::GetPrivateProfileString(TV_TEXT("Language"), TV_TEXT("Path"), TV_TEXT(""), path, 260,
+                                          file.c_str());
+    if (!path[0]) return;
+    if (tv::ModuleHandle library = tv::detail::LoadResourceLibrary(path)) tv::SetResourceModule(library);
+}

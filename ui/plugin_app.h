@@ -1,0 +1,24 @@
+// The library's application object: started once, it lets "Language.ini" in
+// the data folder choose a library the user-interface resources come from.
+#ifndef TESSIVAR_UI_PLUGIN_APP_H
+#define TESSIVAR_UI_PLUGIN_APP_H
+
+#include "ui/application.h"
+
+class CPluginApp : public tv::ui::Application {
+public:
+    CPluginApp();
+    ~CPluginApp() override;
+    const tv::ui::MessageMap *GetMessageMap() const override;
+    bool InitInstance() override;
+};
+
+// Loads the library named by "Path" in section "Language" of "Language.ini"
+// and makes it the first place resources are looked up; nothing changes when
+// there is no such file, key or loadable library. The library stays loaded.
+void LoadLanguageResources();
+
+// The one application object.
+CPluginApp &PluginApp();
+
+#endif

@@ -1,0 +1,26 @@
+// The settings window's entry point.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <new>
+
+#include "tessivar/tessivar.h"
+#include "ui/module_state.h"
+#include "ui/win32/plugin_dlg.h"
+
+extern "C" TESSIVAR_API TessivarWindow TESSIVAR_CALL CreateSettingsWindow(TessivarWindow parent, int32_t *value) {
+    tv::ModuleStateScope scope;
+    // The slider is the system's trackbar; its class must be registered
+    // before a template that names it can be instantiated.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    const HWND parentWindow = static_cast<HWND>(parent);
+    CPluginDlg *dialog = new (std::nothrow) CPluginDlg(parentWindow);
+    if (!dialog) return nullptr;
+    dialog->AttachValue(value);
+    if (!dialog->Create(CPluginDlg::IDD, parentWindow)) {
+        delete dialog;
+        return nullptr;
+    }
+    return dialog->m_hWnd;
+}
