@@ -29,11 +29,12 @@ constexpr int32_t kPeakBins = 32;
 // Returned when the block has no usable first crossing.
 constexpr int32_t kNoCrossingPeriod = 240;
 
-// Magnitudes of `count` consecutive (re, im) pairs of a transform buffer.
+// Magnitudes of `count` (at most 64) consecutive (re, im) pairs of a
+// transform buffer.
 void Magnitudes(const float *pairs, int32_t count, float *out) {
-    std::vector<SCplx> bins(static_cast<size_t>(count));
-    std::memcpy(bins.data(), pairs, sizeof(SCplx) * static_cast<size_t>(count));
-    nspcbMag(bins.data(), out, count);
+    SCplx bins[kCombBins];
+    std::memcpy(bins, pairs, sizeof(SCplx) * static_cast<size_t>(count));
+    nspcbMag(bins, out, count);
 }
 
 }  // namespace
