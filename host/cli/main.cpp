@@ -601,7 +601,11 @@ int RunSavePreset(int argc, char **argv) {
     }
     if (pitch) instance->Pitch = pitch;
     for (const auto &g : given) instance->*(g.first) = g.second;
-    const bool saved = SaveToStore(plugin, store, instance, error);
+    bool saved = false;
+    {
+        DeferInterruption whole;  // the store is rewritten completely or not at all
+        saved = SaveToStore(plugin, store, instance, error);
+    }
     if (saved)
         std::printf("saved to %s: pitch %d, base %d, exc-type %d, exc-len %d\n", store.Describe().c_str(),
                     instance->Pitch, instance->Base, instance->ExcType, instance->ExcLen);
