@@ -81,19 +81,23 @@ int32_t CVoicesAnalyzer::PeriodEstimate() const {
     return std::min(std::max(sorted[1], kShortestEstimate), LongestEstimate());
 }
 
-void CVoicesAnalyzer::AnalyseInto(const float *x, int32_t u) {
+void CVoicesAnalyzer::AnalyseInto(int32_t at, int32_t u) {
+    const int32_t p = LpcOrderFor(sampleRate);
+    const int64_t start = historyStart + at;
+    if (analysisModel && analysisModel->order == p && analysedStart == start && residualLength == u) return;
     // Reusing one model is the same as making a fresh one: the analysis
     // overwrites the coefficients and autocorrelation, and only the inverse
     // filter's memory would carry over, so it is returned to zero here.
-    const int32_t p = LpcOrderFor(sampleRate);
     if (!analysisModel || analysisModel->order != p) analysisModel.reset(new LpcModel(p));
     LpcModel &model = *analysisModel;
     std::fill(model.analysisMemory.data, model.analysisMemory.data + model.analysisMemory.length, 0.0f);
     std::fill(model.synthesisMemory.data, model.synthesisMemory.data + model.synthesisMemory.length, 0.0f);
     if (residualBuffer.size() < static_cast<size_t>(u)) residualBuffer.resize(static_cast<size_t>(u));
     residualLength = u;
+    analysedStart = start;
+    ++analysisCount;
     vect<float> residual(residualBuffer.data(), u);
-    AnalysePeriod(x, &model, &residual);
+    AnalysePeriod(inputHistory.data() + at, &model, &residual);
 }
 
 int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &lastOffset) {
@@ -104,7 +108,7 @@ int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &l
     }
     if (c.offset != lastOffset) {
         lastOffset = c.offset;
-        AnalyseInto(inputHistory.data() + s + c.offset, u);
+        AnalyseInto(s + c.offset, u);
     }
     // At least two samples, so a period always advances the loop.
     const int32_t target = std::max(static_cast<int32_t>(static_cast<float>(u) / EffectiveRatio()), 2);
