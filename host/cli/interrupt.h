@@ -27,9 +27,14 @@ int CreateTemporary(const std::string &target, std::string &path);
 
 // Renames a registered temporary onto its target and forgets it. Without
 // `replace`, an existing target is never replaced (the call fails with
-// EEXIST). Returns 0 or -1 with errno set; on failure the temporary stays
-// registered.
+// EEXIST), nor is anything renamed once an interruption has arrived (EINTR).
+// Returns 0 or -1 with errno set; on failure the temporary stays registered.
 int CommitTemporary(const std::string &path, const std::string &target, bool replace);
+
+// The exit status for a run that ended with `status`: 128 + the signal when
+// an interruption arrived before the end (the run's outputs were not
+// committed after it), else `status`.
+int FinishRun(int status);
 
 // Removes a registered temporary and forgets it.
 void DiscardTemporary(const std::string &path);

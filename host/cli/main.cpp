@@ -582,4 +582,4 @@ int Main(int argc, char **argv) {
 }  // namespace
 }  // namespace tvcli
 
-int main(int argc, char **argv) { return tvcli::Main(argc, argv); }
+int main(int argc, char **argv) { return tvcli::FinishRun(tvcli::Main(argc, argv)); }

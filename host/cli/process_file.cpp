@@ -255,8 +255,9 @@ bool CommitTarget(const std::string &path, bool force, OutputTarget &target, std
     }
     target.fd = -1;
     if (CommitTemporary(target.temporary, path, force) != 0) {
-        reason = errno == EEXIST ? "appeared while it was being written; left alone (use --force to replace it)"
-                                 : "cannot rename the finished file into place: " + ErrnoText(errno);
+        reason = errno == EEXIST  ? "appeared while it was being written; left alone (use --force to replace it)"
+                 : errno == EINTR ? "interrupted"
+                                  : "cannot rename the finished file into place: " + ErrnoText(errno);
         return false;
     }
     target.temporary.clear();

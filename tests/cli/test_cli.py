@@ -352,7 +352,11 @@ class CliTest(unittest.TestCase):
                     time.sleep(0.02)
                 self.assertTrue(os.listdir(outdir), "the run made no temporary output to interrupt")
                 proc.send_signal(sig)
-                _, err = proc.communicate(timeout=30)
+                # Standard input stays open until the command has gone: the
+                # input must not end before the signal is handled.
+                proc.wait(timeout=30)
+                err = proc.stderr.read()
+                proc.stdin.close()
                 self.assertEqual(proc.returncode, code, err)
                 self.assertIn(b"interrupted", err)
                 self.assertEqual(self.listing(outdir), [], "files left after the interruption")

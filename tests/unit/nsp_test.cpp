@@ -162,7 +162,7 @@ TEST(RealFft, SmallestOrdersExactly) {
         std::vector<float> in, out;
     };
     const Case cases[] = {
-        {0, {3.0f, 9.0f}, {3.0f, 0.0f}},
+        {0, {3.0f, 9.0f, 9.0f}, {3.0f, 0.0f, 0.0f}},  // M + 2 = 3 floats
         {1, {3.0f, 5.0f, 9.0f, 9.0f}, {8.0f, 0.0f, -2.0f, 0.0f}},
         {2, {1.0f, 2.0f, 3.0f, 4.0f, 9.0f, 9.0f}, {10.0f, 0.0f, -2.0f, 2.0f, -2.0f, 0.0f}},
     };
