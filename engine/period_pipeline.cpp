@@ -124,10 +124,7 @@ void CVoicesAnalyzer::ProcessPeriods(float *block) {
     float *analysis = analysisBuffer.data();
     float *out = outputHistory.data();
 
-    // 1. The analysis copy, band-limited later.
-    std::memcpy(analysis, in, sizeof(float) * static_cast<size_t>(8 * n));
-
-    // 2-3. Detection and the period estimate. Until three results exist the
+    // Detection and the period estimate. Until three results exist the
     // missing older ones repeat the first, so the first blocks use it alone.
     const int32_t detected = detector.DetectPeriod(in + 3 * n, 3 * n);
     if (periodCount == 0) {
@@ -140,22 +137,27 @@ void CVoicesAnalyzer::ProcessPeriods(float *block) {
     periodCount = std::min(periodCount + 1, 3);
     const int32_t L = PeriodEstimate();
 
-    // 4. Band limiting, twice with the same estimate. The searches read
-    // nothing below 3N - L, so the last backward pass stops there.
-    PitchBandFilter(analysis, 8 * n, L, 0);
-    PitchBandFilter(analysis, 8 * n, L, 3 * n - L);
+    // The analysis copy, band-limited twice with the same estimate.
+    // The searches of this block start at 3N - L + writePosition or later, so
+    // the last backward pass stops there; a block that searches nothing
+    // (its periods were synthesised earlier) needs no copy at all.
+    if (writePosition < n) {
+        std::memcpy(analysis, in, sizeof(float) * static_cast<size_t>(8 * n));
+        PitchBandFilter(analysis, 8 * n, L, 0);
+        PitchBandFilter(analysis, 8 * n, L, 3 * n - L + std::max(writePosition, 0));
+    }
 
-    // 5. The dry segment, four blocks behind the newest.
+    // The dry segment, four blocks behind the newest.
     std::memcpy(drySegment.data(), in + 3 * n, sizeof(float) * static_cast<size_t>(n));
 
-    // 6. Output shift. Beyond the 2N samples after the current block, a long
+    // Output shift. Beyond the 2N samples after the current block, a long
     // period synthesised at a low ratio may reach further: everything written
     // so far moves along with it.
     const int32_t live = std::max(2 * n, writePosition);
     const int32_t room = static_cast<int32_t>(outputHistory.size()) - n;
     std::memmove(out, out + n, sizeof(float) * static_cast<size_t>(std::min(live, room)));
 
-    // 7. The period loop.
+    // The period loop.
     int32_t e = writePosition;
     int32_t lastOffset = kNoOffset;
     while (e < n) {
@@ -163,10 +165,10 @@ void CVoicesAnalyzer::ProcessPeriods(float *block) {
         e = EmitPeriod(e, s, FindPeriod(analysis + s, L), lastOffset);
     }
 
-    // 8. Carry into the next block.
+    // Carry into the next block.
     writePosition = e - n;
 
-    // 9-10. The synthesised block, mixed with the gated dry path sample by
+    // The synthesised block, mixed with the gated dry path sample by
     // sample, since the mix weight is the gate's level after each sample.
     const float *dry = drySegment.data();
     for (int32_t i = 0; i < n; ++i) {
