@@ -93,30 +93,64 @@ void nspsbIir(NSPIirState *state, const float *src, float *dst, int n) {
 // Autocorrelation and vector arithmetic
 // ---------------------------------------------------------------------------
 
-// Eight lags at a time: every lag keeps its own running sum in t order, and
-// the common range of the eight is done four lags to a vector lane.
+namespace {
+
+// Adds lag k ... k + 4V - 1 terms to their sums one by one, from t = start.
+inline void AutoCorrTails(const float *x, int len, float *dst, int k, int lags, const float *sums, int start) {
+    for (int j = 0; j < lags; ++j) {
+        float s = sums[j];
+        const int end = len - (k + j);
+        for (int u = start; u < end; ++u) s += x[u] * x[u + k + j];
+        dst[k + j] = s;
+    }
+}
+
+// Lags k ... k + 15 (or k + 7) at once: every lag keeps its own running sum
+// in t order; the t range all of them cover runs four lags to a vector, in
+// independent vectors, and each lag's remaining terms follow one by one.
+void AutoCorrBlock16(const float *x, int len, float *dst, int k) {
+    const int common = len - (k + 15);
+    V4 a0 = sv::Zero(), a1 = sv::Zero(), a2 = sv::Zero(), a3 = sv::Zero();
+    const float *y = x + k;
+    for (int t = 0; t < common; ++t) {
+        const V4 xt = sv::Splat(x[t]);
+        a0 = a0 + xt * sv::Load(y + t);
+        a1 = a1 + xt * sv::Load(y + t + 4);
+        a2 = a2 + xt * sv::Load(y + t + 8);
+        a3 = a3 + xt * sv::Load(y + t + 12);
+    }
+    float sums[16];
+    sv::Store(sums, a0);
+    sv::Store(sums + 4, a1);
+    sv::Store(sums + 8, a2);
+    sv::Store(sums + 12, a3);
+    AutoCorrTails(x, len, dst, k, 16, sums, common > 0 ? common : 0);
+}
+
+void AutoCorrBlock8(const float *x, int len, float *dst, int k) {
+    const int common = len - (k + 7);
+    V4 a0 = sv::Zero(), a1 = sv::Zero();
+    const float *y = x + k;
+    for (int t = 0; t < common; ++t) {
+        const V4 xt = sv::Splat(x[t]);
+        a0 = a0 + xt * sv::Load(y + t);
+        a1 = a1 + xt * sv::Load(y + t + 4);
+    }
+    float sums[8];
+    sv::Store(sums, a0);
+    sv::Store(sums + 4, a1);
+    AutoCorrTails(x, len, dst, k, 8, sums, common > 0 ? common : 0);
+}
+
+}  // namespace
+
 void nspsAutoCorr(const float *x, int len, float *dst, int nLags, int /*type*/) {
     int k = 0;
-    for (; k + 8 <= nLags; k += 8) {
-        const int common = len - (k + 7);  // t range every one of the eight lags covers
-        V4 acc0 = sv::Zero(), acc1 = sv::Zero();
-        int t = 0;
-        for (; t < common; ++t) {
-            const V4 xt = sv::Splat(x[t]);
-            acc0 = acc0 + xt * sv::Load(x + t + k);
-            acc1 = acc1 + xt * sv::Load(x + t + k + 4);
-        }
-        float sums[8];
-        sv::Store(sums, acc0);
-        sv::Store(sums + 4, acc1);
-        const int start = common > 0 ? common : 0;
-        for (int j = 0; j < 8; ++j) {
-            float s = sums[j];
-            const int end = len - (k + j);
-            for (int u = start; u < end; ++u) s += x[u] * x[u + k + j];
-            dst[k + j] = s;
-        }
-    }
+    // Each lag's sum is the same whichever block it falls in (one running
+    // sum in t order), so only the lags past the last multiple of 8, which
+    // use four partial sums, depend on how the blocks are cut.
+    for (; k + 16 <= nLags; k += 16) AutoCorrBlock16(x, len, dst, k);
+    for (; k + 8 <= nLags; k += 8) AutoCorrBlock8(x, len, dst, k);
     for (; k < nLags; ++k) {
         const int end = len - k;
         float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;

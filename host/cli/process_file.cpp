@@ -93,6 +93,10 @@ struct InputFile {
     bool Open(const std::string &path, std::string &reason) {
         if (path == "-") {
             fd = STDIN_FILENO;
+            if (isatty(fd)) {
+                reason = "is a terminal; pipe audio into it, or name an input file";
+                return false;
+            }
         } else {
             fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {

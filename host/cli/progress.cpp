@@ -124,7 +124,7 @@ void Progress::DrawLocked() {
             text += Fit(t->name, static_cast<size_t>(nameWidth)) + tail + "\n";
         }
     }
-    if (files_ > 1 || active_.empty()) {
+    if (files_ > 1) {
         const double fraction = files_ ? (static_cast<double>(finished_) + activeFraction) / static_cast<double>(files_) : 1;
         const double elapsed = Seconds(now - start_);
         char head[64];

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/profile.h"
@@ -301,6 +303,30 @@ TEST_F(ProfileStore, GarbageReadsAsDefaults) {
         EXPECT_EQ(Int("Preset", "Pitch", 100), 100u) << "round " << round;
         EXPECT_EQ(U8(Text("Preset", "Pitch", "dflt")), "dflt") << "round " << round;
     }
+}
+
+TEST_F(ProfileStore, ThreadsWritingAtOnceLoseNothing) {
+    constexpr int kThreads = 4, kKeys = 15;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "t" + std::to_string(t) + "k" + std::to_string(k);
+                if (!Write(k % 2 ? "Shared" : ("Own" + std::to_string(t)).c_str(), key.c_str(),
+                           std::to_string(t * 100 + k).c_str()))
+                    ++failures;
+            }
+        });
+    for (auto &thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int t = 0; t < kThreads; ++t)
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "t" + std::to_string(t) + "k" + std::to_string(k);
+            EXPECT_EQ(Int(k % 2 ? "Shared" : ("Own" + std::to_string(t)).c_str(), key.c_str(), -1),
+                      uint32_t(t * 100 + k))
+                << key;
+        }
 }
 
 #if !defined(_WIN32)

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/registry.h"
@@ -174,6 +176,38 @@ TEST_F(RegistryStore, MissingKeysAndUnknownRootsFail) {
     EXPECT_EQ(pf::RegCreateKeyEx(unknown, path.c_str(), 0, pf::kKeyWrite, &key), 6);
     EXPECT_EQ(pf::RegCreateKeyEx(nullptr, path.c_str(), 0, pf::kKeyWrite, &key), 6);
     EXPECT_EQ(pf::RegOpenKeyEx(kUser, path.c_str(), 0, pf::kKeyRead, &key), 2) << "failed creates made nothing";
+}
+
+TEST_F(RegistryStore, ThreadsWritingAtOnceLoseNothing) {
+    constexpr int kThreads = 4, kValues = 15;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int v = 0; v < kValues; ++v) {
+                pf::RegistryKey key = nullptr;
+                if (pf::RegCreateKeyEx(kUser, path.c_str(), 0, pf::kKeyWrite, &key) != 0) {
+                    ++failures;
+                    continue;
+                }
+                const uint32_t value = static_cast<uint32_t>(t * 100 + v);
+                const std::string name = "t" + std::to_string(t) + "v" + std::to_string(v);
+                if (pf::RegSetValueEx(key, T(name.c_str()).c_str(), pf::kRegNone, &value, 4) != 0) ++failures;
+                pf::RegCloseKey(key);
+            }
+        });
+    for (auto &thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    pf::RegistryKey key = nullptr;
+    ASSERT_EQ(pf::RegOpenKeyEx(kUser, path.c_str(), 0, pf::kKeyRead, &key), 0);
+    for (int t = 0; t < kThreads; ++t)
+        for (int v = 0; v < kValues; ++v) {
+            const std::string name = "t" + std::to_string(t) + "v" + std::to_string(v);
+            uint32_t value = 0, size = 4;
+            EXPECT_EQ(pf::RegQueryValueEx(key, T(name.c_str()).c_str(), nullptr, &value, &size), 0) << name;
+            EXPECT_EQ(value, static_cast<uint32_t>(t * 100 + v)) << name;
+        }
+    pf::RegCloseKey(key);
 }
 
 #if !defined(_WIN32)
