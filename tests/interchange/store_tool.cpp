@@ -5,8 +5,10 @@
 //   tessivar_store_tool write BASE KEYPATH TAG
 //   tessivar_store_tool check BASE KEYPATH TAG
 //
-// BASE names two profile files, BASE-ascii.ini (the plug-in's preset layout)
-// and BASE-unicode.ini (texts beyond ASCII, a structure); KEYPATH is a key
+// BASE names three profile files, BASE-ascii.ini (the plug-in's preset
+// layout), BASE-unicode.ini (texts beyond ASCII, a structure) and
+// BASE-preset.ini (saved by the plug-in library itself, loaded beside this
+// program as a host loads it, like the key KEYPATH\Preset); KEYPATH is a key
 // below HKEY_CURRENT_USER; TAG goes into the texts so that a file left over
 // from another run is not taken for this one's. Exit status 0 when all is
 // well; every mismatch is reported.
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "host/common/plugin_library.h"
 #include "platform/registry.h"
 
 #if defined(_WIN32)
@@ -97,9 +100,67 @@ void PrepareUnicodeFile(const tstring &file) {
 #endif
 }
 
+const Setting kSaved[] = {{"Pitch", 175}, {"Base", 410}, {"ExcType", 1}, {"ExcLen", 25}};
+
+const tvhost::PluginEntries *Library() {
+    static tvhost::PluginLibrary library;
+    if (!library.IsOpen()) {
+        std::string error;
+        if (!library.Open(tvhost::PluginLibrary::ExecutableFolder() + tvhost::PluginLibrary::DefaultFileName(),
+                          error)) {
+            Fail("loading the plug-in library", "loaded", error);
+            return nullptr;
+        }
+    }
+    return &library.Entries();
+}
+
+int32_t *Field(EffectInstance *instance, int i) {
+    int32_t *fields[] = {&instance->Pitch, &instance->Base, &instance->ExcType, &instance->ExcLen};
+    return fields[i];
+}
+
+// The plug-in's own preset saving: one profile section and one registry key.
+void SavePresets(const tstring &file, const tstring &section, const tstring &keyPath) {
+    const tvhost::PluginEntries *plugin = Library();
+    if (!plugin || !plugin->SavePreset) return Fail("SavePreset", "exported", "missing");
+    EffectInstance *instance = nullptr;
+    if (plugin->Initialize(nullptr, nullptr, nullptr, &instance) != 1) return Fail("Initialize", "1", "0");
+    for (int i = 0; i < 4; ++i) *Field(instance, i) = kSaved[i].value;
+    if (plugin->SavePreset(file.c_str(), section.c_str(), nullptr, instance) != 1)
+        Fail("SavePreset to the profile file", "1", "0");
+    if (plugin->SavePreset(nullptr, keyPath.c_str(), TESSIVAR_HKEY_CURRENT_USER, instance) != 1)
+        Fail("SavePreset to the registry", "1", "0");
+    plugin->Free(instance);
+}
+
+void LoadPresets(const tstring &file, const tstring &section, const tstring &keyPath) {
+    const tvhost::PluginEntries *plugin = Library();
+    if (!plugin) return;
+    struct Store {
+        const char *what;
+        const tessivar_char *file, *section;
+        TessivarRegistryRoot root;
+    } stores[] = {{"profile preset", file.c_str(), section.c_str(), nullptr},
+                  {"registry preset", nullptr, keyPath.c_str(), TESSIVAR_HKEY_CURRENT_USER}};
+    for (const Store &store : stores) {
+        EffectInstance *instance = nullptr;
+        if (plugin->LoadPreset(store.file, store.section, store.root, &instance) != 1) {
+            Fail(store.what, "loaded", "LoadPreset returned 0");
+            continue;
+        }
+        for (int i = 0; i < 4; ++i)
+            if (*Field(instance, i) != kSaved[i].value)
+                Fail(std::string(store.what) + " " + kSaved[i].key, std::to_string(kSaved[i].value),
+                     std::to_string(*Field(instance, i)));
+        plugin->Free(instance);
+    }
+}
+
 void Write(const tstring &base, const tstring &keyPath, const std::string &tag) {
     const tstring ascii = base + T("-ascii.ini"), unicode = base + T("-unicode.ini");
     const tstring section = T("Preset " + tag);
+    SavePresets(base + T("-preset.ini"), section, keyPath + T("\\Preset"));
     for (const Setting &s : kPreset)
         if (!pf::WritePrivateProfileString(section.c_str(), T(s.key).c_str(), T(std::to_string(s.value)).c_str(),
                                            ascii.c_str()))
@@ -158,6 +219,7 @@ std::vector<unsigned char> Le32(int32_t v) {
 void Check(const tstring &base, const tstring &keyPath, const std::string &tag) {
     const tstring ascii = base + T("-ascii.ini"), unicode = base + T("-unicode.ini");
     const tstring section = T("Preset " + tag);
+    LoadPresets(base + T("-preset.ini"), section, keyPath + T("\\Preset"));
     for (const Setting &s : kPreset) {
         const auto v = static_cast<int32_t>(
             pf::GetPrivateProfileInt(section.c_str(), T(s.key).c_str(), 12345, ascii.c_str()));
