@@ -47,7 +47,7 @@ best() {  # best wall-clock seconds of "$@" over $runs runs
 cli="$build/bin/tessivar"
 if [ -x "$cli" ]; then
   label="tessivar process --pitch 150"
-  ours=$(best "$cli" process "$work/in.wav" "$work/ours.wav" --pitch 150 --force)
+  ours=$(best "$cli" process "$work/in.wav" "$work/ours.wav" --pitch 150 --force --quiet --jobs 1)
 else
   driver="$build/bench/bench_stream_file"
   [ -x "$driver" ] || driver="$(find "$build" -name bench_stream_file -type f | head -n 1)"

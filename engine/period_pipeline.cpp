@@ -81,19 +81,23 @@ int32_t CVoicesAnalyzer::PeriodEstimate() const {
     return std::min(std::max(sorted[1], kShortestEstimate), LongestEstimate());
 }
 
-void CVoicesAnalyzer::AnalyseInto(const float *x, int32_t u) {
+void CVoicesAnalyzer::AnalyseInto(int32_t at, int32_t u) {
+    const int32_t p = LpcOrderFor(sampleRate);
+    const int64_t start = historyStart + at;
+    if (analysisModel && analysisModel->order == p && analysedStart == start && residualLength == u) return;
     // Reusing one model is the same as making a fresh one: the analysis
     // overwrites the coefficients and autocorrelation, and only the inverse
     // filter's memory would carry over, so it is returned to zero here.
-    const int32_t p = LpcOrderFor(sampleRate);
     if (!analysisModel || analysisModel->order != p) analysisModel.reset(new LpcModel(p));
     LpcModel &model = *analysisModel;
     std::fill(model.analysisMemory.data, model.analysisMemory.data + model.analysisMemory.length, 0.0f);
     std::fill(model.synthesisMemory.data, model.synthesisMemory.data + model.synthesisMemory.length, 0.0f);
     if (residualBuffer.size() < static_cast<size_t>(u)) residualBuffer.resize(static_cast<size_t>(u));
     residualLength = u;
+    analysedStart = start;
+    ++analysisCount;
     vect<float> residual(residualBuffer.data(), u);
-    AnalysePeriod(x, &model, &residual);
+    AnalysePeriod(inputHistory.data() + at, &model, &residual);
 }
 
 int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &lastOffset) {
@@ -104,7 +108,7 @@ int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &l
     }
     if (c.offset != lastOffset) {
         lastOffset = c.offset;
-        AnalyseInto(inputHistory.data() + s + c.offset, u);
+        AnalyseInto(s + c.offset, u);
     }
     // At least two samples, so a period always advances the loop.
     const int32_t target = std::max(static_cast<int32_t>(static_cast<float>(u) / EffectiveRatio()), 2);
@@ -120,10 +124,7 @@ void CVoicesAnalyzer::ProcessPeriods(float *block) {
     float *analysis = analysisBuffer.data();
     float *out = outputHistory.data();
 
-    // 1. The analysis copy, band-limited later.
-    std::memcpy(analysis, in, sizeof(float) * static_cast<size_t>(8 * n));
-
-    // 2-3. Detection and the period estimate. Until three results exist the
+    // Detection and the period estimate. Until three results exist the
     // missing older ones repeat the first, so the first blocks use it alone.
     const int32_t detected = detector.DetectPeriod(in + 3 * n, 3 * n);
     if (periodCount == 0) {
@@ -136,22 +137,27 @@ void CVoicesAnalyzer::ProcessPeriods(float *block) {
     periodCount = std::min(periodCount + 1, 3);
     const int32_t L = PeriodEstimate();
 
-    // 4. Band limiting, twice with the same estimate. The searches read
-    // nothing below 3N - L, so the last backward pass stops there.
-    PitchBandFilter(analysis, 8 * n, L, 0);
-    PitchBandFilter(analysis, 8 * n, L, 3 * n - L);
+    // The analysis copy, band-limited twice with the same estimate.
+    // The searches of this block start at 3N - L + writePosition or later, so
+    // the last backward pass stops there; a block that searches nothing
+    // (its periods were synthesised earlier) needs no copy at all.
+    if (writePosition < n) {
+        std::memcpy(analysis, in, sizeof(float) * static_cast<size_t>(8 * n));
+        PitchBandFilter(analysis, 8 * n, L, 0);
+        PitchBandFilter(analysis, 8 * n, L, 3 * n - L + std::max(writePosition, 0));
+    }
 
-    // 5. The dry segment, four blocks behind the newest.
+    // The dry segment, four blocks behind the newest.
     std::memcpy(drySegment.data(), in + 3 * n, sizeof(float) * static_cast<size_t>(n));
 
-    // 6. Output shift. Beyond the 2N samples after the current block, a long
+    // Output shift. Beyond the 2N samples after the current block, a long
     // period synthesised at a low ratio may reach further: everything written
     // so far moves along with it.
     const int32_t live = std::max(2 * n, writePosition);
     const int32_t room = static_cast<int32_t>(outputHistory.size()) - n;
     std::memmove(out, out + n, sizeof(float) * static_cast<size_t>(std::min(live, room)));
 
-    // 7. The period loop.
+    // The period loop.
     int32_t e = writePosition;
     int32_t lastOffset = kNoOffset;
     while (e < n) {
@@ -159,10 +165,10 @@ void CVoicesAnalyzer::ProcessPeriods(float *block) {
         e = EmitPeriod(e, s, FindPeriod(analysis + s, L), lastOffset);
     }
 
-    // 8. Carry into the next block.
+    // Carry into the next block.
     writePosition = e - n;
 
-    // 9-10. The synthesised block, mixed with the gated dry path sample by
+    // The synthesised block, mixed with the gated dry path sample by
     // sample, since the mix weight is the gate's level after each sample.
     const float *dry = drySegment.data();
     for (int32_t i = 0; i < n; ++i) {

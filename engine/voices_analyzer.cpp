@@ -88,6 +88,7 @@ void CVoicesAnalyzer::SetSampleRate(int32_t rate) {
     synthesisModel.reset(new LpcModel(LpcOrderFor(rate)));
     detector.SetRate(rate);
     SizeBuffers();
+    analysedStart = -1;
 }
 
 void CVoicesAnalyzer::Reset() {
@@ -100,6 +101,8 @@ void CVoicesAnalyzer::Reset() {
     std::fill(inputHistory.begin(), inputHistory.end(), 0.0f);
     std::fill(analysisBuffer.begin(), analysisBuffer.end(), 0.0f);
     std::fill(outputHistory.begin(), outputHistory.end(), 0.0f);
+    historyStart = 0;
+    analysedStart = -1;
 }
 
 void CVoicesAnalyzer::ProcessBlock(float *block) {
@@ -107,6 +110,7 @@ void CVoicesAnalyzer::ProcessBlock(float *block) {
     float *in = inputHistory.data();
     std::memmove(in, in + n, sizeof(float) * static_cast<size_t>(7 * n));
     std::memcpy(in + 7 * n, block, sizeof(float) * static_cast<size_t>(n));
+    historyStart += n;
 
     ProcessPeriods(block);
 

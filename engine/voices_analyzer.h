@@ -123,13 +123,22 @@ public:
     std::unique_ptr<LpcModel> analysisModel;
     std::vector<float> residualBuffer;
     int32_t residualLength = 0;
+    // Stream position of inputHistory[0] (blocks processed since Reset, times
+    // N), and the stream position of the period the current analysis was
+    // made from (-1: none). The same period analysed again gives the same
+    // model and residual, so it is not analysed twice.
+    int64_t historyStart = 0;
+    int64_t analysedStart = -1;
+    // Periods analysed afresh since construction (work actually done).
+    int64_t analysisCount = 0;
 
 private:
     // Period processing: writes the synthesised-and-mixed block.
     void ProcessPeriods(float *block);
     void SizeBuffers();
-    // Analyses the period of u samples at x into analysisModel/residual.
-    void AnalyseInto(const float *x, int32_t u);
+    // Analyses the period of u samples at inputHistory[at] into
+    // analysisModel and the residual.
+    void AnalyseInto(int32_t at, int32_t u);
 
     // Scratch reused from period to period, sized at Reset (grown only if a
     // period ever needs more).

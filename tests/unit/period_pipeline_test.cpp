@@ -260,3 +260,43 @@ TEST(PitchBandFilter, EqualsTheFiltersRunOneAfterTheOther) {
                 << "rate " << c.rate << ", L " << c.L << ", sample " << i;
     }
 }
+
+TEST(EmitPeriod, ThePeriodAtOnePlaceIsAnalysedOnce) {
+    // Two period steps that land on the same input period (their search
+    // starts and offsets differ, the period's place does not), in one block
+    // and across a block boundary, cost one analysis; a new place costs one.
+    auto engine = Engine(44100, 2.0f);
+    const int32_t n = engine->blockLength;
+    std::vector<float> x = Pulses(static_cast<size_t>(8 * n), 441);
+    std::copy(x.begin(), x.end(), engine->inputHistory.begin());
+    auto coefficients = [&] {
+        const LpcModel &m = *engine->analysisModel;
+        return std::vector<float>(m.coefficients.data, m.coefficients.data + m.order);
+    };
+    int32_t last = -10000;
+    const int64_t before = engine->analysisCount;
+    engine->EmitPeriod(0, 2 * n, {221, 441}, last);
+    engine->EmitPeriod(220, 2 * n + 220, {1, 441}, last);
+    EXPECT_EQ(engine->analysisCount, before + 1);
+    const std::vector<float> first = coefficients();
+
+    // The history moves on by a block, as the block routine moves it: the
+    // same period now lies N samples earlier.
+    auto &h = engine->inputHistory;
+    std::copy(h.begin() + n, h.begin() + 8 * n, h.begin());
+    engine->historyStart += n;
+    last = -10000;
+    engine->EmitPeriod(0, n, {221, 441}, last);
+    EXPECT_EQ(engine->analysisCount, before + 1);
+    EXPECT_EQ(coefficients(), first);
+
+    // A new place, or a Reset, analyses afresh.
+    engine->EmitPeriod(0, n, {222, 441}, last);
+    EXPECT_EQ(engine->analysisCount, before + 2);
+    engine->Reset();
+    std::copy(x.begin(), x.end(), engine->inputHistory.begin());
+    last = -10000;
+    engine->EmitPeriod(0, 2 * n, {221, 441}, last);
+    EXPECT_EQ(engine->analysisCount, before + 3);
+    EXPECT_EQ(coefficients(), first);
+}
