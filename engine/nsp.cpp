@@ -265,6 +265,11 @@ void CosSinTurn(double f, double *c, double *s) {
     *s = negS ? -sn : sn;
 }
 
+// Every order a buffer of M + 2 floats can have with M/2 complex values
+// indexed by int; the tables of an order are made when it is first used.
+constexpr int kLargestFftOrder = 30;
+static_assert(kMaxFftOrder <= kLargestFftOrder, "the engine's orders must be covered");
+
 struct FftTables {
     std::once_flag once;
     int order = 0;
@@ -327,7 +332,7 @@ void BuildTables(FftTables *t, int order) {
 }
 
 const FftTables &TablesFor(int order) {
-    static FftTables tables[kMaxFftOrder + 1];
+    static FftTables tables[kLargestFftOrder + 1];
     FftTables &t = tables[order];
     std::call_once(t.once, BuildTables, &t, order);
     return t;
@@ -440,7 +445,7 @@ inline V4 Conj(V4 a) { return sv::FlipSigns(a, sv::Set(0.0f, -0.0f, 0.0f, -0.0f)
 }  // namespace
 
 void nspsRealFft(float *b, int order, int /*flags*/) {
-    if (order < 0 || order > kMaxFftOrder) return;
+    if (order < 0 || order > kLargestFftOrder) return;
     if (order == 0) {
         b[1] = 0.0f;
         b[2] = 0.0f;  // M + 1
@@ -464,7 +469,7 @@ void nspsRealFft(float *b, int order, int /*flags*/) {
         const V4 zp = sv::Load(p);
         const V4 zq = Conj(sv::SwapHalves(sv::Load(q)));
         const V4 e = half * (zp + zq);
-        const float *wk = t.splitPairs.data() + 8 * k;
+        const float *wk = t.splitPairs.data() + 8 * size_t(k);
         const V4 f = half * Rotate<false>(Twiddle<false>(zp - zq, sv::Load(wk), sv::Load(wk + 4)));
         sv::Store(p, e + f);
         sv::Store(q, sv::SwapHalves(Conj(e - f)));
@@ -487,7 +492,7 @@ void nspsRealFft(float *b, int order, int /*flags*/) {
 }
 
 void nspsCcsFft(float *b, int order, int /*flags*/) {
-    if (order <= 0 || order > kMaxFftOrder) return;
+    if (order <= 0 || order > kLargestFftOrder) return;
     const FftTables &t = TablesFor(order);
     const int n = t.n;
     const float scale = 1.0f / float(2 * n);
@@ -503,7 +508,7 @@ void nspsCcsFft(float *b, int order, int /*flags*/) {
         const V4 xp = sv::Load(p);
         const V4 xq = Conj(sv::SwapHalves(sv::Load(q)));
         const V4 e = xp + xq;
-        const float *wk = t.splitPairs.data() + 8 * k;
+        const float *wk = t.splitPairs.data() + 8 * size_t(k);
         const V4 g = Rotate<true>(Twiddle<true>(xp - xq, sv::Load(wk), sv::Load(wk + 4)));
         sv::Store(p, vscale * (e + g));
         sv::Store(q, sv::SwapHalves(Conj(vscale * (e - g))));

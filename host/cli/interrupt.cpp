@@ -139,6 +139,9 @@ void DiscardTemporary(const std::string &path) {
     g_temporaries.erase(path);
 }
 
+DeferInterruption::DeferInterruption() { g_lock.lock(); }
+DeferInterruption::~DeferInterruption() { g_lock.unlock(); }
+
 int FinishRun(int status) {
     std::lock_guard<std::mutex> guard(g_lock);
     if (const int signal = InterruptionLocked()) {

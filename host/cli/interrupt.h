@@ -39,6 +39,17 @@ int FinishRun(int status);
 // Removes a registered temporary and forgets it.
 void DiscardTemporary(const std::string &path);
 
+// While one exists, an interruption waits: for writes that keep their own
+// temporaries (a preset store rewritten in place), so that they either
+// complete or never start. Must not be held around the calls above.
+class DeferInterruption {
+public:
+    DeferInterruption();
+    ~DeferInterruption();
+    DeferInterruption(const DeferInterruption &) = delete;
+    DeferInterruption &operator=(const DeferInterruption &) = delete;
+};
+
 }  // namespace tvcli
 
 #endif

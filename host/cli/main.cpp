@@ -11,16 +11,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
-
+#include "host/cli/arguments.h"
+#include "host/cli/file_list.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/presets.h"
 #include "host/cli/process_file.h"
@@ -168,94 +168,6 @@ const char *kInfoHelp =
     "Exit status: 0 ok, 1 the rate is not supported, 2 usage error, 3 plug-in not\n"
     "loaded.\n";
 
-struct UsageError {
-    std::string message;
-};
-
-// A small GNU-style option reader: --name VALUE, --name=VALUE, -x VALUE,
-// options anywhere among the operands, "--" ends them.
-class Arguments {
-public:
-    struct Spec {
-        const char *longName;
-        char shortName;
-        bool takesValue;
-    };
-    Arguments(int argc, char **argv, int first, std::vector<Spec> specs) : specs_(std::move(specs)) {
-        bool options = true;
-        for (int i = first; i < argc; ++i) {
-            std::string arg = argv[i];
-            if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
-                operands_.push_back(arg);
-                continue;
-            }
-            if (arg == "--") {
-                options = false;
-                continue;
-            }
-            const Spec *spec = nullptr;
-            std::string value;
-            bool inlineValue = false;
-            if (arg.compare(0, 2, "--") == 0) {
-                std::string name = arg.substr(2);
-                const size_t eq = name.find('=');
-                if (eq != std::string::npos) {
-                    value = name.substr(eq + 1);
-                    name = name.substr(0, eq);
-                    inlineValue = true;
-                }
-                for (const Spec &s : specs_)
-                    if (name == s.longName) spec = &s;
-                if (!spec) throw UsageError{"unknown option --" + name};
-            } else {
-                for (const Spec &s : specs_)
-                    if (s.shortName && arg[1] == s.shortName) spec = &s;
-                if (!spec) throw UsageError{"unknown option " + arg.substr(0, 2)};
-                if (arg.size() > 2) {
-                    if (!spec->takesValue) throw UsageError{"unknown option " + arg};
-                    value = arg.substr(2);
-                    inlineValue = true;
-                }
-            }
-            if (spec->takesValue && !inlineValue) {
-                if (i + 1 >= argc) throw UsageError{std::string("--") + spec->longName + " needs a value"};
-                value = argv[++i];
-            } else if (!spec->takesValue && inlineValue) {
-                throw UsageError{std::string("--") + spec->longName + " takes no value"};
-            }
-            values_[spec->longName].push_back(value);
-        }
-    }
-    bool Has(const char *name) const { return values_.count(name) != 0; }
-    std::string Value(const char *name) const {
-        auto it = values_.find(name);
-        return it == values_.end() ? std::string() : it->second.back();
-    }
-    const std::vector<std::string> &Operands() const { return operands_; }
-
-private:
-    std::vector<Spec> specs_;
-    std::map<std::string, std::vector<std::string>> values_;
-    std::vector<std::string> operands_;
-};
-
-long ParseInteger(const std::string &text, const char *option) {
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE)
-        throw UsageError{std::string("--") + option + " needs an integer, not '" + text + "'"};
-    return v;
-}
-
-double ParseNumber(const std::string &text, const char *option) {
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v))
-        throw UsageError{std::string("--") + option + " needs a number, not '" + text + "'"};
-    return v;
-}
-
 void Error(const std::string &message) { std::fprintf(stderr, "tessivar: %s\n", message.c_str()); }
 
 bool LoadPlugin(const Arguments &args, tvhost::PluginLibrary &library) {
@@ -268,72 +180,6 @@ bool LoadPlugin(const Arguments &args, tvhost::PluginLibrary &library) {
     return false;
 }
 
-bool IsFolder(const std::string &path) {
-    struct stat st {};
-    return path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string BaseName(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-std::string JoinPath(const std::string &folder, const std::string &name) {
-    if (folder.empty() || folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-bool MakeFolders(const std::string &path, std::string &reason) {
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        partial = path.substr(0, pos);
-        if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
-            reason = strerror(errno);
-            return false;
-        }
-    }
-    if (!IsFolder(path)) {
-        reason = "exists and is not a folder";
-        return false;
-    }
-    return true;
-}
-
-// The audio files of a folder, by extension, in name order. Hidden files
-// (our own temporaries among them) are left out.
-std::vector<std::string> AudioFilesIn(const std::string &folder) {
-    std::vector<std::string> files;
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) return files;
-    while (dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name[0] == '.') continue;
-        const std::string path = JoinPath(folder, name);
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        ContainerName container;
-        const std::string ext = ExtensionOf(name);
-        if (ext == "raw" || !LookUpContainer(ext, container)) continue;
-        files.push_back(path);
-    }
-    closedir(dir);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string OutputNameFor(const std::string &input, const std::string &folder, const std::string &extension) {
-    std::string name = BaseName(input);
-    if (!extension.empty()) {
-        const size_t dot = name.find_last_of('.');
-        if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-        name += "." + extension;
-    }
-    return JoinPath(folder, name);
-}
 
 const std::vector<Arguments::Spec> kStoreOptions = {{"preset-ini", 0, true}, {"section", 0, true},
                                                    {"preset-reg", 0, true}, {"preset-xml", 0, true},
@@ -601,7 +447,11 @@ int RunSavePreset(int argc, char **argv) {
     }
     if (pitch) instance->Pitch = pitch;
     for (const auto &g : given) instance->*(g.first) = g.second;
-    const bool saved = SaveToStore(plugin, store, instance, error);
+    bool saved = false;
+    {
+        DeferInterruption whole;  // the store is rewritten completely or not at all
+        saved = SaveToStore(plugin, store, instance, error);
+    }
     if (saved)
         std::printf("saved to %s: pitch %d, base %d, exc-type %d, exc-len %d\n", store.Describe().c_str(),
                     instance->Pitch, instance->Base, instance->ExcType, instance->ExcLen);

@@ -57,6 +57,8 @@ Progress::Track *Progress::Start(const std::string &name, int64_t totalFrames, i
     Track *raw = track.get();
     std::lock_guard<std::mutex> guard(lock_);
     active_.push_back(std::move(track));
+    // At once, so that even a file done before the next tick shows its bar.
+    if (bars_ && !stopping_) DrawLocked();
     return raw;
 }
 

@@ -5,6 +5,7 @@ Usage: test_cli.py PATH-TO-TESSIVAR [unittest options]
 """
 import math
 import os
+import pty
 import random
 import signal
 import struct
@@ -243,6 +244,45 @@ class CliTest(unittest.TestCase):
         self.assertEqual(sorted(outputs["1"]), ["f%d.wav" % n for n in range(len(shapes))])
         for name in outputs["1"]:
             self.assertEqual(outputs["1"][name], outputs["4"][name], "%s differs between --jobs 1 and 4" % name)
+
+    # -- progress ----------------------------------------------------------------
+
+    def run_on_terminal(self, *args):
+        """Runs the command with standard error on a pseudo-terminal; returns
+        (exit status, what it wrote there)."""
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([TESSIVAR] + list(args), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=slave)
+        os.close(slave)
+        written = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the terminal's other side has closed
+                break
+            if not chunk:
+                break
+            written += chunk
+        os.close(master)
+        return proc.wait(timeout=60), written
+
+    def test_progress_only_on_a_terminal(self):
+        indir = self.path("in")
+        os.mkdir(indir)
+        for name in ("a.wav", "b.wav"):
+            write_wav(os.path.join(indir, name), make_frames(20000, 1, seed=16), 1, 16000)
+        code, shown = self.run_on_terminal("process", indir, "--out-dir", self.path("o1"), "--jobs", "1")
+        self.assertEqual(code, 0, shown)
+        self.assertRegex(shown, rb"a\.wav +\[[#.]+\] +\d+% +[\d.]+x", "a bar for the file")
+        self.assertRegex(shown, rb"\d/2 files +\[[#.]+\] +\d+% +[\d.]+x", "a bar for the batch")
+        self.assertIn(b"a.wav -> ", shown)
+        quiet_code, quiet = self.run_on_terminal("process", indir, "--out-dir", self.path("o2"), "--quiet")
+        self.assertEqual((quiet_code, quiet), (0, b""), "--quiet on a terminal")
+        piped = self.run_cli("process", indir, "--out-dir", self.path("o3"))
+        self.assert_ran(piped)
+        self.assertNotIn(b"\x1b[", piped.stderr, "terminal control codes on a pipe")
+        self.assertNotIn(b"[#", piped.stderr)
+        self.assertEqual(piped.stderr.count(b" -> "), 2, "one summary line per file")
 
     # -- pipes -------------------------------------------------------------------
 

@@ -154,7 +154,8 @@ TEST_P(RealFftOrder, RoundTripRestoresInput) {
             << "order " << order << ": sample " << t << " came back as " << buf[t] << ", was " << x[t];
 }
 
-INSTANTIATE_TEST_SUITE_P(AllOrders, RealFftOrder, ::testing::Range(0, kMaxFftOrder + 1));
+// Every order the engine uses, and a few beyond it.
+INSTANTIATE_TEST_SUITE_P(AllOrders, RealFftOrder, ::testing::Range(0, kMaxFftOrder + 4));
 
 TEST(RealFft, SmallestOrdersExactly) {
     struct Case {

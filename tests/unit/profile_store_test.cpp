@@ -47,6 +47,12 @@ protected:
     }
 };
 
+std::string Utf16BeFile(const char *utf8) {
+    std::string le = Utf16LeFile(utf8), be;
+    for (std::size_t i = 0; i + 1 < le.size(); i += 2) be += std::string{le[i + 1], le[i]};
+    return be;
+}
+
 const char kCanonical[] = "[First]\r\nx=1\r\ny=2\r\n[Second]\r\nx=3\r\n";
 
 TEST_F(ProfileStore, WhatIsMissingGivesTheDefault) {
@@ -238,6 +244,7 @@ TEST_F(ProfileStore, ReadsUtf16AndUtf8Files) {
     } cases[] = {
         {"UTF-16 LE with mark", Utf16LeFile(body)},
         {"UTF-8 with mark", std::string("\xEF\xBB\xBF") + body},
+        {"UTF-16 BE with mark", Utf16BeFile(body)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
