@@ -4,13 +4,14 @@
 # multiple of real time. The batch is made once by sox (a voiced-like tone
 # with noise, 44100 Hz 16-bit mono, fixed content) in a scratch folder.
 # Usage: bench/cli_throughput.sh [TESSIVAR] [FILES] [SECONDS-PER-FILE]
-# Needs sox.
+# (default: two files per core, 30 s each, so that every --jobs value keeps
+# its workers busy to the end). Needs sox.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 tessivar="${1:-$here/build/linux/bin/tessivar}"
-files="${2:-16}"
-length="${3:-60}"
 cores="$(nproc)"
+files="${2:-$((2 * cores))}"
+length="${3:-30}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -20,6 +21,9 @@ for i in $(seq 1 "$files"); do
     synth pinknoise mix vol 0.5 2>/dev/null
 done
 audio=$((files * length))
+# One untimed run first, so that every timed run finds the program, the
+# library and the inputs in the page cache.
+"$tessivar" process "$work/in/voice1.wav" "$work/warm.wav" --quiet
 echo "batch: $files files of $length s (${audio} s of audio), $cores cores"
 printf '%-8s %10s %14s\n' "--jobs" "wall (s)" "x real time"
 for jobs in 1 2 "$cores"; do

@@ -69,8 +69,9 @@ void BM_AnalysePeriod(benchmark::State &state) {
 }
 BENCHMARK(BM_AnalysePeriod)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMicrosecond);
 
-// The per-sample filters at order 55 over 400 samples.
-void BM_InverseFilter(benchmark::State &state) {
+// The per-sample filters at order 55 over 400 samples: the inverse filter
+// alone, and followed by the synthesis filter.
+void FilterBench(benchmark::State &state, bool synthesise) {
     const std::vector<float> x = tvtest::Voice(800, 44100.0, 140.0);
     LpcModel model(55);
     model.Analyse(x.data(), 800);
@@ -78,24 +79,14 @@ void BM_InverseFilter(benchmark::State &state) {
     for (auto _ : state) {
         std::copy(x.begin(), x.begin() + 400, y.begin());
         model.InverseFilter(y.data(), 400);
+        if (synthesise) model.SynthesisFilter(y.data(), 400);
         benchmark::DoNotOptimize(y[0]);
     }
 }
+void BM_InverseFilter(benchmark::State &state) { FilterBench(state, false); }
+void BM_InverseAndSynthesisFilter(benchmark::State &state) { FilterBench(state, true); }
 BENCHMARK(BM_InverseFilter)->Unit(benchmark::kMicrosecond);
-
-void BM_SynthesisFilter(benchmark::State &state) {
-    const std::vector<float> x = tvtest::Voice(800, 44100.0, 140.0);
-    LpcModel model(55);
-    model.Analyse(x.data(), 800);
-    std::vector<float> y(400);
-    for (auto _ : state) {
-        std::copy(x.begin(), x.begin() + 400, y.begin());
-        model.InverseFilter(y.data(), 400);
-        model.SynthesisFilter(y.data(), 400);
-        benchmark::DoNotOptimize(y[0]);
-    }
-}
-BENCHMARK(BM_SynthesisFilter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InverseAndSynthesisFilter)->Unit(benchmark::kMicrosecond);
 
 void BM_AutoCorr(benchmark::State &state) {
     const int32_t n = static_cast<int32_t>(state.range(0));

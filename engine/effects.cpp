@@ -1,6 +1,7 @@
 #include "engine/effects.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -182,7 +183,53 @@ void CEffectShh::Setup(const StreamFormat *format) {
     decay = float(1.0 - double(attack));
 }
 
+namespace {
+
+// One sample through a second-order state: the arithmetic of nspsbIir's
+// second-order path for a call of one sample, memories included, without
+// the call.
+inline float Tick(NSPIirState &s, float x) {
+    const float *t = s.taps;
+    float *d = s.delay;
+    const float y = t[0] * x + d[0];
+    const float d0 = t[1] * x - t[4] * y + d[1];
+    const float d1 = t[2] * x - t[5] * y;
+    d[0] = std::fabs(d0) < FLT_MIN ? 0.0f : d0;
+    d[1] = std::fabs(d1) < FLT_MIN ? 0.0f : d1;
+    return y;
+}
+
+}  // namespace
+
+inline float CEffectShh::Advance(float detected) {
+    if (detected > 0.0f && previousSample <= 0.0f) {
+        interval = float(samplesSinceCrossing);
+        intervalAverager.Process(1, &interval, nullptr);
+        target = crossingThreshold > interval ? 1.0f : 0.0f;
+        samplesSinceCrossing = 0;
+    } else {
+        ++samplesSinceCrossing;
+    }
+    previousSample = detected;
+    level = decay * level + attack * target;
+    // What flush-to-zero would have made of it, where the arithmetic keeps
+    // subnormals: a closed gate then settles at 0 instead of multiplying by
+    // ever smaller subnormal gains.
+    if (level < FLT_MIN) level = 0.0f;
+    return level;
+}
+
 int32_t CEffectShh::Process(uint32_t count, float *left, float *right) {
+    if (count == 1) {
+        // The engine's way: one sample per call.
+        const float d = Tick(detectorLowPass.leftState, Tick(detectorHighPass.leftState, left[0]));
+        left[0] = Tick(outputHighPass.leftState, left[0]);
+        if (right) right[0] = Tick(outputHighPass.rightState, right[0]);
+        const float gain = Advance(d);
+        left[0] = left[0] * gain;
+        if (right) right[0] = right[0] * gain;
+        return 1;
+    }
     // The detector works on a copy of the block, filtered chunk by chunk in
     // a buffer on the stack: every filter keeps its memory across calls, so
     // the chunks give the result of one pass over the block, with nothing
@@ -198,22 +245,9 @@ int32_t CEffectShh::Process(uint32_t count, float *left, float *right) {
         detectorLowPass.Process(n, d, nullptr);
         outputHighPass.Process(n, l, r);
         for (uint32_t i = 0; i < n; ++i) {
-            if (d[i] > 0.0f && previousSample <= 0.0f) {
-                interval = float(samplesSinceCrossing);
-                intervalAverager.Process(1, &interval, nullptr);
-                target = crossingThreshold > interval ? 1.0f : 0.0f;
-                samplesSinceCrossing = 0;
-            } else {
-                ++samplesSinceCrossing;
-            }
-            previousSample = d[i];
-            level = decay * level + attack * target;
-            // What flush-to-zero would have made of it, where the arithmetic
-            // keeps subnormals: a closed gate then settles at 0 instead of
-            // multiplying by ever smaller subnormal gains.
-            if (level < FLT_MIN) level = 0.0f;
-            l[i] = l[i] * level;
-            if (r) r[i] = r[i] * level;
+            const float gain = Advance(d[i]);
+            l[i] = l[i] * gain;
+            if (r) r[i] = r[i] * gain;
         }
         done += n;
     }

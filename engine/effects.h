@@ -112,6 +112,10 @@ public:
     float decay = 0.0f;   // 1 - attack
     float attack = 0.0f;  // smoothing coefficient of level
     float target = 0.0f;  // 1 open, 0 closed
+
+private:
+    // One detector sample: crossing bookkeeping, then the new level.
+    float Advance(float detected);
 };
 
 #endif

@@ -59,25 +59,56 @@ void LpcModel::Analyse(const float *signal, int32_t length) {
     }
 }
 
-void LpcModel::InverseFilter(float *samples, int32_t count) {
-    const float *a = coefficients.data;
-    float *memory = analysisMemory.data;
-    for (int32_t t = 0; t < count; ++t) {
-        const float x = samples[t];
-        const float e = x + tv::SumOfProducts(memory, a, order);
-        Push(memory, order, x);
-        samples[t] = e;
+namespace {
+
+// The filters keep their history oldest first in a window on the stack, so a
+// sample costs one sum and no shifting; the model's memory (newest first) is
+// read at the start of a call and written back at its end. Orders above the
+// window's reserve shift the memory itself.
+constexpr int32_t kStackOrder = 256;
+constexpr int32_t kChunk = 256;
+
+enum class Feed { Input, Output };
+
+// One filter over samples: each sample becomes x + sign * sum a_j h_j, h the
+// last p inputs (Input) or outputs (Output), newest at memory[0].
+template <Feed feed>
+void RunFilter(const float *a, float *memory, int32_t p, float sign, float *samples, int32_t count) {
+    if (p > kStackOrder) {
+        for (int32_t t = 0; t < count; ++t) {
+            const float x = samples[t];
+            const float out = x + sign * tv::SumOfProducts(memory, a, p);
+            Push(memory, p, feed == Feed::Input ? x : out);
+            samples[t] = out;
+        }
+        return;
     }
+    float window[kStackOrder + kChunk];
+    for (int32_t j = 0; j < p; ++j) window[p - 1 - j] = memory[j];
+    for (int32_t start = 0; start < count; start += kChunk) {
+        const int32_t n = std::min(kChunk, count - start);
+        float *s = samples + start;
+        float *h = window + p;  // h[i] is the history entry of sample i
+        if (feed == Feed::Input) {
+            // The inputs go in first, so no sum waits for the sample before.
+            std::copy_n(s, n, h);
+            for (int32_t i = 0; i < n; ++i) s[i] = h[i] + sign * tv::SumOfProductsBackwards(a, h + i, p);
+        } else {
+            for (int32_t i = 0; i < n; ++i) h[i] = s[i] = s[i] + sign * tv::SumOfProductsBackwards(a, h + i, p);
+        }
+        std::memmove(window, window + n, sizeof(float) * static_cast<size_t>(p));
+    }
+    for (int32_t j = 0; j < p; ++j) memory[j] = window[p - 1 - j];
+}
+
+}  // namespace
+
+void LpcModel::InverseFilter(float *samples, int32_t count) {
+    RunFilter<Feed::Input>(coefficients.data, analysisMemory.data, order, 1.0f, samples, count);
 }
 
 void LpcModel::SynthesisFilter(float *samples, int32_t count) {
-    const float *a = coefficients.data;
-    float *memory = synthesisMemory.data;
-    for (int32_t t = 0; t < count; ++t) {
-        const float y = samples[t] - tv::SumOfProducts(memory, a, order);
-        Push(memory, order, y);
-        samples[t] = y;
-    }
+    RunFilter<Feed::Output>(coefficients.data, synthesisMemory.data, order, -1.0f, samples, count);
 }
 
 void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual) {

@@ -93,30 +93,64 @@ void nspsbIir(NSPIirState *state, const float *src, float *dst, int n) {
 // Autocorrelation and vector arithmetic
 // ---------------------------------------------------------------------------
 
-// Eight lags at a time: every lag keeps its own running sum in t order, and
-// the common range of the eight is done four lags to a vector lane.
+namespace {
+
+// Adds lag k ... k + 4V - 1 terms to their sums one by one, from t = start.
+inline void AutoCorrTails(const float *x, int len, float *dst, int k, int lags, const float *sums, int start) {
+    for (int j = 0; j < lags; ++j) {
+        float s = sums[j];
+        const int end = len - (k + j);
+        for (int u = start; u < end; ++u) s += x[u] * x[u + k + j];
+        dst[k + j] = s;
+    }
+}
+
+// Lags k ... k + 15 (or k + 7) at once: every lag keeps its own running sum
+// in t order; the t range all of them cover runs four lags to a vector, in
+// independent vectors, and each lag's remaining terms follow one by one.
+void AutoCorrBlock16(const float *x, int len, float *dst, int k) {
+    const int common = len - (k + 15);
+    V4 a0 = sv::Zero(), a1 = sv::Zero(), a2 = sv::Zero(), a3 = sv::Zero();
+    const float *y = x + k;
+    for (int t = 0; t < common; ++t) {
+        const V4 xt = sv::Splat(x[t]);
+        a0 = a0 + xt * sv::Load(y + t);
+        a1 = a1 + xt * sv::Load(y + t + 4);
+        a2 = a2 + xt * sv::Load(y + t + 8);
+        a3 = a3 + xt * sv::Load(y + t + 12);
+    }
+    float sums[16];
+    sv::Store(sums, a0);
+    sv::Store(sums + 4, a1);
+    sv::Store(sums + 8, a2);
+    sv::Store(sums + 12, a3);
+    AutoCorrTails(x, len, dst, k, 16, sums, common > 0 ? common : 0);
+}
+
+void AutoCorrBlock8(const float *x, int len, float *dst, int k) {
+    const int common = len - (k + 7);
+    V4 a0 = sv::Zero(), a1 = sv::Zero();
+    const float *y = x + k;
+    for (int t = 0; t < common; ++t) {
+        const V4 xt = sv::Splat(x[t]);
+        a0 = a0 + xt * sv::Load(y + t);
+        a1 = a1 + xt * sv::Load(y + t + 4);
+    }
+    float sums[8];
+    sv::Store(sums, a0);
+    sv::Store(sums + 4, a1);
+    AutoCorrTails(x, len, dst, k, 8, sums, common > 0 ? common : 0);
+}
+
+}  // namespace
+
 void nspsAutoCorr(const float *x, int len, float *dst, int nLags, int /*type*/) {
     int k = 0;
-    for (; k + 8 <= nLags; k += 8) {
-        const int common = len - (k + 7);  // t range every one of the eight lags covers
-        V4 acc0 = sv::Zero(), acc1 = sv::Zero();
-        int t = 0;
-        for (; t < common; ++t) {
-            const V4 xt = sv::Splat(x[t]);
-            acc0 = acc0 + xt * sv::Load(x + t + k);
-            acc1 = acc1 + xt * sv::Load(x + t + k + 4);
-        }
-        float sums[8];
-        sv::Store(sums, acc0);
-        sv::Store(sums + 4, acc1);
-        const int start = common > 0 ? common : 0;
-        for (int j = 0; j < 8; ++j) {
-            float s = sums[j];
-            const int end = len - (k + j);
-            for (int u = start; u < end; ++u) s += x[u] * x[u + k + j];
-            dst[k + j] = s;
-        }
-    }
+    // Each lag's sum is the same whichever block it falls in (one running
+    // sum in t order), so only the lags past the last multiple of 8, which
+    // use four partial sums, depend on how the blocks are cut.
+    for (; k + 16 <= nLags; k += 16) AutoCorrBlock16(x, len, dst, k);
+    for (; k + 8 <= nLags; k += 8) AutoCorrBlock8(x, len, dst, k);
     for (; k < nLags; ++k) {
         const int end = len - k;
         float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
@@ -231,6 +265,11 @@ void CosSinTurn(double f, double *c, double *s) {
     *s = negS ? -sn : sn;
 }
 
+// Every order a buffer of M + 2 floats can have with M/2 complex values
+// indexed by int; the tables of an order are made when it is first used.
+constexpr int kLargestFftOrder = 30;
+static_assert(kMaxFftOrder <= kLargestFftOrder, "the engine's orders must be covered");
+
 struct FftTables {
     std::once_flag once;
     int order = 0;
@@ -293,7 +332,7 @@ void BuildTables(FftTables *t, int order) {
 }
 
 const FftTables &TablesFor(int order) {
-    static FftTables tables[kMaxFftOrder + 1];
+    static FftTables tables[kLargestFftOrder + 1];
     FftTables &t = tables[order];
     std::call_once(t.once, BuildTables, &t, order);
     return t;
@@ -406,7 +445,7 @@ inline V4 Conj(V4 a) { return sv::FlipSigns(a, sv::Set(0.0f, -0.0f, 0.0f, -0.0f)
 }  // namespace
 
 void nspsRealFft(float *b, int order, int /*flags*/) {
-    if (order < 0 || order > kMaxFftOrder) return;
+    if (order < 0 || order > kLargestFftOrder) return;
     if (order == 0) {
         b[1] = 0.0f;
         b[2] = 0.0f;  // M + 1
@@ -430,7 +469,7 @@ void nspsRealFft(float *b, int order, int /*flags*/) {
         const V4 zp = sv::Load(p);
         const V4 zq = Conj(sv::SwapHalves(sv::Load(q)));
         const V4 e = half * (zp + zq);
-        const float *wk = t.splitPairs.data() + 8 * k;
+        const float *wk = t.splitPairs.data() + 8 * size_t(k);
         const V4 f = half * Rotate<false>(Twiddle<false>(zp - zq, sv::Load(wk), sv::Load(wk + 4)));
         sv::Store(p, e + f);
         sv::Store(q, sv::SwapHalves(Conj(e - f)));
@@ -453,7 +492,7 @@ void nspsRealFft(float *b, int order, int /*flags*/) {
 }
 
 void nspsCcsFft(float *b, int order, int /*flags*/) {
-    if (order <= 0 || order > kMaxFftOrder) return;
+    if (order <= 0 || order > kLargestFftOrder) return;
     const FftTables &t = TablesFor(order);
     const int n = t.n;
     const float scale = 1.0f / float(2 * n);
@@ -469,7 +508,7 @@ void nspsCcsFft(float *b, int order, int /*flags*/) {
         const V4 xp = sv::Load(p);
         const V4 xq = Conj(sv::SwapHalves(sv::Load(q)));
         const V4 e = xp + xq;
-        const float *wk = t.splitPairs.data() + 8 * k;
+        const float *wk = t.splitPairs.data() + 8 * size_t(k);
         const V4 g = Rotate<true>(Twiddle<true>(xp - xq, sv::Load(wk), sv::Load(wk + 4)));
         sv::Store(p, vscale * (e + g));
         sv::Store(q, sv::SwapHalves(Conj(vscale * (e - g))));

@@ -61,7 +61,8 @@ void nspsRealFft(float *buffer, int order, int flags);
 void nspsCcsFft(float *buffer, int order, int flags);
 
 // Largest transform order the plug-in supports (precomputed tables cover
-// every order up to it).
+// every order up to it). The transforms also work up to order 30, memory
+// permitting; a failed allocation of an order's tables throws std::bad_alloc.
 constexpr int kMaxFftOrder = 16;
 
 #endif

@@ -70,6 +70,52 @@ inline void SumSquaresAndProducts(const float *a, const float *b, int32_t n, flo
     *products = p;
 }
 
+// nspsSum of a[j] * h[-1 - j], j = 0 .. n - 1: a history read backwards
+// from just before h, newest first, without copying it into order.
+inline float SumOfProductsBackwards(const float *a, const float *h, int32_t n) {
+    simd::V4 acc = simd::Zero();
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) acc = acc + simd::Load(a + j) * simd::Reverse(simd::Load(h - j - 4));
+    float lanes[4];
+    simd::Store(lanes, acc);
+    float s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; j < n; ++j) s = s + a[j] * h[-1 - j];
+    return s;
+}
+
+// SumSquaresAndProducts for a and for a + 1 against the same b, in one pass:
+// the two lags' sums are independent chains, so they overlap in time.
+inline void SumSquaresAndProductsPair(const float *a, const float *b, int32_t n, float squares[2],
+                                      float products[2]) {
+    simd::V4 sq0 = simd::Zero(), pr0 = simd::Zero(), sq1 = simd::Zero(), pr1 = simd::Zero();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const simd::V4 vb = simd::Load(b + i);
+        const simd::V4 v0 = simd::Load(a + i), v1 = simd::Load(a + i + 1);
+        sq0 = sq0 + v0 * v0;
+        pr0 = pr0 + v0 * vb;
+        sq1 = sq1 + v1 * v1;
+        pr1 = pr1 + v1 * vb;
+    }
+    float l[4][4];
+    simd::Store(l[0], sq0);
+    simd::Store(l[1], pr0);
+    simd::Store(l[2], sq1);
+    simd::Store(l[3], pr1);
+    float s0 = (l[0][0] + l[0][1]) + (l[0][2] + l[0][3]), p0 = (l[1][0] + l[1][1]) + (l[1][2] + l[1][3]);
+    float s1 = (l[2][0] + l[2][1]) + (l[2][2] + l[2][3]), p1 = (l[3][0] + l[3][1]) + (l[3][2] + l[3][3]);
+    for (; i < n; ++i) {
+        s0 = s0 + a[i] * a[i];
+        p0 = p0 + a[i] * b[i];
+        s1 = s1 + a[i + 1] * a[i + 1];
+        p1 = p1 + a[i + 1] * b[i];
+    }
+    squares[0] = s0;
+    squares[1] = s1;
+    products[0] = p0;
+    products[1] = p1;
+}
+
 }  // namespace tv
 
 #endif

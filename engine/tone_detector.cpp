@@ -29,11 +29,12 @@ constexpr int32_t kPeakBins = 32;
 // Returned when the block has no usable first crossing.
 constexpr int32_t kNoCrossingPeriod = 240;
 
-// Magnitudes of `count` consecutive (re, im) pairs of a transform buffer.
+// Magnitudes of `count` (at most 64) consecutive (re, im) pairs of a
+// transform buffer.
 void Magnitudes(const float *pairs, int32_t count, float *out) {
-    std::vector<SCplx> bins(static_cast<size_t>(count));
-    std::memcpy(bins.data(), pairs, sizeof(SCplx) * static_cast<size_t>(count));
-    nspcbMag(bins.data(), out, count);
+    SCplx bins[kCombBins];
+    std::memcpy(bins, pairs, sizeof(SCplx) * static_cast<size_t>(count));
+    nspcbMag(bins, out, count);
 }
 
 }  // namespace
@@ -56,26 +57,41 @@ std::vector<float> Decimate(const std::vector<float> &x) {
     return out;  // out[a + 1] stays 0
 }
 
+namespace {
+
+// The first `outputs` values (at most length - 1) of Differentiate. The
+// backward pass still runs over the whole signal: every output depends on
+// all later samples, and the rounding of each step on the one before.
+void DifferentiateHead(const float *x, int32_t length, int32_t outputs, float *out) {
+    const int32_t m = length - 1;
+    if (outputs <= 0) return;
+    float g = 0.75f * x[m];
+    int32_t i = m - 1;
+    for (; i >= outputs; --i) g = 0.75f * x[i] + 0.25f * g;  // g of index i - 1
+    out[i] = g;
+    for (--i; i >= 0; --i) out[i] = g = 0.75f * x[i + 1] + 0.25f * g;
+    float f = 0.75f * x[0];
+    out[0] = f - out[0];
+    for (i = 1; i < outputs; ++i) {
+        f = 0.75f * x[i] + 0.25f * f;
+        out[i] = f - out[i];
+    }
+}
+
+}  // namespace
+
 std::vector<float> Differentiate(const std::vector<float> &x) {
     if (x.size() < 2) return {};
-    const size_t m = x.size() - 1;
-    std::vector<float> v(x.size());
-    for (size_t i = 0; i < x.size(); ++i) v[i] = 0.75f * x[i];
-    std::vector<float> forward(m), out(m);
-    forward[0] = v[0];
-    for (size_t i = 1; i < m; ++i) forward[i] = v[i] + 0.25f * forward[i - 1];
-    // The backward pass runs into out, then the difference is taken in place.
-    out[m - 1] = v[m];
-    for (size_t i = m - 1; i-- > 0;) out[i] = v[i + 1] + 0.25f * out[i + 1];
-    for (size_t i = 0; i < m; ++i) out[i] = forward[i] - out[i];
+    std::vector<float> out(x.size() - 1);
+    DifferentiateHead(x.data(), static_cast<int32_t>(x.size()), static_cast<int32_t>(out.size()), out.data());
     return out;
 }
 
 void ApplyTaps(float *x, int32_t length, const float *taps, int32_t count) {
     if (length <= 0) return;
     for (int32_t i = 0; i < length - count; ++i) {
-        float sum = 0.0f;
-        for (int32_t k = 0; k < count; ++k) sum = sum + taps[k] * x[i + k];
+        float sum = taps[0] * x[i];
+        for (int32_t k = 1; k < count; ++k) sum = sum + taps[k] * x[i + k];
         x[i] = sum;
     }
     for (int32_t i = std::max(0, length - count); i < length; ++i) x[i] = 0.0f;
@@ -107,15 +123,17 @@ int32_t LowestIndex(int32_t rate, int32_t level) {
 }
 
 SpectralResult SpectralEstimate(const float *x, int32_t length, int32_t rate, int32_t level) {
-    std::vector<float> y =
-        Differentiate(std::vector<float>(x, x + std::max<int32_t>(length, 0)));
-    ApplyTaps(y.data(), static_cast<int32_t>(y.size()), kSmoothingTaps, kTapCount);
-    for (float &value : y)
-        if (value < 0.0f) value = 0.0f;
+    // Only the window is transformed: the smoothed values 0 .. 127 need the
+    // differentiated values 0 .. 131, and a level that is at most that long
+    // is taken whole so the taps end where the signal ends.
+    float y[kWindow + kTapCount] = {};
+    const int32_t needed = std::min(std::max(length - 1, 0), kWindow + kTapCount);
+    DifferentiateHead(x, length, needed, y);
+    ApplyTaps(y, needed, kSmoothingTaps, kTapCount);
 
     // A level shorter than the window is completed with zeros.
     float first[kWindow + 2] = {};
-    std::copy_n(y.begin(), std::min<size_t>(y.size(), kWindow), first);
+    for (int32_t i = 0; i < std::min(needed, kWindow); ++i) first[i] = y[i] < 0.0f ? 0.0f : y[i];
     nspsRealFft(first, kWindowOrder, NSP_Forw);
     float comb[kCombBins + 2] = {};
     Magnitudes(first + 2, kCombBins, comb);  // bins 1 .. 64, DC left out
@@ -143,6 +161,15 @@ SpectralResult SpectralEstimate(const float *x, int32_t length, int32_t rate, in
     return result;
 }
 
+namespace {
+
+float Score(float e0, float e1, float c) {
+    const float product = e0 * e1;
+    return product != 0.0f ? c / std::sqrt(product) : 0.0f;
+}
+
+}  // namespace
+
 LagResult RefineLag(const float *x, int32_t length, float estimate, int32_t halfWidth) {
     const int32_t t = static_cast<int32_t>(std::floor(estimate));
     const int32_t lags = 2 * halfWidth + 1;
@@ -155,7 +182,7 @@ LagResult RefineLag(const float *x, int32_t length, float estimate, int32_t half
         const int32_t tau = t - halfWidth + l;
         const int32_t w = static_cast<int32_t>(std::floor(static_cast<double>(tau) * 0.5));
         if (w <= 0) continue;
-        // Samples at or beyond length are zeros: their products add nothing.
+        // A window that would pass the end sums what there is.
         const int32_t n0 = std::min(w, length);
         while (terms0 < n0) {
             energy0.Add(x[terms0] * x[terms0]);
@@ -163,10 +190,19 @@ LagResult RefineLag(const float *x, int32_t length, float estimate, int32_t half
         }
         const float e0 = energy0.Value();
         const int32_t n1 = std::max(0, std::min(w, length - tau));
+        // An even lag and the odd one after it share w (and so E0): their
+        // sums run side by side.
+        if (tau % 2 == 0 && l + 1 < lags && n1 == std::max(0, std::min(w, length - tau - 1))) {
+            float e1[2], c[2];
+            SumSquaresAndProductsPair(x + tau, x, n1, e1, c);
+            scores[static_cast<size_t>(l)] = Score(e0, e1[0], c[0]);
+            scores[static_cast<size_t>(l) + 1] = Score(e0, e1[1], c[1]);
+            ++l;
+            continue;
+        }
         float e1 = 0.0f, c = 0.0f;
         SumSquaresAndProducts(x + tau, x, n1, &e1, &c);
-        const float product = e0 * e1;
-        if (product != 0.0f) scores[static_cast<size_t>(l)] = c / std::sqrt(product);
+        scores[static_cast<size_t>(l)] = Score(e0, e1, c);
     }
     int index = 0;
     LagResult result;

@@ -57,8 +57,8 @@ struct LagResult {
 
 // Normalised cross-correlation of x[0 .. w-1] with x[lag .. lag+w-1],
 // w = floor(lag / 2), for the lags floor(estimate) - halfWidth .. + halfWidth;
-// the best lag (the smallest on ties) and its score. Samples at or beyond
-// `length` count as zeros.
+// the best lag (the smallest on ties) and its score. Where a window would
+// pass `length`, its sums stop at the last sample.
 LagResult RefineLag(const float *x, int32_t length, float estimate, int32_t halfWidth);
 
 // The running choice among refined candidates.

@@ -1,16 +1,31 @@
 // The pitch-changing engine: one per open stream. It takes mono blocks of
-// exactly N samples, keeps eight blocks of input history, and emits N samples
-// per block, delayed by 4N + 1 samples at a pitch ratio of exactly 1.
+// exactly N samples, keeps eight blocks of input history, cuts the input into
+// pitch periods, resynthesises every period at the new length and mixes the
+// result with a gated dry path. At a pitch ratio of exactly 1 it emits its
+// input delayed by 4N + 1 samples.
 #ifndef TESSIVAR_ENGINE_VOICES_ANALYZER_H
 #define TESSIVAR_ENGINE_VOICES_ANALYZER_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "engine/effects.h"
+#include "engine/lpc_model.h"
+#include "engine/tone_detector.h"
+#include "tessivar/vect.h"
 
 class CVoicesAnalyzer {
 public:
     // The histories hold at least this many samples; higher rates get 8N.
     static constexpr int32_t kMinHistory = 10000;
+    // The ratios the engine resynthesises at; the driver never asks for
+    // others, and anything outside (zero, negative, not a number) is held to
+    // the nearest of these so a period always has a usable length.
+    static constexpr float kMinRatio = 0.33f;
+    static constexpr float kMaxRatio = 2.5f;
+    // Output factor of the synthesised-and-gated mix.
+    static constexpr float kMixGain = 0.7f;
 
     CVoicesAnalyzer();
     virtual ~CVoicesAnalyzer();
@@ -19,26 +34,121 @@ public:
 
     // Block length for a rate: floor(rate * 1024 / 44100).
     static int32_t BlockLengthFor(int32_t rate);
+    // LPC order for a rate: floor(rate * 10 / 8000).
+    static int32_t LpcOrderFor(int32_t rate);
+    // Periods strictly between these bounds are resynthesised (60 .. 600 Hz).
+    static int32_t ShortestPeriodBound(int32_t rate) { return rate / 600; }
+    static int32_t LongestPeriodBound(int32_t rate) { return rate / 60; }
+    // Length a period of target length P is synthesised at: above 64 samples
+    // it is raised to the next multiple of 4.
+    static int32_t SynthesisLength(int32_t target);
 
     void SetSampleRate(int32_t rate);
-    // Derives N from the rate and clears the histories.
+    // Derives N from the rate, restarts the filters and clears the histories.
     void Reset();
     // Replaces the N samples of block in place.
     void ProcessBlock(float *block);
     // Delay of the pass-through output behind the newest input sample.
     int32_t Latency() const { return 4 * blockLength + 1; }
 
+    // --- Resynthesis -------------------------------------------------------
+    // One synthesised period: samples in an engine-owned buffer that stays
+    // valid until the next call of SynthesizePeriod.
+    struct Period {
+        const float *samples;
+        int32_t length;
+    };
+    // Builds one output period of target length P from the analysis model and
+    // residual of the current input period; continues the synthesis and
+    // de-emphasis filters from the previous period.
+    Period SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual);
+    // The excitation pulse for a period of n samples, before shaping.
+    static void PlacePulse(float *x, int32_t n);
+    // Fills the excitation (length n) with the pulse for its length, shaped by
+    // the spectrum of the residual.
+    void ShapeExcitation(vect<float> &excitation, const vect<float> &residual);
+    // Copies count samples to outputHistory from e on (relative to the current
+    // block); null samples write silence. Never writes past the history.
+    void WritePeriod(int32_t e, const float *samples, int32_t count);
+
+    // --- Period pipeline ---------------------------------------------------
+    struct Crossing {
+        int32_t offset;  // first upward crossing within 8L/6 samples
+        int32_t period;  // distance to the next one at least L/2 later
+    };
+    // The period search over x with the estimate L; reads x[0] up to
+    // x[floor(8L/6) + floor(L/2) + L].
+    static Crossing FindPeriod(const float *x, int32_t L);
+    // Zero-phase band-pass around rate / L, in place on count samples: the
+    // high-pass and the low-pass forwards, then both backwards. Samples below
+    // keepFrom are left unfinished (their backward pass is skipped).
+    void PitchBandFilter(float *samples, int32_t count, int32_t L, int32_t keepFrom = 0);
+    // The period estimate from the last three detector results, held to what
+    // the pipeline can use.
+    int32_t PeriodEstimate() const;
+    // Largest estimate the period search can use inside 8N samples.
+    int32_t LongestEstimate() const { return 2 * blockLength; }
+    // Smallest estimate for which the band filter's cut-offs stay below half
+    // the sample rate.
+    static constexpr int32_t kShortestEstimate = 3;
+    // One step of the period loop: the period found at analysisBuffer s (with
+    // its crossing c) is analysed unless its offset equals lastOffset, and is
+    // resynthesised at e if in range, else u zeros are written there. Returns
+    // where the next period starts.
+    int32_t EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &lastOffset);
+    // The ratio periods are resynthesised at (pitchRatio, held to the
+    // engine's range).
+    float EffectiveRatio() const;
+
+    // Members, in the order they are built.
     int32_t sampleRate;
     int32_t blockLength;
     std::vector<float> inputHistory;
+    std::vector<float> analysisBuffer;
     std::vector<float> outputHistory;
     int32_t writePosition;
+    CEffectShh gate;
+    std::unique_ptr<LpcModel> synthesisModel;
+    float deEmphasisState;
     float pitchRatio;
+    CToneDetector2 detector;
+    int32_t periodHistory[3];
+    // How many detector results periodHistory holds (at most 3); until it is
+    // full the missing older entries repeat the first result.
+    int32_t periodCount;
+
+    // The current period's analysis: reused from period to period (a model
+    // and a residual of residualLength samples), so steady-state processing
+    // never allocates.
+    std::unique_ptr<LpcModel> analysisModel;
+    std::vector<float> residualBuffer;
+    int32_t residualLength = 0;
+    // Stream position of inputHistory[0] (blocks processed since Reset, times
+    // N), and the stream position of the period the current analysis was
+    // made from (-1: none). The same period analysed again gives the same
+    // model and residual, so it is not analysed twice.
+    int64_t historyStart = 0;
+    int64_t analysedStart = -1;
+    // Periods analysed afresh since construction (work actually done).
+    int64_t analysisCount = 0;
 
 private:
     // Period processing: writes the synthesised-and-mixed block.
     void ProcessPeriods(float *block);
-    void SizeHistories();
+    void SizeBuffers();
+    // Analyses the period of u samples at inputHistory[at] into
+    // analysisModel and the residual.
+    void AnalyseInto(int32_t at, int32_t u);
+
+    // Scratch reused from period to period, sized at Reset (grown only if a
+    // period ever needs more).
+    std::vector<float> excitationBuffer;
+    std::vector<float> periodOutput;
+    std::vector<float> spectrumX;
+    std::vector<float> spectrumY;
+    std::vector<float> drySegment;
+    CEffectBWHighPass bandHighPass;
+    CEffectBWLowPass bandLowPass;
 };
 
 #endif

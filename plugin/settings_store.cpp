@@ -7,12 +7,8 @@ namespace tv {
 
 namespace {
 
-const tchar kPitch[] = {'P', 'i', 't', 'c', 'h', 0};
-const tchar kBase[] = {'B', 'a', 's', 'e', 0};
-const tchar kExcType[] = {'E', 'x', 'c', 'T', 'y', 'p', 'e', 0};
-const tchar kExcLen[] = {'E', 'x', 'c', 'L', 'e', 'n', 0};
-const tchar *const kKeys[] = {kPitch, kBase, kExcType, kExcLen};
-const tchar kTypes[] = {'I', 'N', 'T', ' ', 'I', 'N', 'T', ' ', 'I', 'N', 'T', ' ', 'I', 'N', 'T', 0};
+const tchar *const kKeys[] = {TV_TEXT("Pitch"), TV_TEXT("Base"), TV_TEXT("ExcType"), TV_TEXT("ExcLen")};
+const tchar kTypes[] = TV_TEXT("INT INT INT INT");
 
 }  // namespace
 

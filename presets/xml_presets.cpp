@@ -4,7 +4,7 @@ namespace tv {
 
 namespace {
 
-const tchar kValue[] = {'V', 'a', 'l', 'u', 'e', 0};
+const tchar kValue[] = TV_TEXT("Value");
 
 enXml &ValueElement(enXml &element, const tchar *key) {
     enXml *child = element.FindChild(key);

@@ -64,6 +64,10 @@ coTree::~coTree() {
 
 void coTree::InsertChild(coTree *node, coTree *after) {
     if (!node) return;
+    // A node linked below itself would make a cycle that no walk or
+    // destruction ever leaves.
+    for (const coTree *n = this; n; n = n->parent)
+        if (n == node) return;
     if (node->parent) node->parent->RemoveChild(node);
     node->parent = this;
     node->nextSibling = nullptr;

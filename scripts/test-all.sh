@@ -9,22 +9,23 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
-run_preset() {
-  local preset=$1
-  shift
+# Everything is built before any test runs: the interchange tests of the
+# Linux builds run the Windows build's tools under Wine.
+for preset in linux linux-asan win32; do
   echo "=== $preset: configure and build" >&2
   cmake --preset "$preset" -DTESSIVAR_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  echo "=== $preset: tests" >&2
-  "$@" ctest --preset "$preset" -j "$jobs"
-}
+done
 
-run_preset linux
-run_preset linux-asan
+for preset in linux linux-asan; do
+  echo "=== $preset: tests" >&2
+  ctest --preset "$preset" -j "$jobs"
+done
+echo "=== win32: tests (under Wine)" >&2
 # Wine wants an X display for windows; give it a private virtual one.
 if [ -z "${DISPLAY:-}" ]; then
-  run_preset win32 xvfb-run -a -s "-screen 0 1024x768x24"
+  xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset win32 -j "$jobs"
 else
-  run_preset win32
+  ctest --preset win32 -j "$jobs"
 fi
 echo "=== all targets passed" >&2

@@ -23,6 +23,9 @@ namespace {
 std::mutex g_lock;
 std::set<std::string> g_temporaries;
 std::function<void()> g_hook;
+// The signal the waiting thread has taken, 0 before; set before it waits for
+// the lock, so code holding the lock sees an interruption under way.
+std::atomic<int> g_caught{0};
 
 sigset_t InterruptSignals() {
     sigset_t set;
@@ -38,6 +41,7 @@ void WaitForSignals() {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
+    g_caught.store(signal);
     {
         // Held until exit: no worker can create or rename a temporary after
         // this point, so none escapes the sweep.
@@ -56,6 +60,17 @@ std::string Folder(const std::string &target) {
 std::string BaseName(const std::string &target) {
     const size_t cut = target.find_last_of('/');
     return cut == std::string::npos ? target : target.substr(cut + 1);
+}
+
+// An interruption taken or still pending, 0 for none. Called with the lock held.
+int InterruptionLocked() {
+    if (int caught = g_caught.load()) return caught;
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&pending, signal)) return signal;
+    return 0;
 }
 
 }  // namespace
@@ -96,6 +111,12 @@ int CreateTemporary(const std::string &target, std::string &path) {
 
 int CommitTemporary(const std::string &path, const std::string &target, bool replace) {
     std::lock_guard<std::mutex> guard(g_lock);
+    // An interrupted run makes no new outputs, even complete ones: the user
+    // stopped it, and the signal thread is about to remove the temporary.
+    if (InterruptionLocked()) {
+        errno = EINTR;
+        return -1;
+    }
     if (replace) {
         if (rename(path.c_str(), target.c_str()) != 0) return -1;
     } else {
@@ -116,6 +137,18 @@ void DiscardTemporary(const std::string &path) {
     std::lock_guard<std::mutex> guard(g_lock);
     unlink(path.c_str());
     g_temporaries.erase(path);
+}
+
+DeferInterruption::DeferInterruption() { g_lock.lock(); }
+DeferInterruption::~DeferInterruption() { g_lock.unlock(); }
+
+int FinishRun(int status) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (const int signal = InterruptionLocked()) {
+        if (g_hook) g_hook();
+        return 128 + signal;
+    }
+    return status;
 }
 
 }  // namespace tvcli

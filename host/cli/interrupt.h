@@ -27,12 +27,28 @@ int CreateTemporary(const std::string &target, std::string &path);
 
 // Renames a registered temporary onto its target and forgets it. Without
 // `replace`, an existing target is never replaced (the call fails with
-// EEXIST). Returns 0 or -1 with errno set; on failure the temporary stays
-// registered.
+// EEXIST), nor is anything renamed once an interruption has arrived (EINTR).
+// Returns 0 or -1 with errno set; on failure the temporary stays registered.
 int CommitTemporary(const std::string &path, const std::string &target, bool replace);
+
+// The exit status for a run that ended with `status`: 128 + the signal when
+// an interruption arrived before the end (the run's outputs were not
+// committed after it), else `status`.
+int FinishRun(int status);
 
 // Removes a registered temporary and forgets it.
 void DiscardTemporary(const std::string &path);
+
+// While one exists, an interruption waits: for writes that keep their own
+// temporaries (a preset store rewritten in place), so that they either
+// complete or never start. Must not be held around the calls above.
+class DeferInterruption {
+public:
+    DeferInterruption();
+    ~DeferInterruption();
+    DeferInterruption(const DeferInterruption &) = delete;
+    DeferInterruption &operator=(const DeferInterruption &) = delete;
+};
 
 }  // namespace tvcli
 

@@ -11,19 +11,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
-#include <iconv.h>
-
+#include "host/cli/arguments.h"
+#include "host/cli/file_list.h"
 #include "host/cli/interrupt.h"
+#include "host/cli/presets.h"
 #include "host/cli/process_file.h"
 #include "host/cli/progress.h"
 #include "host/cli/sound_formats.h"
+#include "host/cli/text.h"
 #include "host/common/plugin_library.h"
 
 #ifndef TESSIVAR_VERSION_STRING
@@ -49,6 +52,7 @@ const char *kMainHelp =
     "Commands:\n"
     "  process   run audio files through the plug-in\n"
     "  info      show the plug-in's name, version, library and latency\n"
+    "  save-preset  write settings to a profile file, a registry key or an XML file\n"
     "\n"
     "  tessivar COMMAND --help   shows the options of a command.\n"
     "  --version                 shows the version and exits.\n"
@@ -85,6 +89,17 @@ const char *kProcessHelp =
     "  -f, --force            replace existing output files\n"
     "  -j, --jobs N           files processed at once (default: number of cores)\n"
     "  -q, --quiet            no progress bars and no summary lines\n"
+    "      --preset-ini FILE --section NAME\n"
+    "                         start from the preset in that section of a profile\n"
+    "                         (INI) file\n"
+    "      --preset-reg ROOT\\KEY\n"
+    "                         start from the preset in a registry key; ROOT is\n"
+    "                         HKEY_CURRENT_USER (HKCU) or HKEY_LOCAL_MACHINE (HKLM)\n"
+    "      --preset-xml FILE [--element PATH]\n"
+    "                         start from the preset in an element of an XML file\n"
+    "                         (PATH from the document element down, e.g.\n"
+    "                         Presets/Deep; default: the document element)\n"
+    "                         (--pitch and --semitones override a preset's pitch)\n"
     "      --plugin PATH      the plug-in library (default: libtessivar.so beside\n"
     "                         this program)\n"
     "  -h, --help             show this help\n"
@@ -110,6 +125,34 @@ const char *kProcessHelp =
     "Exit status: 0 all files done, 1 some file failed, 2 usage error, 3 plug-in\n"
     "not loaded, 130 interrupted.\n";
 
+const char *kSavePresetHelp =
+    "Usage: tessivar save-preset STORE [--pitch PCT | --semitones S] [--base N]\n"
+    "                            [--exc-type N] [--exc-len N]\n"
+    "Write the plug-in's settings to a preset store, through the plug-in. The\n"
+    "settings the store already holds are kept unless given here (a new store\n"
+    "starts from the defaults: pitch 100, base 400, exc-type 2, exc-len 20);\n"
+    "the store is read back to check that it holds them.\n"
+    "\n"
+    "STORE is one of:\n"
+    "      --preset-ini FILE --section NAME   a section of a profile (INI) file\n"
+    "      --preset-reg ROOT\\KEY              a registry key; ROOT is\n"
+    "                         HKEY_CURRENT_USER (HKCU) or HKEY_LOCAL_MACHINE (HKLM)\n"
+    "      --preset-xml FILE [--element PATH] an element of an XML file, made\n"
+    "                         (with the file) when missing; without --element the\n"
+    "                         document element, <Tessivar> in a new file. The rest\n"
+    "                         of the file is written back as it was.\n"
+    "\n"
+    "Options:\n"
+    "  -p, --pitch PCT        pitch in percent, 33 to 250\n"
+    "  -s, --semitones S      pitch as a musical interval, rounded to a percent\n"
+    "      --base N, --exc-type N, --exc-len N\n"
+    "                         the other three stored settings (no effect on sound)\n"
+    "      --plugin PATH      the plug-in library\n"
+    "  -h, --help             show this help\n"
+    "\n"
+    "Exit status: 0 saved, 1 the store cannot be written, 2 usage error, 3 plug-in\n"
+    "not loaded.\n";
+
 const char *kInfoHelp =
     "Usage: tessivar info [--rate R] [--plugin PATH]\n"
     "Show the plug-in's name, vendor and version, the library loaded, and the\n"
@@ -125,117 +168,6 @@ const char *kInfoHelp =
     "Exit status: 0 ok, 1 the rate is not supported, 2 usage error, 3 plug-in not\n"
     "loaded.\n";
 
-struct UsageError {
-    std::string message;
-};
-
-// A small GNU-style option reader: --name VALUE, --name=VALUE, -x VALUE,
-// options anywhere among the operands, "--" ends them.
-class Arguments {
-public:
-    struct Spec {
-        const char *longName;
-        char shortName;
-        bool takesValue;
-    };
-    Arguments(int argc, char **argv, int first, std::vector<Spec> specs) : specs_(std::move(specs)) {
-        bool options = true;
-        for (int i = first; i < argc; ++i) {
-            std::string arg = argv[i];
-            if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
-                operands_.push_back(arg);
-                continue;
-            }
-            if (arg == "--") {
-                options = false;
-                continue;
-            }
-            const Spec *spec = nullptr;
-            std::string value;
-            bool inlineValue = false;
-            if (arg.compare(0, 2, "--") == 0) {
-                std::string name = arg.substr(2);
-                const size_t eq = name.find('=');
-                if (eq != std::string::npos) {
-                    value = name.substr(eq + 1);
-                    name = name.substr(0, eq);
-                    inlineValue = true;
-                }
-                for (const Spec &s : specs_)
-                    if (name == s.longName) spec = &s;
-                if (!spec) throw UsageError{"unknown option --" + name};
-            } else {
-                for (const Spec &s : specs_)
-                    if (s.shortName && arg[1] == s.shortName) spec = &s;
-                if (!spec) throw UsageError{"unknown option " + arg.substr(0, 2)};
-                if (arg.size() > 2) {
-                    if (!spec->takesValue) throw UsageError{"unknown option " + arg};
-                    value = arg.substr(2);
-                    inlineValue = true;
-                }
-            }
-            if (spec->takesValue && !inlineValue) {
-                if (i + 1 >= argc) throw UsageError{std::string("--") + spec->longName + " needs a value"};
-                value = argv[++i];
-            } else if (!spec->takesValue && inlineValue) {
-                throw UsageError{std::string("--") + spec->longName + " takes no value"};
-            }
-            values_[spec->longName].push_back(value);
-        }
-    }
-    bool Has(const char *name) const { return values_.count(name) != 0; }
-    std::string Value(const char *name) const {
-        auto it = values_.find(name);
-        return it == values_.end() ? std::string() : it->second.back();
-    }
-    const std::vector<std::string> &Operands() const { return operands_; }
-
-private:
-    std::vector<Spec> specs_;
-    std::map<std::string, std::vector<std::string>> values_;
-    std::vector<std::string> operands_;
-};
-
-long ParseInteger(const std::string &text, const char *option) {
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE)
-        throw UsageError{std::string("--") + option + " needs an integer, not '" + text + "'"};
-    return v;
-}
-
-double ParseNumber(const std::string &text, const char *option) {
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v))
-        throw UsageError{std::string("--") + option + " needs a number, not '" + text + "'"};
-    return v;
-}
-
-// The plug-in's strings are UTF-16 in the machine's byte order.
-std::string Utf8(const tessivar_char *text) {
-    if (!text) return std::string();
-    size_t units = 0;
-    while (text[units]) ++units;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    iconv_t convert = iconv_open("UTF-8", "UTF-16BE");
-#else
-    iconv_t convert = iconv_open("UTF-8", "UTF-16LE");
-#endif
-    if (convert == reinterpret_cast<iconv_t>(-1)) return std::string();
-    std::vector<char> from(reinterpret_cast<const char *>(text), reinterpret_cast<const char *>(text + units));
-    std::string out(units * 4, '\0');
-    char *in = from.data();
-    size_t inLeft = from.size();
-    char *to = &out[0];
-    size_t outLeft = out.size();
-    iconv(convert, &in, &inLeft, &to, &outLeft);
-    iconv_close(convert);
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
 void Error(const std::string &message) { std::fprintf(stderr, "tessivar: %s\n", message.c_str()); }
 
 bool LoadPlugin(const Arguments &args, tvhost::PluginLibrary &library) {
@@ -248,97 +180,48 @@ bool LoadPlugin(const Arguments &args, tvhost::PluginLibrary &library) {
     return false;
 }
 
-bool IsFolder(const std::string &path) {
-    struct stat st {};
-    return path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
-std::string BaseName(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
+const std::vector<Arguments::Spec> kStoreOptions = {{"preset-ini", 0, true}, {"section", 0, true},
+                                                   {"preset-reg", 0, true}, {"preset-xml", 0, true},
+                                                   {"element", 0, true}};
 
-std::string JoinPath(const std::string &folder, const std::string &name) {
-    if (folder.empty() || folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-bool MakeFolders(const std::string &path, std::string &reason) {
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        partial = path.substr(0, pos);
-        if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
-            reason = strerror(errno);
-            return false;
-        }
+PresetStore StoreFromArguments(const Arguments &args) {
+    PresetStore store;
+    const int named = args.Has("preset-ini") + args.Has("preset-reg") + args.Has("preset-xml");
+    if (named > 1) throw UsageError{"name one preset store: --preset-ini, --preset-reg or --preset-xml"};
+    if (args.Has("section") && !args.Has("preset-ini")) throw UsageError{"--section goes with --preset-ini"};
+    if (args.Has("element") && !args.Has("preset-xml")) throw UsageError{"--element goes with --preset-xml"};
+    if (args.Has("preset-xml")) {
+        if (!XmlPresetsAvailable()) throw UsageError{"this build has no XML presets (it was built without pugixml)"};
+        store.kind = PresetStore::Kind::Xml;
+        store.file = args.Value("preset-xml");
+        store.element = args.Value("element");
+        while (!store.element.empty() && store.element.front() == '/') store.element.erase(0, 1);
+        if (store.file.empty()) throw UsageError{"--preset-xml needs a file name"};
     }
-    if (!IsFolder(path)) {
-        reason = "exists and is not a folder";
-        return false;
+    if (args.Has("preset-ini")) {
+        if (!args.Has("section") || args.Value("section").empty())
+            throw UsageError{"--preset-ini needs --section NAME"};
+        store.kind = PresetStore::Kind::Profile;
+        store.file = args.Value("preset-ini");
+        store.section = args.Value("section");
+        if (store.file.empty()) throw UsageError{"--preset-ini needs a file name"};
     }
-    return true;
+    if (args.Has("preset-reg")) {
+        std::string error;
+        if (!ParseRegistryPath(args.Value("preset-reg"), store, error)) throw UsageError{error};
+    }
+    return store;
 }
 
-// The audio files of a folder, by extension, in name order. Hidden files
-// (our own temporaries among them) are left out.
-std::vector<std::string> AudioFilesIn(const std::string &folder) {
-    std::vector<std::string> files;
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) return files;
-    while (dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name[0] == '.') continue;
-        const std::string path = JoinPath(folder, name);
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        ContainerName container;
-        const std::string ext = ExtensionOf(name);
-        if (ext == "raw" || !LookUpContainer(ext, container)) continue;
-        files.push_back(path);
-    }
-    closedir(dir);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string OutputNameFor(const std::string &input, const std::string &folder, const std::string &extension) {
-    std::string name = BaseName(input);
-    if (!extension.empty()) {
-        const size_t dot = name.find_last_of('.');
-        if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-        name += "." + extension;
-    }
-    return JoinPath(folder, name);
-}
-
-int RunProcess(int argc, char **argv) {
-    Arguments args(argc, argv, 2,
-                   {{"pitch", 'p', true},
-                    {"semitones", 's', true},
-                    {"out-dir", 'o', true},
-                    {"format", 0, true},
-                    {"encoding", 0, true},
-                    {"force", 'f', false},
-                    {"jobs", 'j', true},
-                    {"quiet", 'q', false},
-                    {"plugin", 0, true},
-                    {"help", 'h', false}});
-    if (args.Has("help")) {
-        std::fputs(kProcessHelp, stdout);
-        return kExitOk;
-    }
-    const bool quiet = args.Has("quiet");
-    int pitch = 0;
+// The pitch from --pitch or --semitones, 0 when neither is given.
+int PitchFromArguments(const Arguments &args, bool quiet) {
     if (args.Has("pitch") && args.Has("semitones")) throw UsageError{"give --pitch or --semitones, not both"};
     if (args.Has("pitch")) {
         const long v = ParseInteger(args.Value("pitch"), "pitch");
         if (v < kMinPitch || v > kMaxPitch)
             throw UsageError{"--pitch " + args.Value("pitch") + " is outside 33 to 250 (percent)"};
-        pitch = static_cast<int>(v);
+        return static_cast<int>(v);
     }
     if (args.Has("semitones")) {
         const double s = ParseNumber(args.Value("semitones"), "semitones");
@@ -347,9 +230,38 @@ int RunProcess(int argc, char **argv) {
             throw UsageError{"--semitones " + args.Value("semitones") + " gives a pitch of " +
                              std::to_string(static_cast<long long>(std::min(percent, 1e9))) +
                              " %, outside 33 to 250 (about -19 to +15 semitones)"};
-        pitch = static_cast<int>(percent);
-        if (!quiet) std::fprintf(stderr, "tessivar: %s semitones -> pitch %d %%\n", args.Value("semitones").c_str(), pitch);
+        const int pitch = static_cast<int>(percent);
+        if (!quiet)
+            std::fprintf(stderr, "tessivar: %s semitones -> pitch %d %%\n", args.Value("semitones").c_str(), pitch);
+        return pitch;
     }
+    return 0;
+}
+
+std::vector<Arguments::Spec> WithStoreOptions(std::vector<Arguments::Spec> specs) {
+    specs.insert(specs.end(), kStoreOptions.begin(), kStoreOptions.end());
+    return specs;
+}
+
+int RunProcess(int argc, char **argv) {
+    Arguments args(argc, argv, 2,
+                   WithStoreOptions({{"pitch", 'p', true},
+                                     {"semitones", 's', true},
+                                     {"out-dir", 'o', true},
+                                     {"format", 0, true},
+                                     {"encoding", 0, true},
+                                     {"force", 'f', false},
+                                     {"jobs", 'j', true},
+                                     {"quiet", 'q', false},
+                                     {"plugin", 0, true},
+                                     {"help", 'h', false}}));
+    if (args.Has("help")) {
+        std::fputs(kProcessHelp, stdout);
+        return kExitOk;
+    }
+    const bool quiet = args.Has("quiet");
+    const PresetStore store = StoreFromArguments(args);
+    const int pitch = PitchFromArguments(args, quiet);
     FormatRequest format;
     std::string extension;
     if (args.Has("format")) {
@@ -427,13 +339,34 @@ int RunProcess(int argc, char **argv) {
     tvhost::PluginLibrary library;
     if (!LoadPlugin(args, library)) return kExitPlugin;
     const tvhost::PluginEntries &plugin = library.Entries();
-    InstanceFactory factory = [&plugin, pitch](std::string &error) -> EffectInstance * {
+    // One instance holds the run's settings; every file gets a copy of it,
+    // as a host copies an effect slot.
+    std::string reason;
+    EffectInstance *settings = LoadFromStore(plugin, store, reason);
+    if (!settings) {
+        Error(reason);
+        return kExitFailed;
+    }
+    struct Release {
+        const tvhost::PluginEntries &plugin;
+        EffectInstance *instance;
+        ~Release() { plugin.Free(instance); }
+    } release{plugin, settings};
+    if (pitch) settings->Pitch = pitch;
+    if (store.kind != PresetStore::Kind::None && !quiet)
+        std::fprintf(stderr, "tessivar: preset %s: pitch %d %%%s\n", store.Describe().c_str(), settings->Pitch,
+                     pitch ? " (from the command line)" : "");
+    if (settings->Pitch < kMinPitch || settings->Pitch > kMaxPitch)
+        Error("warning: the preset's pitch " + std::to_string(settings->Pitch) +
+              " % is outside 33 to 250; the plug-in holds it to the nearer bound");
+    std::mutex copying;
+    InstanceFactory factory = [&plugin, &copying, settings](std::string &error) -> EffectInstance * {
+        std::lock_guard<std::mutex> guard(copying);
         EffectInstance *instance = nullptr;
-        if (plugin.Initialize(nullptr, nullptr, nullptr, &instance) != 1 || !instance) {
+        if (plugin.CopySettings(&instance, settings) != 1 || !instance) {
             error = "the plug-in could not make an effect instance";
             return nullptr;
         }
-        if (pitch) instance->Pitch = pitch;
         return instance;
     };
 
@@ -467,6 +400,67 @@ int RunProcess(int argc, char **argv) {
     if (failures.load() > 0 && total > 1)
         Error(std::to_string(failures.load()) + " of " + std::to_string(total) + " files failed");
     return failures.load() ? kExitFailed : kExitOk;
+}
+
+int RunSavePreset(int argc, char **argv) {
+    Arguments args(argc, argv, 2,
+                   WithStoreOptions({{"pitch", 'p', true},
+                                     {"semitones", 's', true},
+                                     {"base", 0, true},
+                                     {"exc-type", 0, true},
+                                     {"exc-len", 0, true},
+                                     {"plugin", 0, true},
+                                     {"help", 'h', false}}));
+    if (args.Has("help")) {
+        std::fputs(kSavePresetHelp, stdout);
+        return kExitOk;
+    }
+    if (!args.Operands().empty()) throw UsageError{"save-preset takes no operands, got '" + args.Operands()[0] + "'"};
+    const PresetStore store = StoreFromArguments(args);
+    if (store.kind == PresetStore::Kind::None)
+        throw UsageError{"save-preset needs --preset-ini, --preset-reg or --preset-xml"};
+    const int pitch = PitchFromArguments(args, false);
+    struct Field {
+        const char *option;
+        int32_t EffectInstance::*member;
+    };
+    const Field fields[] = {{"base", &EffectInstance::Base},
+                            {"exc-type", &EffectInstance::ExcType},
+                            {"exc-len", &EffectInstance::ExcLen}};
+    std::vector<std::pair<int32_t EffectInstance::*, int32_t>> given;
+    for (const Field &f : fields) {
+        if (!args.Has(f.option)) continue;
+        const long v = ParseInteger(args.Value(f.option), f.option);
+        if (v < INT32_MIN || v > INT32_MAX) throw UsageError{std::string("--") + f.option + " is out of range"};
+        given.emplace_back(f.member, static_cast<int32_t>(v));
+    }
+
+    tvhost::PluginLibrary library;
+    if (!LoadPlugin(args, library)) return kExitPlugin;
+    const tvhost::PluginEntries &plugin = library.Entries();
+    // Start from what the store holds, so that unnamed settings survive.
+    std::string error;
+    EffectInstance *instance = LoadForUpdate(plugin, store, error);
+    if (!instance) {
+        Error(error);
+        return kExitFailed;
+    }
+    if (pitch) instance->Pitch = pitch;
+    for (const auto &g : given) instance->*(g.first) = g.second;
+    bool saved = false;
+    {
+        DeferInterruption whole;  // the store is rewritten completely or not at all
+        saved = SaveToStore(plugin, store, instance, error);
+    }
+    if (saved)
+        std::printf("saved to %s: pitch %d, base %d, exc-type %d, exc-len %d\n", store.Describe().c_str(),
+                    instance->Pitch, instance->Base, instance->ExcType, instance->ExcLen);
+    plugin.Free(instance);
+    if (!saved) {
+        Error(error);
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 struct LatencyProbe {
@@ -503,8 +497,8 @@ int RunInfo(int argc, char **argv) {
     }
     char resolved[PATH_MAX];
     const std::string path = realpath(library.Path().c_str(), resolved) ? resolved : library.Path();
-    std::printf("name:     %s\n", Utf8(record.Name).c_str());
-    std::printf("vendor:   %s\n", Utf8(record.Vendor).c_str());
+    std::printf("name:     %s\n", ToUtf8(record.Name).c_str());
+    std::printf("vendor:   %s\n", ToUtf8(record.Vendor).c_str());
     std::printf("version:  %u.%u\n", record.Version >> 16, record.Version & 0xFFFFu);
     std::printf("library:  %s\n", path.c_str());
 
@@ -570,10 +564,11 @@ int Main(int argc, char **argv) {
         }
         if (command == "process") return RunProcess(argc, argv);
         if (command == "info") return RunInfo(argc, argv);
+        if (command == "save-preset") return RunSavePreset(argc, argv);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError &e) {
         Error(e.message);
-        const bool known = command == "process" || command == "info";
+        const bool known = command == "process" || command == "info" || command == "save-preset";
         std::fprintf(stderr, "Try 'tessivar %s--help'.\n", known ? (command + " ").c_str() : "");
         return kExitUsage;
     }
@@ -582,4 +577,4 @@ int Main(int argc, char **argv) {
 }  // namespace
 }  // namespace tvcli
 
-int main(int argc, char **argv) { return tvcli::Main(argc, argv); }
+int main(int argc, char **argv) { return tvcli::FinishRun(tvcli::Main(argc, argv)); }

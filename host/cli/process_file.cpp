@@ -93,6 +93,10 @@ struct InputFile {
     bool Open(const std::string &path, std::string &reason) {
         if (path == "-") {
             fd = STDIN_FILENO;
+            if (isatty(fd)) {
+                reason = "is a terminal; pipe audio into it, or name an input file";
+                return false;
+            }
         } else {
             fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
@@ -255,8 +259,9 @@ bool CommitTarget(const std::string &path, bool force, OutputTarget &target, std
     }
     target.fd = -1;
     if (CommitTemporary(target.temporary, path, force) != 0) {
-        reason = errno == EEXIST ? "appeared while it was being written; left alone (use --force to replace it)"
-                                 : "cannot rename the finished file into place: " + ErrnoText(errno);
+        reason = errno == EEXIST  ? "appeared while it was being written; left alone (use --force to replace it)"
+                 : errno == EINTR ? "interrupted"
+                                  : "cannot rename the finished file into place: " + ErrnoText(errno);
         return false;
     }
     target.temporary.clear();

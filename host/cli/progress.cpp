@@ -57,6 +57,8 @@ Progress::Track *Progress::Start(const std::string &name, int64_t totalFrames, i
     Track *raw = track.get();
     std::lock_guard<std::mutex> guard(lock_);
     active_.push_back(std::move(track));
+    // At once, so that even a file done before the next tick shows its bar.
+    if (bars_ && !stopping_) DrawLocked();
     return raw;
 }
 
@@ -124,7 +126,7 @@ void Progress::DrawLocked() {
             text += Fit(t->name, static_cast<size_t>(nameWidth)) + tail + "\n";
         }
     }
-    if (files_ > 1 || active_.empty()) {
+    if (files_ > 1) {
         const double fraction = files_ ? (static_cast<double>(finished_) + activeFraction) / static_cast<double>(files_) : 1;
         const double elapsed = Seconds(now - start_);
         char head[64];

@@ -13,7 +13,9 @@
 //
 // The tree's elements may be changed, added, moved and destroyed freely
 // with the enXml operations; their `reserved` words belong to this class,
-// which ties each element to the text it was read from.
+// which ties each element to the text it was read from. An element moved
+// under another parent is written anew there, without the text and comments
+// it held.
 //
 // Element paths name elements from the document element down, separated by
 // '/', e.g. "Presets/Voice". Names compare as the plug-in compares them:

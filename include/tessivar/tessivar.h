@@ -252,8 +252,13 @@ TESSIVAR_API int32_t TESSIVAR_CALL PlugInInfo(PlugInInfoRecord *info);
 TESSIVAR_API int32_t TESSIVAR_CALL SetStreamCallBack(StreamCallBack callback, uintptr_t user,
                                                      EffectInstance *instance);
 
-/* Saves the four settings to the store named as for Initialize. Returns 0
- * when a registry key cannot be opened or created (nothing written), else 1. */
+/* Saves the four settings to the store named as for Initialize: a registry
+ * key gets four 4-byte values "Pitch", "Base", "ExcType", "ExcLen" (type
+ * REG_NONE), a profile section four keys with signed decimal texts. Returns
+ * 1; 0 when the store could not take them: the registry key cannot be opened
+ * or created (nothing is written), a value or key could not be written, or a
+ * file name comes without a section. Naming no store saves nothing and
+ * returns 1. */
 TESSIVAR_API int32_t TESSIVAR_CALL SavePreset(const tessivar_char *fileName, const tessivar_char *section,
                                               TessivarRegistryRoot registryRoot, EffectInstance *instance);
 

@@ -50,7 +50,8 @@ public:
 
     /* Links `node` into this node's list behind `after`, or at the end when
      * `after` is null or not a child of this node. A node linked elsewhere is
-     * first removed from its old parent's list. Null `node`: nothing. */
+     * first removed from its old parent's list. Null `node`, or `node` being
+     * this node or one above it: nothing. */
     void InsertChild(coTree *node, coTree *after);
     /* Unlinks `node` from this node's list without destroying it; its
      * `nextSibling` and `parent` become null. A node that is not a child of

@@ -316,7 +316,7 @@ bool GetPrivateProfileStruct(const tchar *section, const tchar *key, void *buffe
     tstring value;
     if (!buffer && size) return false;
     if (!RawValue(section, key, file, value)) return false;
-    if (value.size() != 2 * static_cast<std::size_t>(size) + 2) return false;
+    if (static_cast<uint64_t>(value.size()) != 2 * static_cast<uint64_t>(size) + 2) return false;
     std::vector<unsigned char> bytes(size);
     unsigned sum = 0;
     for (std::size_t i = 0; i <= size; ++i) {

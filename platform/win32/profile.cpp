@@ -3,7 +3,8 @@
 
 #include <windows.h>
 
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace tv::platform {
 
@@ -20,9 +21,11 @@ bool GetPrivateProfileStruct(const tchar *section, const tchar *key, void *buffe
                              const tchar *file) {
     // The system may fill the caller's buffer before it finds a bad checksum;
     // reading into a scratch copy keeps the caller's bytes unless all is well.
-    std::vector<unsigned char> scratch(size ? size : 1);
-    if (!::GetPrivateProfileStructW(section, key, scratch.data(), size, file)) return false;
-    if (size) CopyMemory(buffer, scratch.data(), size);
+    // A size no value can have (a count read from a damaged file) fails
+    // like any other mismatch instead of throwing.
+    std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[size ? size : 1]);
+    if (!scratch || !::GetPrivateProfileStructW(section, key, scratch.get(), size, file)) return false;
+    if (size) CopyMemory(buffer, scratch.get(), size);
     return true;
 }
 

@@ -5,6 +5,7 @@ Usage: test_cli.py PATH-TO-TESSIVAR [unittest options]
 """
 import math
 import os
+import pty
 import random
 import signal
 import struct
@@ -110,7 +111,9 @@ class CliTest(unittest.TestCase):
         return os.path.join(self.dir, *parts)
 
     def run_cli(self, *args, stdin=None, input_bytes=None):
-        return subprocess.run([TESSIVAR] + list(args), input=input_bytes, stdin=stdin,
+        # The registry roots live in files; keep them inside the test's folder.
+        env = dict(os.environ, TESSIVAR_REGISTRY_DIR=self.path("registry"))
+        return subprocess.run([TESSIVAR] + list(args), input=input_bytes, stdin=stdin, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
 
     def assert_ran(self, result, code=0):
@@ -242,6 +245,45 @@ class CliTest(unittest.TestCase):
         for name in outputs["1"]:
             self.assertEqual(outputs["1"][name], outputs["4"][name], "%s differs between --jobs 1 and 4" % name)
 
+    # -- progress ----------------------------------------------------------------
+
+    def run_on_terminal(self, *args):
+        """Runs the command with standard error on a pseudo-terminal; returns
+        (exit status, what it wrote there)."""
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([TESSIVAR] + list(args), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=slave)
+        os.close(slave)
+        written = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the terminal's other side has closed
+                break
+            if not chunk:
+                break
+            written += chunk
+        os.close(master)
+        return proc.wait(timeout=60), written
+
+    def test_progress_only_on_a_terminal(self):
+        indir = self.path("in")
+        os.mkdir(indir)
+        for name in ("a.wav", "b.wav"):
+            write_wav(os.path.join(indir, name), make_frames(20000, 1, seed=16), 1, 16000)
+        code, shown = self.run_on_terminal("process", indir, "--out-dir", self.path("o1"), "--jobs", "1")
+        self.assertEqual(code, 0, shown)
+        self.assertRegex(shown, rb"a\.wav +\[[#.]+\] +\d+% +[\d.]+x", "a bar for the file")
+        self.assertRegex(shown, rb"\d/2 files +\[[#.]+\] +\d+% +[\d.]+x", "a bar for the batch")
+        self.assertIn(b"a.wav -> ", shown)
+        quiet_code, quiet = self.run_on_terminal("process", indir, "--out-dir", self.path("o2"), "--quiet")
+        self.assertEqual((quiet_code, quiet), (0, b""), "--quiet on a terminal")
+        piped = self.run_cli("process", indir, "--out-dir", self.path("o3"))
+        self.assert_ran(piped)
+        self.assertNotIn(b"\x1b[", piped.stderr, "terminal control codes on a pipe")
+        self.assertNotIn(b"[#", piped.stderr)
+        self.assertEqual(piped.stderr.count(b" -> "), 2, "one summary line per file")
+
     # -- pipes -------------------------------------------------------------------
 
     def test_stdin_to_stdout(self):
@@ -352,7 +394,11 @@ class CliTest(unittest.TestCase):
                     time.sleep(0.02)
                 self.assertTrue(os.listdir(outdir), "the run made no temporary output to interrupt")
                 proc.send_signal(sig)
-                _, err = proc.communicate(timeout=30)
+                # Standard input stays open until the command has gone: the
+                # input must not end before the signal is handled.
+                proc.wait(timeout=30)
+                err = proc.stderr.read()
+                proc.stdin.close()
                 self.assertEqual(proc.returncode, code, err)
                 self.assertIn(b"interrupted", err)
                 self.assertEqual(self.listing(outdir), [], "files left after the interruption")
@@ -383,6 +429,85 @@ class CliTest(unittest.TestCase):
                 with open(self.path(name), "rb") as f:
                     self.assertEqual(f.read(4), magic)
 
+    # -- presets -------------------------------------------------------------------
+
+    def test_presets_saved_then_used(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(6000, 1, seed=14), 1, 8000)
+        os.mkdir(self.path("registry"))
+        stores = [
+            ("ini", ["--preset-ini", self.path("voices.ini"), "--section", "Deep"]),
+            ("reg", ["--preset-reg", "HKCU\\Software\\Sorvane\\Tessivar\\Deep"]),
+            ("reg-hklm", ["--preset-reg", "HKEY_LOCAL_MACHINE/Software/Sorvane/Deep"]),
+            ("xml-new", ["--preset-xml", self.path("new.xml")]),
+            ("xml-element", ["--preset-xml", self.path("set.xml"), "--element", "Presets/Deep"]),
+        ]
+        for name, store in stores:
+            with self.subTest(store=name):
+                saved = self.run_cli("save-preset", *store, "--pitch", "80")
+                self.assert_ran(saved)
+                self.assertIn(b"pitch 80, base 400, exc-type 2, exc-len 20", saved.stdout)
+                # A later save of another setting keeps the pitch.
+                self.assert_ran(self.run_cli("save-preset", *store, "--base", "500"))
+                out = self.path("out-%s.wav" % name)
+                used = self.run_cli("process", src, out, *store)
+                self.assert_ran(used)
+                self.assertIn(b"pitch 80 %, ", used.stderr)
+                overridden = self.run_cli("process", src, out, "--force", "--pitch", "120", *store)
+                self.assert_ran(overridden)
+                self.assertIn(b"pitch 120 %, ", overridden.stderr)
+        with open(self.path("voices.ini")) as f:
+            self.assertEqual([l.strip() for l in f if l.strip()],
+                             ["[Deep]", "Pitch=80", "Base=500", "ExcType=2", "ExcLen=20"])
+
+    def test_xml_preset_keeps_the_rest_of_the_file(self):
+        doc = self.path("presets.xml")
+        text = ('<?xml version="1.0"?>\n<!-- the studio\'s presets -->\n<Presets>\n'
+                '  <Voice id="1"><Pitch Value="140" Note="keep"/></Voice>\n  <Other/>\n</Presets>\n')
+        with open(doc, "w") as f:
+            f.write(text)
+        self.assert_ran(self.run_cli("save-preset", "--preset-xml", doc, "--element", "presets/voice", "--base", "410"))
+        with open(doc) as f:
+            after = f.read()
+        for kept in ("<!-- the studio's presets -->", '<Pitch Value="140" Note="keep"/>', "<Other/>", 'id="1"'):
+            self.assertIn(kept, after)
+        self.assertIn('<Base Value="410"/>', after)
+
+    def test_preset_errors(self):
+        src, out = self.path("in.wav"), self.path("out.wav")
+        write_wav(src, make_frames(1000, 1, seed=15), 1, 8000)
+        with open(self.path("bad.xml"), "w") as f:
+            f.write("<Presets><Voice")
+        with open(self.path("good.xml"), "w") as f:
+            f.write("<Presets><Voice/></Presets>")
+        cases = [  # arguments, exit status, text in the error
+            (["process", src, out, "--preset-ini", self.path("none.ini"), "--section", "A"], 1,
+             self.path("none.ini") + ": No such file or directory"),
+            (["process", src, out, "--preset-xml", self.path("bad.xml")], 1, self.path("bad.xml") + ": line 1"),
+            (["process", src, out, "--preset-xml", self.path("good.xml"), "--element", "Presets/Nope"], 1,
+             "no element Presets/Nope"),
+            (["save-preset", "--preset-xml", self.path("bad.xml"), "--pitch", "90"], 1, self.path("bad.xml")),
+            (["save-preset", "--preset-xml", self.path("good.xml"), "--element", "Other/X"], 1, "<Presets>"),
+            (["save-preset", "--preset-ini", self.path("no", "such", "dir.ini"), "--section", "A"], 1,
+             "cannot create it in " + self.path("no", "such")),
+            (["process", src, out, "--preset-reg", "HKXX\\Software"], 2, "HKEY_CURRENT_USER (HKCU)"),
+            (["process", src, out, "--preset-reg", "HKCU"], 2, "names no key"),
+            (["process", src, out, "--preset-ini", self.path("a.ini")], 2, "--preset-ini needs --section"),
+            (["process", src, out, "--section", "A"], 2, "--section goes with --preset-ini"),
+            (["process", src, out, "--element", "A"], 2, "--element goes with --preset-xml"),
+            (["process", src, out, "--preset-xml", "a.xml", "--preset-reg", "HKCU\\A"], 2, "name one preset store"),
+            (["save-preset", "--pitch", "90"], 2, "save-preset needs"),
+            (["save-preset", "--preset-reg", "HKCU\\A", "--pitch", "300"], 2, "outside 33 to 250"),
+        ]
+        for args, code, reason in cases:
+            with self.subTest(args=" ".join(args[:1] + args[3:] if args[0] == "process" else args)):
+                result = self.run_cli(*args)
+                self.assert_ran(result, code)
+                self.assertIn(reason.encode(), result.stderr)
+                self.assertFalse(os.path.exists(out))
+        with open(self.path("bad.xml")) as f:
+            self.assertEqual(f.read(), "<Presets><Voice", "a file that cannot be parsed is never written over")
+
     # -- info and the plug-in ------------------------------------------------------
 
     def test_info(self):
@@ -411,7 +536,7 @@ class CliTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.path("out.wav")))
 
     def test_help_and_version(self):
-        for args in (["--help"], ["process", "--help"], ["info", "--help"], ["--version"]):
+        for args in (["--help"], ["process", "--help"], ["info", "--help"], ["save-preset", "--help"], ["--version"]):
             with self.subTest(args=args):
                 result = self.run_cli(*args)
                 self.assert_ran(result)

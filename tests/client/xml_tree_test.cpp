@@ -115,6 +115,19 @@ TEST(XmlTree, InsertChildIntoAnEmptyNodeAndNull) {
     EXPECT_EQ(n->nextSibling, nullptr);
 }
 
+TEST(XmlTree, InsertChildRefusesToMakeACycle) {
+    enXml root;
+    enXml *child = root.AddChild(T("c").c_str());
+    enXml *grandchild = child->AddChild(T("g").c_str());
+    grandchild->InsertChild(&root, nullptr);
+    grandchild->InsertChild(child, nullptr);
+    child->InsertChild(child, nullptr);
+    EXPECT_EQ(ChildNames(root), "c");
+    EXPECT_EQ(ChildNames(*child), "g");
+    EXPECT_EQ(ChildNames(*grandchild), "");
+    EXPECT_EQ(root.parent, nullptr);
+}
+
 TEST(XmlTree, InsertChildMovesANodeFromItsOldParent) {
     enXml from, to;
     from.AddChild(T("x").c_str());

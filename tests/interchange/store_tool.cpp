@@ -5,8 +5,10 @@
 //   tessivar_store_tool write BASE KEYPATH TAG
 //   tessivar_store_tool check BASE KEYPATH TAG
 //
-// BASE names two profile files, BASE-ascii.ini (the plug-in's preset layout)
-// and BASE-unicode.ini (texts beyond ASCII, a structure); KEYPATH is a key
+// BASE names three profile files, BASE-ascii.ini (the plug-in's preset
+// layout), BASE-unicode.ini (texts beyond ASCII, a structure) and
+// BASE-preset.ini (saved by the plug-in library itself, loaded beside this
+// program as a host loads it, like the key KEYPATH\Preset); KEYPATH is a key
 // below HKEY_CURRENT_USER; TAG goes into the texts so that a file left over
 // from another run is not taken for this one's. Exit status 0 when all is
 // well; every mismatch is reported.
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "host/common/plugin_library.h"
 #include "platform/registry.h"
 
 #if defined(_WIN32)
@@ -70,7 +73,16 @@ struct Setting {
 };
 const Setting kPreset[] = {{"Pitch", 150}, {"Base", 400}, {"ExcType", 2}, {"ExcLen", -20}};
 
-std::string UnicodeText(const std::string &tag) { return tag + " Grüße, Привет ✓"; }
+std::string UnicodeText(const std::string &tag) { return tag + " Grüße, \"Привет\" C:\\ ✓"; }
+// Texts whose registry form is not a plain quoted text.
+const std::vector<unsigned char> kOtherValues[] = {
+    {'a', 0, '\r', 0, '\n', 0, 'b', 0, 0, 0},        // REG_SZ over two lines
+    {'%', 0, 'A', 0, '%', 0, 0, 0},                   // REG_EXPAND_SZ
+    {'x', 0, 0, 0, 'y', 0, 0, 0, 0, 0},                // REG_MULTI_SZ
+    {1, 2, 3, 4, 5, 6, 7, 8},                          // REG_QWORD
+};
+const uint32_t kOtherTypes[] = {1, 2, 7, 11};
+const char *const kOtherNames[] = {"Lines", "Expand", "Multi", "Qword"};
 
 // A profile file with texts beyond ASCII. Windows writes a new file in its
 // 8-bit code page, which cannot hold them all; a file that starts as UTF-16
@@ -88,9 +100,67 @@ void PrepareUnicodeFile(const tstring &file) {
 #endif
 }
 
+const Setting kSaved[] = {{"Pitch", 175}, {"Base", 410}, {"ExcType", 1}, {"ExcLen", 25}};
+
+const tvhost::PluginEntries *Library() {
+    static tvhost::PluginLibrary library;
+    if (!library.IsOpen()) {
+        std::string error;
+        if (!library.Open(tvhost::PluginLibrary::ExecutableFolder() + tvhost::PluginLibrary::DefaultFileName(),
+                          error)) {
+            Fail("loading the plug-in library", "loaded", error);
+            return nullptr;
+        }
+    }
+    return &library.Entries();
+}
+
+int32_t *Field(EffectInstance *instance, int i) {
+    int32_t *fields[] = {&instance->Pitch, &instance->Base, &instance->ExcType, &instance->ExcLen};
+    return fields[i];
+}
+
+// The plug-in's own preset saving: one profile section and one registry key.
+void SavePresets(const tstring &file, const tstring &section, const tstring &keyPath) {
+    const tvhost::PluginEntries *plugin = Library();
+    if (!plugin || !plugin->SavePreset) return Fail("SavePreset", "exported", "missing");
+    EffectInstance *instance = nullptr;
+    if (plugin->Initialize(nullptr, nullptr, nullptr, &instance) != 1) return Fail("Initialize", "1", "0");
+    for (int i = 0; i < 4; ++i) *Field(instance, i) = kSaved[i].value;
+    if (plugin->SavePreset(file.c_str(), section.c_str(), nullptr, instance) != 1)
+        Fail("SavePreset to the profile file", "1", "0");
+    if (plugin->SavePreset(nullptr, keyPath.c_str(), TESSIVAR_HKEY_CURRENT_USER, instance) != 1)
+        Fail("SavePreset to the registry", "1", "0");
+    plugin->Free(instance);
+}
+
+void LoadPresets(const tstring &file, const tstring &section, const tstring &keyPath) {
+    const tvhost::PluginEntries *plugin = Library();
+    if (!plugin) return;
+    struct Store {
+        const char *what;
+        const tessivar_char *file, *section;
+        TessivarRegistryRoot root;
+    } stores[] = {{"profile preset", file.c_str(), section.c_str(), nullptr},
+                  {"registry preset", nullptr, keyPath.c_str(), TESSIVAR_HKEY_CURRENT_USER}};
+    for (const Store &store : stores) {
+        EffectInstance *instance = nullptr;
+        if (plugin->LoadPreset(store.file, store.section, store.root, &instance) != 1) {
+            Fail(store.what, "loaded", "LoadPreset returned 0");
+            continue;
+        }
+        for (int i = 0; i < 4; ++i)
+            if (*Field(instance, i) != kSaved[i].value)
+                Fail(std::string(store.what) + " " + kSaved[i].key, std::to_string(kSaved[i].value),
+                     std::to_string(*Field(instance, i)));
+        plugin->Free(instance);
+    }
+}
+
 void Write(const tstring &base, const tstring &keyPath, const std::string &tag) {
     const tstring ascii = base + T("-ascii.ini"), unicode = base + T("-unicode.ini");
     const tstring section = T("Preset " + tag);
+    SavePresets(base + T("-preset.ini"), section, keyPath + T("\\Preset"));
     for (const Setting &s : kPreset)
         if (!pf::WritePrivateProfileString(section.c_str(), T(s.key).c_str(), T(std::to_string(s.value)).c_str(),
                                            ascii.c_str()))
@@ -116,6 +186,9 @@ void Write(const tstring &base, const tstring &keyPath, const std::string &tag) 
     pf::RegSetValueEx(key, T("Name").c_str(), 1, name.data(), static_cast<uint32_t>(name.size()));
     const auto blob = Pattern(200, tag);
     pf::RegSetValueEx(key, T("Blob").c_str(), 3, blob.data(), static_cast<uint32_t>(blob.size()));
+    for (int i = 0; i < 4; ++i)
+        pf::RegSetValueEx(key, T(kOtherNames[i]).c_str(), kOtherTypes[i], kOtherValues[i].data(),
+                          static_cast<uint32_t>(kOtherValues[i].size()));
     pf::RegCloseKey(key);
     if (long r = pf::RegCreateKeyEx(TESSIVAR_HKEY_CURRENT_USER, (keyPath + T("\\Child")).c_str(), 0, pf::kKeyWrite,
                                     &key)) {
@@ -146,6 +219,7 @@ std::vector<unsigned char> Le32(int32_t v) {
 void Check(const tstring &base, const tstring &keyPath, const std::string &tag) {
     const tstring ascii = base + T("-ascii.ini"), unicode = base + T("-unicode.ini");
     const tstring section = T("Preset " + tag);
+    LoadPresets(base + T("-preset.ini"), section, keyPath + T("\\Preset"));
     for (const Setting &s : kPreset) {
         const auto v = static_cast<int32_t>(
             pf::GetPrivateProfileInt(section.c_str(), T(s.key).c_str(), 12345, ascii.c_str()));
@@ -179,6 +253,7 @@ void Check(const tstring &base, const tstring &keyPath, const std::string &tag) 
     CheckValue(key, "Count", pf::kRegDword, Le32(7));
     CheckValue(key, "Name", 1, Utf16z(T(UnicodeText(tag))));
     CheckValue(key, "Blob", 3, Pattern(200, tag));
+    for (int i = 0; i < 4; ++i) CheckValue(key, kOtherNames[i], kOtherTypes[i], kOtherValues[i]);
     pf::RegistryKey child = nullptr;
     if (long r = pf::RegOpenKeyEx(key, T("Child").c_str(), 0, pf::kKeyRead, &child)) {
         Fail("opening the child key", "0", std::to_string(r));

@@ -152,7 +152,7 @@ void ReferenceSynthesis(const std::vector<float> &a, std::vector<float> &memory,
 // Bit for bit the memory-and-sum definition, in chunks of any size.
 TEST(LpcModel, FiltersMatchTheirDefinitionAcrossChunks) {
     const std::vector<float> voice = tvtest::Voice(3000, 44100.0, 160.0);
-    for (int order : {1, 3, 8, 55}) {
+    for (int order : {1, 3, 8, 55, 256, 257, 300}) {
         LpcModel model(order);
         model.Analyse(voice.data(), 1200);
         const std::vector<float> a(model.coefficients.data, model.coefficients.data + order);

@@ -154,7 +154,8 @@ TEST_P(RealFftOrder, RoundTripRestoresInput) {
             << "order " << order << ": sample " << t << " came back as " << buf[t] << ", was " << x[t];
 }
 
-INSTANTIATE_TEST_SUITE_P(AllOrders, RealFftOrder, ::testing::Range(0, kMaxFftOrder + 1));
+// Every order the engine uses, and a few beyond it.
+INSTANTIATE_TEST_SUITE_P(AllOrders, RealFftOrder, ::testing::Range(0, kMaxFftOrder + 4));
 
 TEST(RealFft, SmallestOrdersExactly) {
     struct Case {
@@ -162,7 +163,7 @@ TEST(RealFft, SmallestOrdersExactly) {
         std::vector<float> in, out;
     };
     const Case cases[] = {
-        {0, {3.0f, 9.0f}, {3.0f, 0.0f}},
+        {0, {3.0f, 9.0f, 9.0f}, {3.0f, 0.0f, 0.0f}},  // M + 2 = 3 floats
         {1, {3.0f, 5.0f, 9.0f, 9.0f}, {8.0f, 0.0f, -2.0f, 0.0f}},
         {2, {1.0f, 2.0f, 3.0f, 4.0f, 9.0f, 9.0f}, {10.0f, 0.0f, -2.0f, 2.0f, -2.0f, 0.0f}},
     };

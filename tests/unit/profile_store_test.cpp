@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/profile.h"
@@ -44,6 +46,12 @@ protected:
                                              text ? t.c_str() : nullptr, file.c_str());
     }
 };
+
+std::string Utf16BeFile(const char *utf8) {
+    std::string le = Utf16LeFile(utf8), be;
+    for (std::size_t i = 0; i + 1 < le.size(); i += 2) be += std::string{le[i + 1], le[i]};
+    return be;
+}
 
 const char kCanonical[] = "[First]\r\nx=1\r\ny=2\r\n[Second]\r\nx=3\r\n";
 
@@ -183,6 +191,18 @@ TEST_F(ProfileStore, ChangingOneKeyKeepsEveryOtherKeyAndSection) {
     }
 }
 
+TEST_F(ProfileStore, RemovingWhatIsNotThereChangesNothing) {
+    EXPECT_TRUE(Write("S", "k", nullptr));
+    EXPECT_FALSE(Exists(file)) << "removing a key from a missing file makes no file";
+    Given(kCanonical);
+    EXPECT_TRUE(Write("First", "absent", nullptr));
+    EXPECT_TRUE(Write("Absent", nullptr, nullptr));
+    EXPECT_EQ(Shown(ReadBytes(file)), Shown(kCanonical));
+    EXPECT_TRUE(pf::WritePrivateProfileStruct(T("First").c_str(), T("x").c_str(), nullptr, 0, file.c_str()))
+        << "no bytes: the key goes";
+    EXPECT_EQ(Shown(ReadBytes(file)), Shown("[First]\r\ny=2\r\n[Second]\r\nx=3\r\n"));
+}
+
 TEST_F(ProfileStore, StructuresCarryTheirLengthAndChecksum) {
     const unsigned char bytes[] = {0x00, 0x7F, 0xFF, 0x10, 0xAB};
     ASSERT_TRUE(pf::WritePrivateProfileStruct(T("S").c_str(), T("Data").c_str(), bytes, 5, file.c_str()));
@@ -200,7 +220,7 @@ TEST_F(ProfileStore, StructuresCarryTheirLengthAndChecksum) {
     struct Case {
         const char *key;
         uint32_t size;
-    } bad[] = {{"badsum", 5}, {"nothex", 5}, {"quoted", 5}, {"lower", 4}, {"lower", 6},
+    } bad[] = {{"badsum", 5}, {"nothex", 5}, {"quoted", 5}, {"lower", 4}, {"lower", 6}, {"lower", 0x80000000u},
 #if !defined(_WIN32)
                // Wine takes a text one character too long for the length it
                // expects; ours wants exactly two characters a byte and two more.
@@ -224,6 +244,7 @@ TEST_F(ProfileStore, ReadsUtf16AndUtf8Files) {
     } cases[] = {
         {"UTF-16 LE with mark", Utf16LeFile(body)},
         {"UTF-8 with mark", std::string("\xEF\xBB\xBF") + body},
+        {"UTF-16 BE with mark", Utf16BeFile(body)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,6 +284,21 @@ TEST_F(ProfileStore, LongTextsAreCutToTheBuffer) {
     EXPECT_EQ(untouched, '#') << "a buffer of no characters is not written";
 }
 
+TEST_F(ProfileStore, AWrittenKeyReadsBackWhateverTheFileHeld) {
+    // Texts made of the characters that carry the format: after a write the
+    // key holds the text written, and reading never fails.
+    const char *pieces[] = {"[", "]", "=", "\r\n", "\n", " ", "S", "k", "x", "1", ";", "\"", "[S]", "k=", "\t"};
+    std::mt19937 random(555);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        for (int n = static_cast<int>(random() % 60); n > 0; --n) text += pieces[random() % 15];
+        Given(text);
+        const std::string value = "v" + std::to_string(round);
+        ASSERT_TRUE(Write("S", "k", value.c_str())) << Shown(text);
+        EXPECT_EQ(U8(Text("s", "K")), value) << Shown(text) << " became " << Shown(ReadBytes(file));
+    }
+}
+
 TEST_F(ProfileStore, GarbageReadsAsDefaults) {
     std::mt19937 random(2024);
     for (int round = 0; round < 20; ++round) {
@@ -274,6 +310,30 @@ TEST_F(ProfileStore, GarbageReadsAsDefaults) {
         EXPECT_EQ(Int("Preset", "Pitch", 100), 100u) << "round " << round;
         EXPECT_EQ(U8(Text("Preset", "Pitch", "dflt")), "dflt") << "round " << round;
     }
+}
+
+TEST_F(ProfileStore, ThreadsWritingAtOnceLoseNothing) {
+    constexpr int kThreads = 4, kKeys = 15;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "t" + std::to_string(t) + "k" + std::to_string(k);
+                if (!Write(k % 2 ? "Shared" : ("Own" + std::to_string(t)).c_str(), key.c_str(),
+                           std::to_string(t * 100 + k).c_str()))
+                    ++failures;
+            }
+        });
+    for (auto &thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int t = 0; t < kThreads; ++t)
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "t" + std::to_string(t) + "k" + std::to_string(k);
+            EXPECT_EQ(Int(k % 2 ? "Shared" : ("Own" + std::to_string(t)).c_str(), key.c_str(), -1),
+                      uint32_t(t * 100 + k))
+                << key;
+        }
 }
 
 #if !defined(_WIN32)

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/registry.h"
@@ -176,6 +178,38 @@ TEST_F(RegistryStore, MissingKeysAndUnknownRootsFail) {
     EXPECT_EQ(pf::RegOpenKeyEx(kUser, path.c_str(), 0, pf::kKeyRead, &key), 2) << "failed creates made nothing";
 }
 
+TEST_F(RegistryStore, ThreadsWritingAtOnceLoseNothing) {
+    constexpr int kThreads = 4, kValues = 15;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int v = 0; v < kValues; ++v) {
+                pf::RegistryKey key = nullptr;
+                if (pf::RegCreateKeyEx(kUser, path.c_str(), 0, pf::kKeyWrite, &key) != 0) {
+                    ++failures;
+                    continue;
+                }
+                const uint32_t value = static_cast<uint32_t>(t * 100 + v);
+                const std::string name = "t" + std::to_string(t) + "v" + std::to_string(v);
+                if (pf::RegSetValueEx(key, T(name.c_str()).c_str(), pf::kRegNone, &value, 4) != 0) ++failures;
+                pf::RegCloseKey(key);
+            }
+        });
+    for (auto &thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    pf::RegistryKey key = nullptr;
+    ASSERT_EQ(pf::RegOpenKeyEx(kUser, path.c_str(), 0, pf::kKeyRead, &key), 0);
+    for (int t = 0; t < kThreads; ++t)
+        for (int v = 0; v < kValues; ++v) {
+            const std::string name = "t" + std::to_string(t) + "v" + std::to_string(v);
+            uint32_t value = 0, size = 4;
+            EXPECT_EQ(pf::RegQueryValueEx(key, T(name.c_str()).c_str(), nullptr, &value, &size), 0) << name;
+            EXPECT_EQ(value, static_cast<uint32_t>(t * 100 + v)) << name;
+        }
+    pf::RegCloseKey(key);
+}
+
 #if !defined(_WIN32)
 // ---------------------------------------------------------------------------
 // What our store promises beyond the system's.
@@ -248,6 +282,46 @@ TEST_F(RegistryStore, AFileThatCannotBeReadIsNeverWritten) {
     EXPECT_EQ(pf::RegQueryValueEx(key, T("Pitch").c_str(), nullptr, &v, &size), 1009);
     EXPECT_EQ(ReadBytes(UserFile(folder)), garbage);
     pf::RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, DamagedFilesGiveAResultAndLoseNothing) {
+    // A good export, damaged at random places with the characters that carry
+    // its structure: every call still answers, and a file the store refuses
+    // is left exactly as it was.
+    const std::string good =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\r\n[HKEY_CURRENT_USER\\A\\B]\r\n"
+        "\"Pitch\"=hex(0):96,00,00,00\r\n\"Name\"=\"x \\\"y\\\"\"\r\n@=dword:0000000a\r\n"
+        "\"Blob\"=hex:01,02,03,\\\r\n  04,05\r\n";
+    const char structural[] = "\"\\[]=:,()@;-x0a \r\n";
+    std::mt19937 random(4242);
+    int refused = 0, accepted = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = good;
+        for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k)
+            bytes[random() % bytes.size()] = structural[random() % (sizeof structural - 1)];
+        if (round % 7 == 0) bytes.resize(random() % bytes.size());
+        WriteBytes(UserFile(folder), bytes);
+        pf::RegistryKey key = nullptr;
+        const long opened = pf::RegOpenKeyEx(kUser, T("A\\B").c_str(), 0, pf::kKeyRead, &key);
+        if (opened == 0) {
+            unsigned char buffer[8];
+            uint32_t size = sizeof buffer;
+            pf::RegQueryValueEx(key, T("Pitch").c_str(), nullptr, buffer, &size);
+            EXPECT_LE(size, 8u);
+            pf::RegCloseKey(key);
+        }
+        const long created = pf::RegCreateKeyEx(kUser, T("A\\C").c_str(), 0, pf::kKeyWrite, &key);
+        if (created == 0) {
+            ++accepted;
+            pf::RegCloseKey(key);
+        } else {
+            ++refused;
+            EXPECT_EQ(created, 1009) << Shown(bytes);
+            EXPECT_EQ(ReadBytes(UserFile(folder)), bytes) << "a refused file stays as it was";
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(accepted, 0);
 }
 
 TEST_F(RegistryStore, AFolderThatCannotBeMadeFailsTheCreate) {

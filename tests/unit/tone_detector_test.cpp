@@ -228,6 +228,56 @@ TEST(ToneDetector, ApplyTapsSumsInTapOrderAndZeroesTheTail) {
     EXPECT_EQ(shorter, (std::vector<float>{0, 0, 0}));
 }
 
+// The coarse estimate against its definition, composed of the whole-signal
+// steps: it transforms only the first 128 smoothed values, so it must give
+// exactly what they give, for levels shorter and longer than the window.
+tv::detail::SpectralResult ReferenceSpectralEstimate(const std::vector<float> &x, int32_t rate, int32_t level) {
+    std::vector<float> y = tv::detail::Differentiate(x);
+    tv::detail::ApplyTaps(y.data(), static_cast<int32_t>(y.size()), tv::detail::kSmoothingTaps, 5);
+    std::vector<float> buffer(130, 0.0f);
+    for (size_t i = 0; i < std::min<size_t>(y.size(), 128); ++i) buffer[i] = std::max(y[i], 0.0f);
+    nspsRealFft(buffer.data(), 7, NSP_Forw);
+    std::vector<SCplx> bins(65);
+    for (size_t k = 0; k < 65; ++k) bins[k] = {buffer[2 * k], buffer[2 * k + 1]};
+    std::vector<float> a(66, 0.0f);
+    nspcbMag(bins.data() + 1, a.data(), 64);
+    tv::detail::ApplyTaps(a.data(), 64, tv::detail::kCombTaps, 5);
+    nspsRealFft(a.data(), 6, NSP_Forw);
+    for (size_t k = 0; k < 32; ++k) bins[k] = {a[2 * k], a[2 * k + 1]};
+    float b[32];
+    nspcbMag(bins.data(), b, 32);
+    b[0] = 0.0f;
+    tv::detail::ApplyTaps(b, 32, tv::detail::kPeakTaps, 5);
+    const int32_t e = tv::detail::LowestIndex(rate, level);
+    for (int32_t i = 0; i < e - 1; ++i) b[i] = 0.0f;
+    const float s = nspsSum(b, 32);
+    const float p = tv::detail::PeakCentroid(b, e);
+    const float strength = s > 0.0f ? b[static_cast<int>(std::floor(p))] * static_cast<float>(28 - e) / s : 0.0f;
+    return {p + 2.5, strength};
+}
+
+TEST(ToneDetector, SpectralEstimateMatchesItsDefinition) {
+    const std::vector<float> voice = tvtest::Voice(2000, 11025.0, 147.0, {730.0, 1090.0, 2440.0}, 21);
+    bool someStrength = false;
+    for (int32_t length : {2, 5, 50, 127, 128, 129, 130, 132, 133, 134, 137, 192, 384, 768, 1536}) {
+        const std::vector<float> x(voice.begin() + 300, voice.begin() + 300 + length);
+        for (const auto &rl : {std::make_pair(44100, 2), std::make_pair(8000, 0), std::make_pair(16000, 1)}) {
+            const tv::detail::SpectralResult expected = ReferenceSpectralEstimate(x, rl.first, rl.second);
+            const tv::detail::SpectralResult got = tv::detail::SpectralEstimate(x.data(), length, rl.first, rl.second);
+            EXPECT_EQ(got.estimate, expected.estimate) << length << " samples, " << rl.first << " Hz, level " << rl.second;
+            EXPECT_EQ(got.strength, expected.strength) << length << " samples, " << rl.first << " Hz, level " << rl.second;
+            someStrength = someStrength || got.strength > 0.0f;
+        }
+    }
+    EXPECT_TRUE(someStrength);
+    // Level 3 of a 44100 Hz stream runs at 2756.25 Hz; a 150 Hz voice there
+    // reads as q * 16 = 294 samples at the stream's rate.
+    const std::vector<float> level3 = tvtest::Voice(400, 2756.25, 150.0, {700.0, 1100.0}, 4);
+    const tv::detail::SpectralResult r = tv::detail::SpectralEstimate(level3.data(), 400, 44100, 3);
+    EXPECT_NEAR(r.estimate * 16.0, 294.0, 294.0 * 0.05) << "strength " << r.strength;
+    EXPECT_GT(r.strength, 1.0f);
+}
+
 // The choice keeps a lag of about twice the current result out unless its
 // score is clearly better (1 - best / g >= 0.165), but takes its score.
 TEST(ToneDetector, ChoiceRule) {
@@ -285,19 +335,21 @@ TEST(ToneDetector, FusedSumsMatchTheKitsSum) {
 
 // The lag search against its definition: three sums by nspsSum over products
 // formed one by one, the score from the single-precision product of the
-// energies, the first maximum.
+// energies, the first maximum. Sums stop where the signal ends.
 tv::detail::LagResult ReferenceRefineLag(const std::vector<float> &x, float estimate, int32_t a) {
     const int32_t t = static_cast<int32_t>(std::floor(estimate));
+    const int32_t length = static_cast<int32_t>(x.size());
     std::vector<float> scores;
     for (int32_t tau = t - a; tau <= t + a; ++tau) {
         const int32_t w = static_cast<int32_t>(std::floor(tau * 0.5));
-        std::vector<float> p(static_cast<size_t>(w));
-        nspsbSqr2(x.data(), p.data(), w);
-        const float e0 = nspsSum(p.data(), w);
-        nspsbSqr2(x.data() + tau, p.data(), w);
-        const float e1 = nspsSum(p.data(), w);
-        nspsbMpy3(x.data(), x.data() + tau, p.data(), w);
-        const float c = nspsSum(p.data(), w);
+        const int32_t n0 = std::min(w, length), n1 = std::max(0, std::min(w, length - tau));
+        std::vector<float> p(static_cast<size_t>(std::max(w, 1)));
+        nspsbSqr2(x.data(), p.data(), n0);
+        const float e0 = n0 > 0 ? nspsSum(p.data(), n0) : 0.0f;
+        nspsbSqr2(x.data() + tau, p.data(), n1);
+        const float e1 = n1 > 0 ? nspsSum(p.data(), n1) : 0.0f;
+        nspsbMpy3(x.data(), x.data() + tau, p.data(), n1);
+        const float c = n1 > 0 ? nspsSum(p.data(), n1) : 0.0f;
         const float product = e0 * e1;
         scores.push_back(product == 0.0f ? 0.0f : c / std::sqrt(product));
     }
@@ -331,14 +383,15 @@ TEST(ToneDetector, RefineLagMatchesItsDefinitionExactly) {
     }
 }
 
-TEST(ToneDetector, RefineLagTreatsSamplesPastTheEndAsZeros) {
+TEST(ToneDetector, RefineLagStopsItsSumsAtTheEnd) {
     const std::vector<float> noise = tvtest::Noise(400, 9);
-    std::vector<float> padded(noise);
-    padded.resize(2000, 0.0f);
-    const auto inside = tv::detail::RefineLag(padded.data(), 2000, 300.0f, 16);
-    const auto clipped = tv::detail::RefineLag(noise.data(), 400, 300.0f, 16);
-    EXPECT_EQ(clipped.lag, inside.lag);
-    EXPECT_EQ(clipped.score, inside.score);
+    // Lags 284 .. 316 need up to 474 samples; 256 .. 288 up to 432.
+    for (float estimate : {300.0f, 272.5f}) {
+        const tv::detail::LagResult expected = ReferenceRefineLag(noise, estimate, 16);
+        const tv::detail::LagResult got = tv::detail::RefineLag(noise.data(), 400, estimate, 16);
+        EXPECT_EQ(got.lag, expected.lag) << "estimate " << estimate;
+        EXPECT_EQ(got.score, expected.score) << "estimate " << estimate;
+    }
 }
 
 // Tiny blocks and levels shorter than the 128-sample window (late crossings

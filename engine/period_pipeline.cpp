@@ -1,0 +1,187 @@
+// The engine's per-block work: estimate the voice's period, cut the input into
+// pitch periods at upward zero crossings of a band-limited copy, model each
+// period by linear prediction, emit one resynthesised period per period step,
+// and mix the result with a gated dry path that carries the hissing sounds.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/nsp.h"
+#include "engine/voices_analyzer.h"
+#include "tessivar/tessivar.h"
+
+namespace {
+
+// No real crossing offset equals this, so the first in-range period of every
+// block is analysed afresh.
+constexpr int32_t kNoOffset = -10000;
+
+}  // namespace
+
+CVoicesAnalyzer::Crossing CVoicesAnalyzer::FindPeriod(const float *x, int32_t L) {
+    const int32_t limit = 8 * L / 6;
+    int32_t i = 0;
+    while (i < limit && !(x[i] < 0.0f && x[i + 1] > 0.0f)) ++i;
+    const int32_t h = L / 2;
+    const float *y = x + i + h;
+    int32_t j = 0;
+    while (j < L && !(y[j] < 0.0f && y[j + 1] > 0.0f)) ++j;
+    return Crossing{i, h + j};
+}
+
+namespace {
+
+// One second-order section with the arithmetic of the kit's IIR filter
+// (transposed direct form II, the same operations in the same order), so that
+// running it sample by sample gives the kit's results bit for bit.
+struct Section {
+    float b0, b1, b2, a1, a2;
+    float d0 = 0.0f, d1 = 0.0f;
+    explicit Section(const NSPIirState &s)
+        : b0(s.taps[0]), b1(s.taps[1]), b2(s.taps[2]), a1(s.taps[4]), a2(s.taps[5]) {}
+    float Step(float x) {
+        const float y = b0 * x + d0;
+        d0 = b1 * x - a1 * y + d1;
+        d1 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+}  // namespace
+
+void CVoicesAnalyzer::PitchBandFilter(float *samples, int32_t count, int32_t L, int32_t keepFrom) {
+    // A pass forwards and one backwards cancel the filters' phase, so the
+    // crossings of the band-limited copy stay where the voice's are.
+    const int32_t highCut = 2 * (sampleRate / L) / 3;
+    const int32_t lowCut = (5 * sampleRate / L) / 4;
+    // The passes below start from rest and take only the coefficients, so
+    // filters designed for the same cut-offs and rate are designed once.
+    if (!bandHighPass.leftState.taps || bandHighPass.cutoff != highCut || bandLowPass.cutoff != lowCut ||
+        bandHighPass.rate != static_cast<uint32_t>(sampleRate)) {
+        bandHighPass.cutoff = highCut;
+        bandLowPass.cutoff = lowCut;
+        StreamFormat format{};
+        format.wFormatTag = 3;
+        format.nChannels = 1;
+        format.nSamplesPerSec = static_cast<uint32_t>(sampleRate);
+        bandHighPass.Setup(&format);
+        bandLowPass.Setup(&format);
+    }
+    // Each recursion is bound by its own latency; running the high-pass and
+    // the low-pass interleaved lets the two overlap, and walking the samples
+    // backwards replaces reversing them twice. Both give exactly the results
+    // of filtering the whole block with one filter after the other.
+    {
+        Section hp(bandHighPass.leftState), lp(bandLowPass.leftState);
+        for (int32_t i = 0; i < count; ++i) samples[i] = lp.Step(hp.Step(samples[i]));
+    }
+    {
+        Section hp(bandHighPass.leftState), lp(bandLowPass.leftState);
+        for (int32_t i = count - 1; i >= keepFrom; --i) samples[i] = lp.Step(hp.Step(samples[i]));
+    }
+}
+
+int32_t CVoicesAnalyzer::PeriodEstimate() const {
+    int32_t sorted[3] = {periodHistory[0], periodHistory[1], periodHistory[2]};
+    std::sort(sorted, sorted + 3, [](int32_t a, int32_t b) { return a > b; });
+    // Below 3 samples the band filter's low-pass cut-off lies above half the
+    // rate; above 2N the period search would read past the analysis copy.
+    return std::min(std::max(sorted[1], kShortestEstimate), LongestEstimate());
+}
+
+void CVoicesAnalyzer::AnalyseInto(int32_t at, int32_t u) {
+    const int32_t p = LpcOrderFor(sampleRate);
+    const int64_t start = historyStart + at;
+    if (analysisModel && analysisModel->order == p && analysedStart == start && residualLength == u) return;
+    // Reusing one model is the same as making a fresh one: the analysis
+    // overwrites the coefficients and autocorrelation, and only the inverse
+    // filter's memory would carry over, so it is returned to zero here.
+    if (!analysisModel || analysisModel->order != p) analysisModel.reset(new LpcModel(p));
+    LpcModel &model = *analysisModel;
+    std::fill(model.analysisMemory.data, model.analysisMemory.data + model.analysisMemory.length, 0.0f);
+    std::fill(model.synthesisMemory.data, model.synthesisMemory.data + model.synthesisMemory.length, 0.0f);
+    if (residualBuffer.size() < static_cast<size_t>(u)) residualBuffer.resize(static_cast<size_t>(u));
+    residualLength = u;
+    analysedStart = start;
+    ++analysisCount;
+    vect<float> residual(residualBuffer.data(), u);
+    AnalysePeriod(inputHistory.data() + at, &model, &residual);
+}
+
+int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &lastOffset) {
+    const int32_t u = c.period;
+    if (!(ShortestPeriodBound(sampleRate) < u && u < LongestPeriodBound(sampleRate))) {
+        WritePeriod(e, nullptr, u);
+        return e + u;
+    }
+    if (c.offset != lastOffset) {
+        lastOffset = c.offset;
+        AnalyseInto(s + c.offset, u);
+    }
+    // At least two samples, so a period always advances the loop.
+    const int32_t target = std::max(static_cast<int32_t>(static_cast<float>(u) / EffectiveRatio()), 2);
+    const vect<float> residual(residualBuffer.data(), residualLength);
+    const Period period = SynthesizePeriod(target, *analysisModel, residual);
+    WritePeriod(e, period.samples, period.length);
+    return e + period.length;
+}
+
+void CVoicesAnalyzer::ProcessPeriods(float *block) {
+    const int32_t n = blockLength;
+    const float *in = inputHistory.data();
+    float *analysis = analysisBuffer.data();
+    float *out = outputHistory.data();
+
+    // Detection and the period estimate. Until three results exist the
+    // missing older ones repeat the first, so the first blocks use it alone.
+    const int32_t detected = detector.DetectPeriod(in + 3 * n, 3 * n);
+    if (periodCount == 0) {
+        periodHistory[0] = periodHistory[1] = periodHistory[2] = detected;
+    } else {
+        periodHistory[0] = periodHistory[1];
+        periodHistory[1] = periodHistory[2];
+        periodHistory[2] = detected;
+    }
+    periodCount = std::min(periodCount + 1, 3);
+    const int32_t L = PeriodEstimate();
+
+    // The analysis copy, band-limited twice with the same estimate.
+    // The searches of this block start at 3N - L + writePosition or later, so
+    // the last backward pass stops there; a block that searches nothing
+    // (its periods were synthesised earlier) needs no copy at all.
+    if (writePosition < n) {
+        std::memcpy(analysis, in, sizeof(float) * static_cast<size_t>(8 * n));
+        PitchBandFilter(analysis, 8 * n, L, 0);
+        PitchBandFilter(analysis, 8 * n, L, 3 * n - L + std::max(writePosition, 0));
+    }
+
+    // The dry segment, four blocks behind the newest.
+    std::memcpy(drySegment.data(), in + 3 * n, sizeof(float) * static_cast<size_t>(n));
+
+    // Output shift. Beyond the 2N samples after the current block, a long
+    // period synthesised at a low ratio may reach further: everything written
+    // so far moves along with it.
+    const int32_t live = std::max(2 * n, writePosition);
+    const int32_t room = static_cast<int32_t>(outputHistory.size()) - n;
+    std::memmove(out, out + n, sizeof(float) * static_cast<size_t>(std::min(live, room)));
+
+    // The period loop.
+    int32_t e = writePosition;
+    int32_t lastOffset = kNoOffset;
+    while (e < n) {
+        const int32_t s = 3 * n - L + e;
+        e = EmitPeriod(e, s, FindPeriod(analysis + s, L), lastOffset);
+    }
+
+    // Carry into the next block.
+    writePosition = e - n;
+
+    // The synthesised block, mixed with the gated dry path sample by
+    // sample, since the mix weight is the gate's level after each sample.
+    const float *dry = drySegment.data();
+    for (int32_t i = 0; i < n; ++i) {
+        float d = dry[i];
+        gate.ProcessMono(&d, 1);
+        const float m = gate.level;
+        block[i] = ((1.0f - m) * out[i] + m * d) * kMixGain;
+    }
+}

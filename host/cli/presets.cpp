@@ -1,0 +1,272 @@
+#include "host/cli/presets.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "host/cli/text.h"
+#if defined(TESSIVAR_CLI_XML_PRESETS)
+#include "host/common/xml_document.h"
+#endif
+
+namespace tvcli {
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The plug-in resolves a bare file name against its own idea of a default
+// folder; an absolute path means the file the user named, wherever that is.
+std::string Absolute(const std::string &path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+std::string Folder(const std::string &path) {
+    const size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+bool SameSettings(const EffectInstance *a, const EffectInstance *b) {
+    return a->Pitch == b->Pitch && a->Base == b->Base && a->ExcType == b->ExcType && a->ExcLen == b->ExcLen;
+}
+
+// Profile writes report no failure through the entry point, so whether the
+// file can be written is checked first, and the result read back after.
+bool CheckWritable(const std::string &file, std::string &error) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            error = file + ": not a regular file";
+            return false;
+        }
+        if (access(file.c_str(), W_OK) != 0) {
+            error = file + ": " + strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    if (errno != ENOENT) {
+        error = file + ": " + strerror(errno);
+        return false;
+    }
+    const std::string folder = Folder(file);
+    if (access(folder.c_str(), W_OK) != 0) {
+        error = file + ": cannot create it in " + folder + ": " + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool CheckReadable(const std::string &file, std::string &error) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0 || access(file.c_str(), R_OK) != 0) {
+        error = file + ": " + strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = file + ": not a regular file";
+        return false;
+    }
+    return true;
+}
+
+#if defined(TESSIVAR_CLI_XML_PRESETS)
+// A new document gets this document element when no element path is named.
+const char *const kDefaultXmlElement = "Tessivar";
+
+// With orDefaults, a missing file or element gives the defaults (InitializeXml
+// with no element) instead of an error.
+EffectInstance *LoadFromXml(const tvhost::PluginEntries &plugin, const PresetStore &store, bool orDefaults,
+                            std::string &error) {
+    tvhost::XmlDocument document;
+    if (!(orDefaults ? document.LoadOrCreate(store.file, error) : document.Load(store.file, error))) return nullptr;
+    const enXml *element = store.element.empty() ? document.Root() : document.Find(store.element);
+    if (!element && !orDefaults) {
+        error = store.file + ": no element " + (store.element.empty() ? std::string("at all") : store.element);
+        return nullptr;
+    }
+    EffectInstance *instance = nullptr;
+    if (plugin.InitializeXml(element, &instance) != 1 || !instance) {
+        error = "the plug-in could not make an effect instance";
+        return nullptr;
+    }
+    return instance;
+}
+
+bool SaveToXml(const tvhost::PluginEntries &plugin, const PresetStore &store, EffectInstance *instance,
+               std::string &error) {
+    if (!plugin.SavePresetXml) {
+        error = "this plug-in library does not export SavePresetXml";
+        return false;
+    }
+    tvhost::XmlDocument document;
+    if (!document.LoadOrCreate(store.file, error)) return false;
+    enXml *element = nullptr;
+    if (store.element.empty()) {
+        element = document.Root() ? document.Root() : document.FindOrAdd(kDefaultXmlElement, error);
+    } else {
+        element = document.FindOrAdd(store.element, error);
+    }
+    if (!element) {
+        error = store.file + ": " + error;
+        return false;
+    }
+    plugin.SavePresetXml(element, instance);
+    return document.Save(store.file, error);
+}
+#endif
+
+}  // namespace
+
+bool XmlPresetsAvailable() {
+#if defined(TESSIVAR_CLI_XML_PRESETS)
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::string PresetStore::Describe() const {
+    switch (kind) {
+        case Kind::Profile:
+            return file + " [" + section + "]";
+        case Kind::Registry:
+            return rootName + "\\" + key;
+        case Kind::Xml:
+            return element.empty() ? file : file + " <" + element + ">";
+        case Kind::None:
+            break;
+    }
+    return "the defaults";
+}
+
+bool ParseRegistryPath(const std::string &text, PresetStore &store, std::string &error) {
+    std::string path = text;
+    for (char &c : path)
+        if (c == '/') c = '\\';
+    const size_t cut = path.find('\\');
+    const std::string root = Upper(path.substr(0, cut));
+    std::string key = cut == std::string::npos ? std::string() : path.substr(cut + 1);
+    while (!key.empty() && key.back() == '\\') key.pop_back();
+    if (root == "HKCU" || root == "HKEY_CURRENT_USER") {
+        store.root = TESSIVAR_HKEY_CURRENT_USER;
+        store.rootName = "HKEY_CURRENT_USER";
+    } else if (root == "HKLM" || root == "HKEY_LOCAL_MACHINE") {
+        store.root = TESSIVAR_HKEY_LOCAL_MACHINE;
+        store.rootName = "HKEY_LOCAL_MACHINE";
+    } else {
+        error = "the registry root of '" + text + "' is not HKEY_CURRENT_USER (HKCU) or HKEY_LOCAL_MACHINE (HKLM)";
+        return false;
+    }
+    if (key.empty()) {
+        error = "'" + text + "' names no key below " + store.rootName;
+        return false;
+    }
+    store.kind = PresetStore::Kind::Registry;
+    store.key = key;
+    return true;
+}
+
+EffectInstance *LoadFromStore(const tvhost::PluginEntries &plugin, const PresetStore &store, std::string &error) {
+    EffectInstance *instance = nullptr;
+    int32_t made = 0;
+    switch (store.kind) {
+        case PresetStore::Kind::None:
+            made = plugin.Initialize(nullptr, nullptr, nullptr, &instance);
+            break;
+        case PresetStore::Kind::Profile: {
+            const std::string file = Absolute(store.file);
+            if (!CheckReadable(file, error)) return nullptr;
+            const Text16 name = ToUtf16(file);
+            const Text16 section = ToUtf16(store.section);
+            made = plugin.Initialize(name.c_str(), section.c_str(), nullptr, &instance);
+            break;
+        }
+        case PresetStore::Kind::Registry: {
+            const Text16 key = ToUtf16(store.key);
+            made = plugin.Initialize(nullptr, key.c_str(), store.root, &instance);
+            break;
+        }
+        case PresetStore::Kind::Xml:
+#if defined(TESSIVAR_CLI_XML_PRESETS)
+            return LoadFromXml(plugin, store, false, error);
+#else
+            error = "XML presets are not part of this build";
+            return nullptr;
+#endif
+    }
+    if (made != 1 || !instance) {
+        error = "the plug-in could not make an effect instance";
+        return nullptr;
+    }
+    return instance;
+}
+
+EffectInstance *LoadForUpdate(const tvhost::PluginEntries &plugin, const PresetStore &store, std::string &error) {
+    struct stat st {};
+    const bool missingFile = stat(Absolute(store.file).c_str(), &st) != 0 && errno == ENOENT;
+    if (store.kind == PresetStore::Kind::Profile && missingFile)
+        return LoadFromStore(plugin, PresetStore(), error);
+#if defined(TESSIVAR_CLI_XML_PRESETS)
+    if (store.kind == PresetStore::Kind::Xml) return LoadFromXml(plugin, store, true, error);
+#endif
+    return LoadFromStore(plugin, store, error);
+}
+
+bool SaveToStore(const tvhost::PluginEntries &plugin, const PresetStore &store, EffectInstance *instance,
+                 std::string &error) {
+    if (!plugin.SavePreset) {
+        error = "this plug-in library does not export SavePreset";
+        return false;
+    }
+    switch (store.kind) {
+        case PresetStore::Kind::None:
+            error = "no preset store named";
+            return false;
+        case PresetStore::Kind::Profile: {
+            const std::string file = Absolute(store.file);
+            if (!CheckWritable(file, error)) return false;
+            const Text16 name = ToUtf16(file);
+            const Text16 section = ToUtf16(store.section);
+            plugin.SavePreset(name.c_str(), section.c_str(), nullptr, instance);
+            break;
+        }
+        case PresetStore::Kind::Registry: {
+            const Text16 key = ToUtf16(store.key);
+            if (plugin.SavePreset(nullptr, key.c_str(), store.root, instance) != 1) {
+                error = store.Describe() + ": the registry key cannot be opened or created";
+                return false;
+            }
+            break;
+        }
+        case PresetStore::Kind::Xml:
+#if defined(TESSIVAR_CLI_XML_PRESETS)
+            if (!SaveToXml(plugin, store, instance, error)) return false;
+            break;
+#else
+            error = "XML presets are not part of this build";
+            return false;
+#endif
+    }
+    EffectInstance *check = LoadFromStore(plugin, store, error);
+    if (!check) return false;
+    const bool same = SameSettings(check, instance);
+    plugin.Free(check);
+    if (!same) {
+        error = store.Describe() + ": the preset did not reach the store (it reads back other values)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tvcli
