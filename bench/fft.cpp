@@ -4,6 +4,8 @@
 // the same on both sides.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -92,6 +94,50 @@ void Fftw(benchmark::State &state) {
     fftwf_free(in);
     fftwf_free(out);
 }
+
+// Ours and FFTW's forward transform in alternating batches within one
+// benchmark, so both see the same machine load; the counters give each
+// one's fastest batch (ns per transform) and their ratio, which stays
+// meaningful on a busy machine where separate runs drift apart.
+void Alternating(benchmark::State &state) {
+    const int order = int(state.range(0));
+    const size_t m = size_t(1) << order;
+    const std::vector<float> x = Input(m);
+    Buffer buf(m + 2);
+    float *in = fftwf_alloc_real(m);
+    fftwf_complex *out = fftwf_alloc_complex(m / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(int(m), in, out, FFTW_MEASURE);
+    tv::DenormalScope ftz;
+    nspsRealFft(buf.data(), order, NSP_Forw);
+    const int batch = int(20000 / m) + 4;
+    double ours = 1e30, theirs = 1e30;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            std::memcpy(buf.data(), x.data(), m * sizeof(float));
+            nspsRealFft(buf.data(), order, NSP_Forw);
+            benchmark::DoNotOptimize(buf.data());
+            benchmark::ClobberMemory();
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            std::memcpy(in, x.data(), m * sizeof(float));
+            fftwf_execute(plan);
+            benchmark::DoNotOptimize(out);
+            benchmark::ClobberMemory();
+        }
+        const auto t2 = Clock::now();
+        ours = std::min(ours, std::chrono::duration<double, std::nano>(t1 - t0).count() / batch);
+        theirs = std::min(theirs, std::chrono::duration<double, std::nano>(t2 - t1).count() / batch);
+    }
+    state.counters["tessivar_ns"] = ours;
+    state.counters["fftw_ns"] = theirs;
+    state.counters["ratio"] = ours / theirs;
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+}
 #endif
 
 // Sizes side by side: ours, then FFTW, at each order from 64 to 4096 points.
@@ -102,6 +148,10 @@ void Register() {
         benchmark::RegisterBenchmark("forward/fftw", Fftw<true>)->Arg(order);
 #endif
     }
+#if defined(TESSIVAR_HAVE_FFTW)
+    for (int order = 6; order <= 12; ++order)
+        benchmark::RegisterBenchmark("forward/alternating", Alternating)->Arg(order)->Iterations(400);
+#endif
     for (int order = 6; order <= 12; ++order) {
         benchmark::RegisterBenchmark("inverse/tessivar", Tessivar_CcsFft)->Arg(order);
 #if defined(TESSIVAR_HAVE_FFTW)
