@@ -51,14 +51,21 @@ struct Section {
 void CVoicesAnalyzer::PitchBandFilter(float *samples, int32_t count, int32_t L, int32_t keepFrom) {
     // A pass forwards and one backwards cancel the filters' phase, so the
     // crossings of the band-limited copy stay where the voice's are.
-    bandHighPass.cutoff = 2 * (sampleRate / L) / 3;
-    bandLowPass.cutoff = (5 * sampleRate / L) / 4;
-    StreamFormat format{};
-    format.wFormatTag = 3;
-    format.nChannels = 1;
-    format.nSamplesPerSec = static_cast<uint32_t>(sampleRate);
-    bandHighPass.Setup(&format);
-    bandLowPass.Setup(&format);
+    const int32_t highCut = 2 * (sampleRate / L) / 3;
+    const int32_t lowCut = (5 * sampleRate / L) / 4;
+    // The passes below start from rest and take only the coefficients, so
+    // filters designed for the same cut-offs and rate are designed once.
+    if (!bandHighPass.leftState.taps || bandHighPass.cutoff != highCut || bandLowPass.cutoff != lowCut ||
+        bandHighPass.rate != static_cast<uint32_t>(sampleRate)) {
+        bandHighPass.cutoff = highCut;
+        bandLowPass.cutoff = lowCut;
+        StreamFormat format{};
+        format.wFormatTag = 3;
+        format.nChannels = 1;
+        format.nSamplesPerSec = static_cast<uint32_t>(sampleRate);
+        bandHighPass.Setup(&format);
+        bandLowPass.Setup(&format);
+    }
     // Each recursion is bound by its own latency; running the high-pass and
     // the low-pass interleaved lets the two overlap, and walking the samples
     // backwards replaces reversing them twice. Both give exactly the results

@@ -313,3 +313,41 @@ TEST(WritePeriod, CopiesAndNeverWritesPastTheHistory) {
     EXPECT_EQ(h.size(), size);
     EXPECT_EQ(h[size - 1], 7.0f);
 }
+
+TEST(SynthesizePeriod, FiltersContinueFromBlockToBlock) {
+    // Two engines on the same voiced blocks; before the last block one of
+    // them has its synthesis and de-emphasis memories cleared, as a restart
+    // at every block would. The last block must tell them apart.
+    const int32_t rate = 44100;
+    std::vector<float> voice(static_cast<size_t>(12 * 1024));
+    {
+        float y1 = 0.0f, y2 = 0.0f;
+        for (size_t i = 0; i < voice.size(); ++i) {
+            const float in = i % 300 == 0 ? 1.0f : 0.0f;
+            const float y = in + 1.7f * y1 - 0.8f * y2;
+            y2 = y1;
+            y1 = y;
+            voice[i] = 0.05f * y;
+        }
+    }
+    auto a = Engine(rate), b = Engine(rate);
+    a->pitchRatio = b->pitchRatio = 1.5f;
+    std::vector<float> outA, outB;
+    for (int k = 0; k < 12; ++k) {
+        std::vector<float> ba(voice.begin() + k * 1024, voice.begin() + (k + 1) * 1024), bb = ba;
+        if (k == 11) {
+            LpcModel &m = *b->synthesisModel;
+            std::fill(m.synthesisMemory.data, m.synthesisMemory.data + m.order, 0.0f);
+            b->deEmphasisState = 0.0f;
+        }
+        a->ProcessBlock(ba.data());
+        b->ProcessBlock(bb.data());
+        if (k < 11) {
+            ASSERT_EQ(ba, bb) << "block " << k;
+        } else {
+            outA = ba;
+            outB = bb;
+        }
+    }
+    EXPECT_NE(outA, outB) << "the memories carried into the block made no difference";
+}
