@@ -231,6 +231,23 @@ TEST(ExtremeSettings, LongStreamsRunClean) {
     }
 }
 
+TEST(ExtremeSettings, EveryRateRunsClean) {
+    // Rates whose pyramids, blocks and histories fall differently: just above
+    // the lowest, around the detector's awkward bands, where 8N passes the
+    // 10000 samples of the smallest history, and the highest.
+    for (int32_t rate : {4001, 4500, 9000, 11025, 17000, 32000, 35000, 53876, 53877, 64000, 88200}) {
+        const size_t n = static_cast<size_t>(rate) * 2;
+        const std::vector<float> input = Voice(n, rate, 180);
+        for (int32_t pitch : {33, 150, 250}) {
+            const std::vector<float> output = Process(input, rate, pitch, 2500);
+            ASSERT_EQ(output.size(), n) << "rate " << rate << ", pitch " << pitch;
+            size_t where = 0;
+            ASSERT_TRUE(AllFinite(output, &where)) << "rate " << rate << ", pitch " << pitch << ", sample " << where;
+            EXPECT_GT(Rms(output, n / 4, n), 1e-3) << "rate " << rate << ", pitch " << pitch << " came out silent";
+        }
+    }
+}
+
 TEST(ExtremeSettings, PitchOutsideTheRangeUsesTheNearestBound) {
     const int32_t rate = 22050;
     const std::vector<float> input = Voice(static_cast<size_t>(rate), rate, 150);

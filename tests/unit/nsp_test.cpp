@@ -60,9 +60,10 @@ std::vector<cd> ReferenceSpectrum(const std::vector<float> &x) {
 
 // Largest bin error relative to the RMS bin magnitude. A float FFT's error
 // grows with about log2 M roundings of each value; the bound used below is
-// 2^-24 (float's unit roundoff) x 4 x (order + 1), a few times what a good
-// float transform reaches.
-double BoundFor(int order) { return 4.0 * (order + 1) * std::ldexp(1.0, -24); }
+// 2^-24 (float's unit roundoff) x 2 x (order + 1), about three times the
+// largest error this transform shows on uniform noise (9.3 x 2^-24 at
+// order 16, 7.7 x 2^-24 at order 10).
+double BoundFor(int order) { return 2.0 * (order + 1) * std::ldexp(1.0, -24); }
 
 class RealFftOrder : public ::testing::TestWithParam<int> {};
 

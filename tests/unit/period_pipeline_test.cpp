@@ -300,3 +300,24 @@ TEST(EmitPeriod, ThePeriodAtOnePlaceIsAnalysedOnce) {
     EXPECT_EQ(engine->analysisCount, before + 3);
     EXPECT_EQ(coefficients(), first);
 }
+
+TEST(ProcessBlock, RatiosOutsideTheRangeAreHeldToIt) {
+    // The driver never sets these; set directly they must neither stall the
+    // period loop nor overflow the output history.
+    const struct {
+        float ratio, held;
+    } cases[] = {{0.0f, 0.33f}, {-1.0f, 0.33f}, {std::nanf(""), 0.33f}, {0.01f, 0.33f}, {7.0f, 2.5f}, {1e30f, 2.5f}};
+    for (const auto &c : cases) {
+        auto engine = Engine(44100, c.ratio);
+        EXPECT_EQ(engine->EffectiveRatio(), c.held) << c.ratio;
+        const int32_t n = engine->blockLength;
+        std::vector<float> x = Pulses(static_cast<size_t>(20 * n), 300);
+        for (int k = 0; k < 20; ++k) {
+            std::vector<float> block(x.begin() + k * n, x.begin() + (k + 1) * n);
+            engine->ProcessBlock(block.data());
+            for (float v : block) ASSERT_TRUE(std::isfinite(v)) << "ratio " << c.ratio << ", block " << k;
+            ASSERT_GE(engine->writePosition, 0);
+            ASSERT_LT(engine->writePosition + n, static_cast<int32_t>(engine->outputHistory.size()));
+        }
+    }
+}
