@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth
   googletest libbenchmark-dev libsndfile1-dev libpugixml-dev libfftw3-dev
-  espeak-ng sox soundstretch imagemagick
+  espeak-ng sox soundstretch imagemagick fonts-wine
 )
 
 as_root() {

@@ -37,6 +37,26 @@ tstring PitchValueText(int32_t value);
 // tracking only move the display.
 constexpr bool ScrollCodeCommits(unsigned code) { return code == kScrollEndTrack || code == kScrollThumbPosition; }
 
+// Which scroll messages commit, over a run of them. The trackbar reports the
+// end of a mouse movement once as the button is released, while it still
+// holds the mouse capture, and (Wine's control, at least) once more as it
+// lets the capture go; that second report belongs to the same movement and
+// must not commit again, or a drag would notify the host three times. An end
+// of tracking without a captured one just before it (a key's release, a
+// capture lost in the middle of a drag) always commits.
+class SliderCommitRule {
+public:
+    // `captured`: whether the slider holds the mouse capture as the code arrives.
+    bool Commits(unsigned code, bool captured) {
+        const bool repeatedEnd = code == kScrollEndTrack && lastWasCapturedEnd_ && !captured;
+        lastWasCapturedEnd_ = code == kScrollEndTrack && captured;
+        return ScrollCodeCommits(code) && !repeatedEnd;
+    }
+
+private:
+    bool lastWasCapturedEnd_ = false;
+};
+
 // Where the slider's thumb sits for a value: its nearest end when outside.
 constexpr int32_t SliderPosition(int32_t value) {
     return value < kPitchSliderMin ? kPitchSliderMin : value > kPitchSliderMax ? kPitchSliderMax : value;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ui/pitch_slider.h"
 
@@ -65,6 +66,44 @@ TEST(PitchSlider, OnlyTheEndOfAMovementCommits) {
     for (const Case &c : cases) EXPECT_EQ(tv::ScrollCodeCommits(c.code), c.commits) << "scroll code " << c.code;
     EXPECT_EQ(tv::kScrollThumbPosition, 4u);
     EXPECT_EQ(tv::kScrollEndTrack, 8u);
+}
+
+TEST(PitchSlider, OneCommitPerEndOfMovement) {
+    struct Step {
+        unsigned code;
+        bool captured;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+        int commits;
+    };
+    const Case cases[] = {
+        {"a key press", {{tv::kScrollLineDown, false}, {tv::kScrollEndTrack, false}}, 1},
+        {"a key press at the end of the range", {{tv::kScrollEndTrack, false}}, 1},
+        {"three key presses at the end", {{tv::kScrollEndTrack, false}, {tv::kScrollEndTrack, false},
+                                          {tv::kScrollEndTrack, false}}, 3},
+        {"a drag, ended twice by the control",
+         {{tv::kScrollThumbTrack, true}, {tv::kScrollThumbTrack, true}, {tv::kScrollThumbPosition, true},
+          {tv::kScrollEndTrack, true}, {tv::kScrollEndTrack, false}}, 2},
+        {"a drag, ended once", {{tv::kScrollThumbTrack, true}, {tv::kScrollThumbPosition, true},
+                                {tv::kScrollEndTrack, true}}, 2},
+        {"a click beside the thumb", {{tv::kScrollPageDown, false}, {tv::kScrollEndTrack, true},
+                                      {tv::kScrollEndTrack, false}}, 1},
+        {"a drag whose capture is taken away", {{tv::kScrollThumbTrack, true}, {tv::kScrollEndTrack, false}}, 1},
+        {"a click, then a key press",
+         {{tv::kScrollPageUp, false}, {tv::kScrollEndTrack, true}, {tv::kScrollEndTrack, false},
+          {tv::kScrollLineUp, false}, {tv::kScrollEndTrack, false}}, 2},
+        {"two drags", {{tv::kScrollThumbPosition, true}, {tv::kScrollEndTrack, true}, {tv::kScrollEndTrack, false},
+                       {tv::kScrollThumbPosition, true}, {tv::kScrollEndTrack, true}, {tv::kScrollEndTrack, false}},
+         4},
+    };
+    for (const Case &c : cases) {
+        tv::SliderCommitRule rule;
+        int commits = 0;
+        for (const Step &s : c.steps) commits += rule.Commits(s.code, s.captured) ? 1 : 0;
+        EXPECT_EQ(commits, c.commits) << c.what;
+    }
 }
 
 TEST(PitchSlider, ThumbStaysWithinItsRange) {

@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include "ui/pitch_slider.h"
 
 namespace {
 // WM_COMMAND's wParam for the host: control 0, notification code 0x0400.
@@ -69,7 +68,8 @@ void CPluginDlg::OnSliderMoved(unsigned code) {
     UpdateData(true);
     UpdateValueText();
     UpdateData(false);
-    if (tv::ScrollCodeCommits(code)) ExchangeValue(true);
+    const bool captured = m_wndSlider.m_hWnd && GetCapture() == m_wndSlider.m_hWnd;
+    if (m_commitRule.Commits(code, captured)) ExchangeValue(true);
 }
 
 void CPluginDlg::OnHScroll(unsigned code, unsigned, void *) { OnSliderMoved(code); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/pitch_slider.h"
 #include "ui/win32/dialog.h"
 #include "ui/win32/resource.h"
 
@@ -46,6 +47,8 @@ public:
 
 private:
     void OnSliderMoved(unsigned code);
+
+    tv::SliderCommitRule m_commitRule;
 };
 
 #endif
