@@ -446,7 +446,7 @@ TEST_F(SettingsWindowTest, AClickBesideTheThumbPagesAndCommitsOnce) {
 // The template as the library carries it, item by item.
 TEST_F(SettingsWindowTest, TemplateItemsAsDesigned) {
     ASSERT_TRUE(library_.Load());
-    const HRSRC found = FindResourceExW(library_.module_, MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(23100),
+    const HRSRC found = FindResourceExW(library_.module_, RT_DIALOG, MAKEINTRESOURCEW(23100),
                                         MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
     ASSERT_NE(found, nullptr) << "no Russian (1049) dialog 23100 in Tessivar.dll";
     const auto *data = static_cast<const uint8_t *>(LockResource(LoadResource(library_.module_, found)));

@@ -50,7 +50,7 @@ void DDX_Slider(DataExchange &dx, int id, int &value) {
 const DLGTEMPLATE *FindDialogTemplate(unsigned id) {
     const HMODULE places[] = {static_cast<HMODULE>(CurrentResourceModule()), static_cast<HMODULE>(OwnModule())};
     for (HMODULE module : places) {
-        const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
+        const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_DIALOG);
         if (!found) continue;
         const HGLOBAL loaded = LoadResource(module, found);
         if (const void *data = loaded ? LockResource(loaded) : nullptr) return static_cast<const DLGTEMPLATE *>(data);
