@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/nsp.h"
@@ -177,6 +178,30 @@ TEST(RealFft, SmallestOrdersExactly) {
         for (size_t i = 0; i < (size_t(1) << c.order); ++i)
             EXPECT_EQ(buf[i], c.in[i]) << "order " << c.order << ", inverse, sample " << i;
     }
+}
+
+// Several threads asking for a size nobody has used yet: the tables are
+// built once, and every thread gets the same, correct spectrum.
+TEST(RealFft, FirstUseFromSeveralThreads) {
+    const int order = kMaxFftOrder + 4;  // used by no other test
+    const size_t m = size_t(1) << order;
+    const std::vector<float> x = tvtest::Noise(m, 77);
+    std::vector<std::vector<float>> results(6, std::vector<float>(m + 2));
+    std::vector<std::thread> threads;
+    for (auto &r : results)
+        threads.emplace_back([&x, &r, order] {
+            std::copy(x.begin(), x.end(), r.begin());
+            nspsRealFft(r.data(), order, NSP_Forw);
+        });
+    for (auto &t : threads) t.join();
+    for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "thread " << i;
+    std::vector<cd> a(x.begin(), x.end());
+    ReferenceFft(a);
+    double power = 0.0, worst = 0.0;
+    for (size_t k = 0; k <= m / 2; ++k) power += std::norm(a[k]);
+    for (size_t k = 0; k <= m / 2; ++k)
+        worst = std::max(worst, std::abs(cd(results[0][2 * k], results[0][2 * k + 1]) - a[k]));
+    EXPECT_LE(worst / std::sqrt(power / double(m / 2 + 1)), BoundFor(order));
 }
 
 // The same bits on every build: the twiddle tables are computed without the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tessivar/tessivar.h"
 #include "ui/pitch_slider.h"
 
 namespace {
@@ -118,3 +119,14 @@ TEST(PitchSlider, ThumbStaysWithinItsRange) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+// There is no window system on Linux the host's parent handle could belong to.
+TEST(SettingsWindow, NoWindowOnLinux) {
+    int32_t pitch = 120;
+    int parentStandIn = 0;
+    EXPECT_EQ(CreateSettingsWindow(&parentStandIn, &pitch), nullptr);
+    EXPECT_EQ(CreateSettingsWindow(nullptr, &pitch), nullptr);
+    EXPECT_EQ(pitch, 120) << "the edited value must be left alone";
+}
+#endif

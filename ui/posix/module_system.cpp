@@ -1,7 +1,7 @@
 // Module services on Linux: dlopen handles stand for modules.
 #include <dlfcn.h>
-#include <pthread.h>
 
+#include <mutex>
 #include <string>
 
 #include "ui/module_state.h"
@@ -10,19 +10,13 @@ namespace tv::detail {
 
 namespace {
 thread_local void *t_currentState = nullptr;
-pthread_once_t g_once = PTHREAD_ONCE_INIT;
-void (*g_onceFunction)() = nullptr;
-void CallOnceFunction() { g_onceFunction(); }
+std::once_flag g_once;
 }  // namespace
 
 void *CurrentStateSlot() { return t_currentState; }
 void SetCurrentStateSlot(void *state) { t_currentState = state; }
 
-void RunOnce(void (*function)()) {
-    // Only the module's start-up goes through here, always with the same function.
-    g_onceFunction = function;
-    pthread_once(&g_once, &CallOnceFunction);
-}
+void RunOnce(void (*function)()) { std::call_once(g_once, function); }
 
 ModuleHandle FindOwnModule() {
     Dl_info info{};
