@@ -62,7 +62,6 @@ void CVoicesAnalyzer::ShapeExcitation(vect<float> &excitation, const vect<float>
     const int32_t u = residual.length;
     float *x = excitation.data;
     if (n <= 0) return;
-    PlacePulse(x, n);
 
     int32_t order = 0;
     int32_t m = 1;
@@ -71,16 +70,24 @@ void CVoicesAnalyzer::ShapeExcitation(vect<float> &excitation, const vect<float>
         ++order;
     }
     EnsureSize(spectrumX, static_cast<size_t>(m) + 2);
-    EnsureSize(spectrumY, static_cast<size_t>(m) + 2);
     float *X = spectrumX.data();
-    float *Y = spectrumY.data();
     std::memset(X, 0, sizeof(float) * static_cast<size_t>(m + 2));
-    std::memset(Y, 0, sizeof(float) * static_cast<size_t>(m + 2));
     if (u > 0) std::memcpy(X, residual.data, sizeof(float) * static_cast<size_t>(u));
-    std::memcpy(Y, x, sizeof(float) * static_cast<size_t>(n));
     nspsRealFft(X, order, NSP_Forw);
-    nspsRealFft(Y, order, NSP_Forw | NSP_NoScale);
-    X[0] = X[1] = Y[0] = Y[1] = 0.0f;
+    X[0] = X[1] = 0.0f;
+    // The pulse's spectrum depends on n and M alone: successive periods of
+    // one length share it.
+    if (pulseSpectrumLength != n || pulseSpectrumSize != m) {
+        EnsureSize(spectrumY, static_cast<size_t>(m) + 2);
+        float *y = spectrumY.data();
+        std::memset(y, 0, sizeof(float) * static_cast<size_t>(m + 2));
+        PlacePulse(y, n);
+        nspsRealFft(y, order, NSP_Forw | NSP_NoScale);
+        y[0] = y[1] = 0.0f;
+        pulseSpectrumLength = n;
+        pulseSpectrumSize = m;
+    }
+    const float *Y = spectrumY.data();
 
     // Blend from the pulse's own spectrum, scaled by the residual's smoothed
     // magnitude at low frequencies, toward the product of both spectra at

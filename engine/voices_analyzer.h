@@ -146,6 +146,10 @@ private:
     std::vector<float> periodOutput;
     std::vector<float> spectrumX;
     std::vector<float> spectrumY;
+    // The excitation length and transform size spectrumY holds the pulse's
+    // spectrum for (0: none yet).
+    int32_t pulseSpectrumLength = 0;
+    int32_t pulseSpectrumSize = 0;
     std::vector<float> drySegment;
     CEffectBWHighPass bandHighPass;
     CEffectBWLowPass bandLowPass;

@@ -351,3 +351,21 @@ TEST(SynthesizePeriod, FiltersContinueFromBlockToBlock) {
     }
     EXPECT_NE(outA, outB) << "the memories carried into the block made no difference";
 }
+
+TEST(ShapeExcitation, LengthsInAnyOrderGiveTheSameShapes) {
+    // One engine shaping a sequence of lengths and residuals must give what
+    // a fresh engine gives for each of them.
+    const struct {
+        int32_t n, u;
+        uint32_t seed;
+    } steps[] = {{100, 150, 1}, {100, 150, 2}, {64, 150, 3}, {100, 300, 4}, {100, 150, 5}, {68, 40, 6}, {100, 150, 7}};
+    auto engine = Engine(44100);
+    for (const auto &c : steps) {
+        std::vector<float> res = Seeded(static_cast<size_t>(c.u), c.seed);
+        std::vector<float> a(static_cast<size_t>(c.n)), b(static_cast<size_t>(c.n));
+        vect<float> va(a.data(), c.n), vb(b.data(), c.n);
+        engine->ShapeExcitation(va, vect<float>(res.data(), c.u));
+        Engine(44100)->ShapeExcitation(vb, vect<float>(res.data(), c.u));
+        EXPECT_EQ(a, b) << "length " << c.n << ", residual " << c.u << ", seed " << c.seed;
+    }
+}
