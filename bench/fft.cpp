@@ -56,11 +56,11 @@ void Tessivar_RealFft(benchmark::State &state) {
 void Tessivar_CcsFft(benchmark::State &state) {
     const int order = int(state.range(0));
     const size_t m = size_t(1) << order;
-    std::vector<float> spec = Input(m + 2);
+    std::vector<float> spectrum = Input(m + 2);
     Buffer buf(m + 2);
     tv::DenormalScope ftz;
     for (auto _ : state) {
-        std::memcpy(buf.data(), spec.data(), (m + 2) * sizeof(float));
+        std::memcpy(buf.data(), spectrum.data(), (m + 2) * sizeof(float));
         nspsCcsFft(buf.data(), order, NSP_Inv);
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();

@@ -7,19 +7,19 @@
 
 namespace tvcli {
 
-Arguments::Arguments(int argc, char **argv, int first, std::vector<Spec> specs) : specs_(std::move(specs)) {
-    bool options = true;
+Arguments::Arguments(int argc, char **argv, int first, std::vector<Option> options) : options_(std::move(options)) {
+    bool inOptions = true;
     for (int i = first; i < argc; ++i) {
         std::string arg = argv[i];
-        if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
+        if (!inOptions || arg == "-" || arg.empty() || arg[0] != '-') {
             operands_.push_back(arg);
             continue;
         }
         if (arg == "--") {
-            options = false;
+            inOptions = false;
             continue;
         }
-        const Spec *spec = nullptr;
+        const Option *option = nullptr;
         std::string value;
         bool inlineValue = false;
         if (arg.compare(0, 2, "--") == 0) {
@@ -30,26 +30,26 @@ Arguments::Arguments(int argc, char **argv, int first, std::vector<Spec> specs) 
                 name = name.substr(0, eq);
                 inlineValue = true;
             }
-            for (const Spec &s : specs_)
-                if (name == s.longName) spec = &s;
-            if (!spec) throw UsageError{"unknown option --" + name};
+            for (const Option &s : options_)
+                if (name == s.longName) option = &s;
+            if (!option) throw UsageError{"unknown option --" + name};
         } else {
-            for (const Spec &s : specs_)
-                if (s.shortName && arg[1] == s.shortName) spec = &s;
-            if (!spec) throw UsageError{"unknown option " + arg.substr(0, 2)};
+            for (const Option &s : options_)
+                if (s.shortName && arg[1] == s.shortName) option = &s;
+            if (!option) throw UsageError{"unknown option " + arg.substr(0, 2)};
             if (arg.size() > 2) {
-                if (!spec->takesValue) throw UsageError{"unknown option " + arg};
+                if (!option->takesValue) throw UsageError{"unknown option " + arg};
                 value = arg.substr(2);
                 inlineValue = true;
             }
         }
-        if (spec->takesValue && !inlineValue) {
-            if (i + 1 >= argc) throw UsageError{std::string("--") + spec->longName + " needs a value"};
+        if (option->takesValue && !inlineValue) {
+            if (i + 1 >= argc) throw UsageError{std::string("--") + option->longName + " needs a value"};
             value = argv[++i];
-        } else if (!spec->takesValue && inlineValue) {
-            throw UsageError{std::string("--") + spec->longName + " takes no value"};
+        } else if (!option->takesValue && inlineValue) {
+            throw UsageError{std::string("--") + option->longName + " takes no value"};
         }
-        values_[spec->longName].push_back(value);
+        values_[option->longName].push_back(value);
     }
 }
 

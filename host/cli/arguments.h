@@ -18,20 +18,20 @@ struct UsageError {
 // operand. Unknown options and missing values throw UsageError.
 class Arguments {
 public:
-    struct Spec {
+    struct Option {
         const char *longName;
         char shortName;  // 0 for none
         bool takesValue;
     };
     // Reads argv[first ...].
-    Arguments(int argc, char **argv, int first, std::vector<Spec> specs);
+    Arguments(int argc, char **argv, int first, std::vector<Option> options);
     bool Has(const char *name) const { return values_.count(name) != 0; }
     // The last value given for the option, "" when absent.
     std::string Value(const char *name) const;
     const std::vector<std::string> &Operands() const { return operands_; }
 
 private:
-    std::vector<Spec> specs_;
+    std::vector<Option> options_;
     std::map<std::string, std::vector<std::string>> values_;
     std::vector<std::string> operands_;
 };

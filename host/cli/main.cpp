@@ -181,7 +181,7 @@ bool LoadPlugin(const Arguments &args, tvhost::PluginLibrary &library) {
 }
 
 
-const std::vector<Arguments::Spec> kStoreOptions = {{"preset-ini", 0, true}, {"section", 0, true},
+const std::vector<Arguments::Option> kStoreOptions = {{"preset-ini", 0, true}, {"section", 0, true},
                                                    {"preset-reg", 0, true}, {"preset-xml", 0, true},
                                                    {"element", 0, true}};
 
@@ -238,9 +238,9 @@ int PitchFromArguments(const Arguments &args, bool quiet) {
     return 0;
 }
 
-std::vector<Arguments::Spec> WithStoreOptions(std::vector<Arguments::Spec> specs) {
-    specs.insert(specs.end(), kStoreOptions.begin(), kStoreOptions.end());
-    return specs;
+std::vector<Arguments::Option> WithStoreOptions(std::vector<Arguments::Option> options) {
+    options.insert(options.end(), kStoreOptions.begin(), kStoreOptions.end());
+    return options;
 }
 
 int RunProcess(int argc, char **argv) {

@@ -101,33 +101,33 @@ TEST_P(RealFftOrder, ForwardMatchesDoubleDft) {
 TEST_P(RealFftOrder, InverseMatchesDoubleSynthesis) {
     const int order = GetParam();
     const size_t m = size_t(1) << order;
-    const std::vector<float> spec = tvtest::Noise(m + 2, 300 + order);
+    const std::vector<float> spectrum = tvtest::Noise(m + 2, 300 + order);
     // The imaginary parts of bins 0 and M/2 lie outside a real signal's
     // spectrum and must be ignored.
-    std::vector<float> buf = spec;
+    std::vector<float> buf = spectrum;
     buf[1] = 123.0f;
     buf[m + 1] = -55.0f;
     nspsCcsFft(buf.data(), order, NSP_Inv);
     std::vector<double> ref(m);
     if (m == 1) {
-        ref[0] = spec[0];
+        ref[0] = spectrum[0];
     } else if (order <= 12) {
         for (size_t t = 0; t < m; ++t) {
-            double s = spec[0] + ((t % 2) ? -1.0 : 1.0) * spec[m];
+            double s = spectrum[0] + ((t % 2) ? -1.0 : 1.0) * spectrum[m];
             for (size_t k = 1; k < m / 2; ++k) {
                 const double a = 2.0 * kPi * double((k * t) % m) / double(m);
-                s += 2.0 * (spec[2 * k] * std::cos(a) - spec[2 * k + 1] * std::sin(a));
+                s += 2.0 * (spectrum[2 * k] * std::cos(a) - spectrum[2 * k + 1] * std::sin(a));
             }
             ref[t] = s / double(m);
         }
     } else {
         // conj(FFT(conj X)) / M over the conjugate-symmetric completion.
         std::vector<cd> full(m);
-        full[0] = spec[0];
-        full[m / 2] = spec[m];
+        full[0] = spectrum[0];
+        full[m / 2] = spectrum[m];
         for (size_t k = 1; k < m / 2; ++k) {
-            full[k] = cd(spec[2 * k], -spec[2 * k + 1]);
-            full[m - k] = cd(spec[2 * k], spec[2 * k + 1]);
+            full[k] = cd(spectrum[2 * k], -spectrum[2 * k + 1]);
+            full[m - k] = cd(spectrum[2 * k], spectrum[2 * k + 1]);
         }
         ReferenceFft(full);
         for (size_t t = 0; t < m; ++t) ref[t] = full[t].real() / double(m);
