@@ -203,25 +203,9 @@ TEST_F(ProfilePersistence, FailedWritesAreReported) {
 // ---------------------------------------------------------------------------
 // Registry
 
-class RegistryPersistence : public ::testing::Test {
+class RegistryPersistence : public ScratchRegistryKey {
 protected:
-    TempFolder folder;
-    tstring path = T(("Software\\TessivarTests\\" + UniqueName()).c_str());
     const TessivarRegistryRoot user = TESSIVAR_HKEY_CURRENT_USER;
-
-    void SetUp() override {
-#if !defined(_WIN32)
-        setenv("TESSIVAR_REGISTRY_DIR", folder.Path().c_str(), 1);
-#endif
-    }
-    void TearDown() override {
-#if defined(_WIN32)
-        RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\TessivarTests");
-#else
-        unsetenv("TESSIVAR_REGISTRY_DIR");
-#endif
-    }
 
     // A value's type and bytes, or type ~0 when it cannot be read.
     std::pair<uint32_t, std::vector<unsigned char>> Query(const char *name) {

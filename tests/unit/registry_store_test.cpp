@@ -25,25 +25,8 @@ namespace {
 
 const TessivarRegistryRoot kUser = TESSIVAR_HKEY_CURRENT_USER;
 
-class RegistryStore : public ::testing::Test {
+class RegistryStore : public ScratchRegistryKey {
 protected:
-    TempFolder folder;
-    tv::tstring path = T(("Software\\TessivarTests\\" + UniqueName()).c_str());
-
-    void SetUp() override {
-#if !defined(_WIN32)
-        setenv("TESSIVAR_REGISTRY_DIR", folder.Path().c_str(), 1);
-#endif
-    }
-    void TearDown() override {
-#if defined(_WIN32)
-        RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\TessivarTests");  // only once empty
-#else
-        unsetenv("TESSIVAR_REGISTRY_DIR");
-#endif
-    }
-
     tv::tstring Sub(const char *below) const { return path + T("\\") + T(below); }
 
     pf::RegistryKey Create(const tv::tstring &at) {

@@ -1,6 +1,7 @@
 #include "tests/unit/store_files.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -108,6 +109,21 @@ std::string ReadBytes(const tv::tstring &file) {
 bool Exists(const tv::tstring &file) {
     std::error_code ignored;
     return fs::exists(NativePath(file), ignored);
+}
+
+void ScratchRegistryKey::SetUp() {
+#if !defined(_WIN32)
+    setenv("TESSIVAR_REGISTRY_DIR", folder.Path().c_str(), 1);
+#endif
+}
+
+void ScratchRegistryKey::TearDown() {
+#if defined(_WIN32)
+    RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\TessivarTests");  // only once empty
+#else
+    unsetenv("TESSIVAR_REGISTRY_DIR");
+#endif
 }
 
 }  // namespace storetest

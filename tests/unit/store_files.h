@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/text.h"
 
 namespace storetest {
@@ -48,6 +50,18 @@ int FailedChildren(int count, const std::function<bool(int)> &work);
 
 // A process-unique name part (process id and a counter).
 std::string UniqueName();
+
+// A registry key of the test's own below the current user's root, removed
+// afterwards. Under Wine it is the system's registry; on Linux our store
+// keeps it in a scratch folder.
+class ScratchRegistryKey : public ::testing::Test {
+protected:
+    TempFolder folder;
+    tv::tstring path = T(("Software\\TessivarTests\\" + UniqueName()).c_str());
+
+    void SetUp() override;
+    void TearDown() override;
+};
 
 }  // namespace storetest
 
