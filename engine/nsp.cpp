@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/biquad4.h"
 #include "engine/simd4.h"
 
 using tv::simd::V4;
@@ -32,6 +33,9 @@ void nspsIirInit(int /*type*/, const float *taps, int order, NSPIirState *state)
     state->order = order;
     state->taps = own;
     state->delay = delay;
+    // Callers that filter whole blocks at once (and need no sample-by-sample
+    // equality across calls) run second-order states four samples a step.
+    if (order == 2) tv::DeriveBiquadBlock(own, state->block);
 }
 
 void nspIirFree(NSPIirState *state) {

@@ -27,6 +27,8 @@ struct NSPIirState {
     int32_t order = 0;
     float *taps = nullptr;   // 2 * (order + 1) normalised taps
     float *delay = nullptr;  // order values of transposed direct form II
+    // Second order only: the matrices that run four samples per step.
+    float block[48] = {};
 };
 
 // type 1 only; taps: b0 ... b_order, a0 ... a_order with a0 != 0. The delay

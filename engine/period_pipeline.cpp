@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/biquad4.h"
 #include "engine/nsp.h"
 #include "engine/voices_analyzer.h"
 #include "tessivar/tessivar.h"
@@ -28,26 +29,6 @@ CVoicesAnalyzer::Crossing CVoicesAnalyzer::FindPeriod(const float *x, int32_t L)
     return Crossing{i, h + j};
 }
 
-namespace {
-
-// One second-order section with the arithmetic of the kit's IIR filter
-// (transposed direct form II, the same operations in the same order), so that
-// running it sample by sample gives the kit's results bit for bit.
-struct Section {
-    float b0, b1, b2, a1, a2;
-    float d0 = 0.0f, d1 = 0.0f;
-    explicit Section(const NSPIirState &s)
-        : b0(s.taps[0]), b1(s.taps[1]), b2(s.taps[2]), a1(s.taps[4]), a2(s.taps[5]) {}
-    float Step(float x) {
-        const float y = b0 * x + d0;
-        d0 = b1 * x - a1 * y + d1;
-        d1 = b2 * x - a2 * y;
-        return y;
-    }
-};
-
-}  // namespace
-
 void CVoicesAnalyzer::PitchBandFilter(float *samples, int32_t count, int32_t L, int32_t keepFrom) {
     // A pass forwards and one backwards cancel the filters' phase, so the
     // crossings of the band-limited copy stay where the voice's are.
@@ -66,17 +47,31 @@ void CVoicesAnalyzer::PitchBandFilter(float *samples, int32_t count, int32_t L, 
         bandHighPass.Setup(&format);
         bandLowPass.Setup(&format);
     }
-    // Each recursion is bound by its own latency; running the high-pass and
-    // the low-pass interleaved lets the two overlap, and walking the samples
-    // backwards replaces reversing them twice. Both give exactly the results
-    // of filtering the whole block with one filter after the other.
+    // Each filter runs four samples per step, the high-pass and the low-pass
+    // interleaved block by block, and the backward pass walks the samples
+    // from the end instead of reversing them twice: exactly the results of
+    // filtering the whole copy with one filter after the other, forwards and
+    // then over the reversed copy (whose blocks start at the last sample).
+    namespace sv = tv::simd;
+    const NSPIirState &h = bandHighPass.leftState, &l = bandLowPass.leftState;
+    const int32_t whole = count / 4;
     {
-        Section hp(bandHighPass.leftState), lp(bandLowPass.leftState);
-        for (int32_t i = 0; i < count; ++i) samples[i] = lp.Step(hp.Step(samples[i]));
+        tv::Biquad4 hp(h.taps, h.block, 0.0f, 0.0f), lp(l.taps, l.block, 0.0f, 0.0f);
+        int32_t i = 0;
+        for (; i < 4 * whole; i += 4) sv::Store(samples + i, lp.Block(hp.Block(sv::Load(samples + i))));
+        for (; i < count; ++i) samples[i] = lp.Step(hp.Step(samples[i]));
     }
     {
-        Section hp(bandHighPass.leftState), lp(bandLowPass.leftState);
-        for (int32_t i = count - 1; i >= keepFrom; --i) samples[i] = lp.Step(hp.Step(samples[i]));
+        tv::Biquad4 hp(h.taps, h.block, 0.0f, 0.0f), lp(l.taps, l.block, 0.0f, 0.0f);
+        // r counts from the last sample; samples below keepFrom are not needed.
+        const int32_t needed = count - std::max(keepFrom, 0);
+        const int32_t blocks = std::min(whole, (needed + 3) / 4);
+        int32_t r = 0;
+        for (; r < 4 * blocks; r += 4) {
+            float *at = samples + count - 4 - r;
+            sv::Store(at, sv::Reverse(lp.Block(hp.Block(sv::Reverse(sv::Load(at))))));
+        }
+        for (; r < needed; ++r) samples[count - 1 - r] = lp.Step(hp.Step(samples[count - 1 - r]));
     }
 }
 

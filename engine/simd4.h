@@ -10,6 +10,9 @@
 #define TESSIVAR_SIMD4_SSE 1
 #endif
 
+#include <cstdint>
+#include <cstring>
+
 namespace tv {
 namespace simd {
 
@@ -40,11 +43,11 @@ inline V4 FlipSigns(V4 a, V4 mask) { return {_mm_xor_ps(a.v, mask.v)}; }
 inline V4 Reverse(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 1, 2, 3))}; }
 // (a0, a1, a3, a2): the second complex value has its parts swapped.
 inline V4 SwapUpperPair(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 1, 0))}; }
+// Lane i in all four lanes.
+template <int i>
+inline V4 Lane(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(i, i, i, i))}; }
 
 #else
-
-#include <cstdint>
-#include <cstring>
 
 struct V4 {
     float v[4];
@@ -80,6 +83,8 @@ inline V4 FlipSigns(V4 a, V4 mask) {
 }
 inline V4 Reverse(V4 a) { return {{a.v[3], a.v[2], a.v[1], a.v[0]}}; }
 inline V4 SwapUpperPair(V4 a) { return {{a.v[0], a.v[1], a.v[3], a.v[2]}}; }
+template <int i>
+inline V4 Lane(V4 a) { return {{a.v[i], a.v[i], a.v[i], a.v[i]}}; }
 
 #endif
 

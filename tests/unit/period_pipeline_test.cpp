@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <type_traits>
 #include <memory>
 #include <vector>
 
+#include "engine/biquad4.h"
 #include "engine/voices_analyzer.h"
+#include "tests/support/signals.h"
 
 namespace {
 
@@ -36,6 +40,18 @@ std::vector<float> Pulses(size_t n, int32_t period) {
         x[i] = 0.05f * y;
     }
     return x;
+}
+
+// The band filter's two sections for an estimate L, designed as the engine
+// designs them.
+void Design(CEffectBWHighPass &hp, CEffectBWLowPass &lp, int32_t rate, int32_t L) {
+    hp.cutoff = 2 * (rate / L) / 3;
+    lp.cutoff = (5 * rate / L) / 4;
+    StreamFormat f{};
+    f.nChannels = 1;
+    f.nSamplesPerSec = static_cast<uint32_t>(rate);
+    hp.Setup(&f);
+    lp.Setup(&f);
 }
 
 }  // namespace
@@ -222,26 +238,25 @@ TEST(ProcessBlock, LongestEstimateStaysInsideTheAnalysisCopy) {
 }
 
 TEST(PitchBandFilter, EqualsTheFiltersRunOneAfterTheOther) {
-    // The reference: a high-pass and a low-pass over the whole block, the
-    // block reversed, both filters cleared and run again, reversed back.
-    auto reference = [](std::vector<float> x, int32_t rate, int32_t L) {
+    // The reference: a high-pass and a low-pass (each four samples a step,
+    // from the first sample) over the whole block, the block reversed, both
+    // filters restarted and run again, reversed back.
+    auto run = [](const CEffectBWFilter &f, std::vector<float> &x) {
+        const NSPIirState &st = f.leftState;
+        tv::Biquad4 q(st.taps, st.block, 0.0f, 0.0f);
+        size_t i = 0;
+        for (; i + 4 <= x.size(); i += 4) tv::simd::Store(x.data() + i, q.Block(tv::simd::Load(x.data() + i)));
+        for (; i < x.size(); ++i) x[i] = q.Step(x[i]);
+    };
+    auto reference = [&run](std::vector<float> x, int32_t rate, int32_t L) {
         CEffectBWHighPass hp;
         CEffectBWLowPass lp;
-        hp.cutoff = 2 * (rate / L) / 3;
-        lp.cutoff = (5 * rate / L) / 4;
-        StreamFormat f{};
-        f.nChannels = 1;
-        f.nSamplesPerSec = static_cast<uint32_t>(rate);
-        hp.Setup(&f);
-        lp.Setup(&f);
-        const uint32_t n = static_cast<uint32_t>(x.size());
-        hp.ProcessMono(x.data(), n);
-        lp.ProcessMono(x.data(), n);
+        Design(hp, lp, rate, L);
+        run(hp, x);
+        run(lp, x);
         std::reverse(x.begin(), x.end());
-        hp.ClearHistory();
-        lp.ClearHistory();
-        hp.ProcessMono(x.data(), n);
-        lp.ProcessMono(x.data(), n);
+        run(hp, x);
+        run(lp, x);
         std::reverse(x.begin(), x.end());
         return x;
     };
@@ -259,6 +274,62 @@ TEST(PitchBandFilter, EqualsTheFiltersRunOneAfterTheOther) {
             ASSERT_EQ(x[static_cast<size_t>(i)], expected[static_cast<size_t>(i)])
                 << "rate " << c.rate << ", L " << c.L << ", sample " << i;
     }
+}
+
+TEST(PitchBandFilter, StaysCloseToDoublePrecision) {
+    // The four-samples-a-step form against the same filters (the same float
+    // taps) run in double precision, over 8N samples at low and high rates
+    // and for estimates from the shortest to the longest: the high-pass then
+    // sits close to z = 1, where rounding matters most. The yardstick is the
+    // error of the plain sample-by-sample recursion in single precision.
+    auto passes = [](auto &x, const NSPIirState &hs, const NSPIirState &ls) {
+        using T = typename std::decay_t<decltype(x)>::value_type;
+        for (int pass = 0; pass < 2; ++pass) {
+            T d[2][2] = {{0, 0}, {0, 0}};
+            for (size_t k = 0; k < x.size(); ++k) {
+                T v = x[pass == 0 ? k : x.size() - 1 - k];
+                for (int f = 0; f < 2; ++f) {
+                    const float *t = f == 0 ? hs.taps : ls.taps;
+                    const T y = T(t[0]) * v + d[f][0];
+                    d[f][0] = T(t[1]) * v - T(t[4]) * y + d[f][1];
+                    d[f][1] = T(t[2]) * v - T(t[5]) * y;
+                    v = y;
+                }
+                x[pass == 0 ? k : x.size() - 1 - k] = v;
+            }
+        }
+    };
+    auto error = [](const std::vector<float> &x, const std::vector<double> &want) {
+        double e = 0.0, r = 0.0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            e += (double(x[i]) - want[i]) * (double(x[i]) - want[i]);
+            r += want[i] * want[i];
+        }
+        return std::sqrt(e / r);
+    };
+    double worst = 0.0;
+    for (int32_t rate : {8000, 22050, 44100, 48000, 88200}) {
+        auto engine = Engine(rate, 1.5f);
+        const int32_t n = 8 * engine->blockLength;
+        const std::vector<float> x = tvtest::Voice(static_cast<size_t>(n), double(rate), 140.0);
+        for (int32_t L : {3, 7, rate / 400, rate / 140, rate / 60, n / 8, n / 4}) {
+            std::vector<float> mine = x, serial = x;
+            engine->PitchBandFilter(mine.data(), n, L);
+            CEffectBWHighPass hp;
+            CEffectBWLowPass lp;
+            Design(hp, lp, rate, L);
+            std::vector<double> want(x.begin(), x.end());
+            passes(want, hp.leftState, lp.leftState);
+            passes(serial, hp.leftState, lp.leftState);
+            const double e = error(mine, want), yardstick = error(serial, want);
+            worst = std::max(worst, e / std::max(yardstick, 1e-7));
+            // Within a small factor of the plain recursion's own rounding
+            // (for long estimates it is the more accurate of the two).
+            EXPECT_LE(e, 4.0 * yardstick + 1e-6) << "rate " << rate << ", L " << L << ": error " << e
+                                                 << " against " << yardstick << " for the plain recursion";
+        }
+    }
+    std::printf("  worst error relative to the plain recursion's: %.2f\n", worst);
 }
 
 TEST(EmitPeriod, ThePeriodAtOnePlaceIsAnalysedOnce) {
