@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "engine/nsp.h"
-#include "engine/sum_order.h"
+#include "engine/simd4.h"
 
 namespace {
 
 // The smallest normal float: an autocorrelation at or below it is silence.
 constexpr float kSilence = 1.1754944e-38f;
-
-// Entry j - 1 moves to entry j (the oldest drops out) and value becomes entry 0.
-void Push(float *memory, int32_t order, float value) {
-    if (order <= 0) return;
-    std::memmove(memory + 1, memory, sizeof(float) * static_cast<size_t>(order - 1));
-    memory[0] = value;
-}
 
 }  // namespace
 
@@ -61,29 +54,62 @@ void LpcModel::Analyse(const float *signal, int32_t length) {
 
 namespace {
 
-// The filters keep their history oldest first in a window on the stack, so a
-// sample costs one sum and no shifting; the model's memory (newest first) is
-// read at the start of a call and written back at its end. Orders above the
-// window's reserve shift the memory itself.
+// The filters keep their history oldest first in a window, so a sample costs
+// one sum and no shifting; the model's memory (newest first) is read at the
+// start of a call and written back at its end. The window lives on the stack
+// for every order the engine uses.
 constexpr int32_t kStackOrder = 256;
 constexpr int32_t kChunk = 256;
 
 enum class Feed { Input, Output };
 
-// One filter over samples: each sample becomes x + sign * sum a_j h_j, h the
-// last p inputs (Input) or outputs (Output), newest at memory[0].
+// The terms of one sample's sum, oldest first: term k is a_(p-k) times the
+// history value p - k samples back. The sum is formed in this order so that
+// a sample waits on the one before it for one multiply and one add only:
+// the oldest m terms (m = p - q, a multiple of four, q = p for p < 4 and
+// 4 + (p - 4) mod 4 otherwise) go into eight lanes, term k into lane k mod 8;
+// the lanes are combined as t_j = l_j + l_(j+4) and then (t0 + t1) + (t2 + t3);
+// that sum is added to (or, for the synthesis filter, subtracted from) the
+// sample, and then the q newest terms one by one, the newest last.
+inline int32_t ScalarTerms(int32_t p) { return p < 4 ? p : 4 + (p - 4) % 4; }
+
 template <Feed feed>
-void RunFilter(const float *a, float *memory, int32_t p, float sign, float *samples, int32_t count) {
-    if (p > kStackOrder) {
-        for (int32_t t = 0; t < count; ++t) {
-            const float x = samples[t];
-            const float out = x + sign * tv::SumOfProducts(memory, a, p);
-            Push(memory, p, feed == Feed::Input ? x : out);
-            samples[t] = out;
-        }
-        return;
+inline float FilterSample(const float *c, const float *w, int32_t p, int32_t m, float x) {
+    namespace sv = tv::simd;
+    sv::V4 lo = sv::Zero(), hi = sv::Zero();
+    int32_t k = 0;
+    for (; k + 8 <= m; k += 8) {
+        lo = lo + sv::Load(c + k) * sv::Load(w + k);
+        hi = hi + sv::Load(c + k + 4) * sv::Load(w + k + 4);
     }
-    float window[kStackOrder + kChunk];
+    if (k < m) {
+        lo = lo + sv::Load(c + k) * sv::Load(w + k);
+        k += 4;
+    }
+    float t[4];
+    sv::Store(t, lo + hi);
+    const float older = (t[0] + t[1]) + (t[2] + t[3]);
+    float y = feed == Feed::Input ? x + older : x - older;
+    for (; k < p; ++k) y = feed == Feed::Input ? y + c[k] * w[k] : y - c[k] * w[k];
+    return y;
+}
+
+// One filter over samples: each sample becomes x + sum a_j h_j (Input: h the
+// last p inputs) or x - sum a_j h_j (Output: h the last p outputs), newest
+// at memory[0].
+template <Feed feed>
+void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count) {
+    if (p <= 0) return;
+    float stackWindow[kStackOrder + kChunk], stackCoefficients[kStackOrder];
+    std::vector<float> heap;
+    float *window = stackWindow, *c = stackCoefficients;
+    if (p > kStackOrder) {
+        heap.resize(static_cast<size_t>(2 * p + kChunk));
+        c = heap.data();
+        window = heap.data() + p;
+    }
+    const int32_t m = p - ScalarTerms(p);
+    for (int32_t k = 0; k < p; ++k) c[k] = a[p - 1 - k];
     for (int32_t j = 0; j < p; ++j) window[p - 1 - j] = memory[j];
     for (int32_t start = 0; start < count; start += kChunk) {
         const int32_t n = std::min(kChunk, count - start);
@@ -92,9 +118,9 @@ void RunFilter(const float *a, float *memory, int32_t p, float sign, float *samp
         if (feed == Feed::Input) {
             // The inputs go in first, so no sum waits for the sample before.
             std::copy_n(s, n, h);
-            for (int32_t i = 0; i < n; ++i) s[i] = h[i] + sign * tv::SumOfProductsBackwards(a, h + i, p);
+            for (int32_t i = 0; i < n; ++i) s[i] = FilterSample<feed>(c, h + i - p, p, m, h[i]);
         } else {
-            for (int32_t i = 0; i < n; ++i) h[i] = s[i] = s[i] + sign * tv::SumOfProductsBackwards(a, h + i, p);
+            for (int32_t i = 0; i < n; ++i) h[i] = s[i] = FilterSample<feed>(c, h + i - p, p, m, s[i]);
         }
         std::memmove(window, window + n, sizeof(float) * static_cast<size_t>(p));
     }
@@ -104,11 +130,11 @@ void RunFilter(const float *a, float *memory, int32_t p, float sign, float *samp
 }  // namespace
 
 void LpcModel::InverseFilter(float *samples, int32_t count) {
-    RunFilter<Feed::Input>(coefficients.data, analysisMemory.data, order, 1.0f, samples, count);
+    RunFilter<Feed::Input>(coefficients.data, analysisMemory.data, order, samples, count);
 }
 
 void LpcModel::SynthesisFilter(float *samples, int32_t count) {
-    RunFilter<Feed::Output>(coefficients.data, synthesisMemory.data, order, -1.0f, samples, count);
+    RunFilter<Feed::Output>(coefficients.data, synthesisMemory.data, order, samples, count);
 }
 
 void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual) {

@@ -106,12 +106,12 @@ TEST_P(Golden, OutputBitsAreUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Golden,
-                         ::testing::Values(GoldenCase{22050, 50, 1, 160, 0x58af3f22b8608352ull},
-                                           GoldenCase{44100, 150, 2, 300, 0x7ff9636e21442eb9ull},
-                                           GoldenCase{48000, 250, 1, 250, 0xdbf5783e14142af8ull},
-                                           GoldenCase{44100, 50, 1, 210, 0xa9e178b51b5c81f4ull},
-                                           GoldenCase{48000, 150, 2, 400, 0x1e380feff9050619ull},
-                                           GoldenCase{22050, 250, 2, 120, 0x64fc7a9b21cbbe11ull},
+                         ::testing::Values(GoldenCase{22050, 50, 1, 160, 0xc27280a76a58596full},
+                                           GoldenCase{44100, 150, 2, 300, 0x68385538675380c9ull},
+                                           GoldenCase{48000, 250, 1, 250, 0xaa094b787eb364adull},
+                                           GoldenCase{44100, 50, 1, 210, 0xe449d9cd40446c0aull},
+                                           GoldenCase{48000, 150, 2, 400, 0x6143e932fa66ff21ull},
+                                           GoldenCase{22050, 250, 2, 120, 0xfdb5fabfd2016b79ull},
                                            GoldenCase{44100, 100, 1, 300, 0xea74b444d93351d1ull}),
                          [](const ::testing::TestParamInfo<GoldenCase> &info) {
                              return "rate" + std::to_string(info.param.rate) + "_pitch" +
