@@ -94,33 +94,104 @@ inline float FilterSample(const float *c, const float *w, int32_t p, int32_t m, 
     return y;
 }
 
+// The older part of the sums of four consecutive samples at once, sample j
+// in lane j, with each sample's own additions in the order FilterSample
+// makes them. Their history values all lie before the first of the four
+// (lags above q >= 4), so this needs no output of the four. cs holds the
+// coefficients c[k] in all four lanes.
+inline tv::simd::V4 OlderSums(const tv::simd::V4 *cs, const float *w, int32_t m) {
+    namespace sv = tv::simd;
+    sv::V4 l0 = sv::Zero(), l1 = sv::Zero(), l2 = sv::Zero(), l3 = sv::Zero();
+    sv::V4 l4 = sv::Zero(), l5 = sv::Zero(), l6 = sv::Zero(), l7 = sv::Zero();
+    int32_t k = 0;
+    for (; k + 8 <= m; k += 8) {
+        l0 = l0 + cs[k] * sv::Load(w + k);
+        l1 = l1 + cs[k + 1] * sv::Load(w + k + 1);
+        l2 = l2 + cs[k + 2] * sv::Load(w + k + 2);
+        l3 = l3 + cs[k + 3] * sv::Load(w + k + 3);
+        l4 = l4 + cs[k + 4] * sv::Load(w + k + 4);
+        l5 = l5 + cs[k + 5] * sv::Load(w + k + 5);
+        l6 = l6 + cs[k + 6] * sv::Load(w + k + 6);
+        l7 = l7 + cs[k + 7] * sv::Load(w + k + 7);
+    }
+    if (k < m) {  // m is a multiple of four
+        l0 = l0 + cs[k] * sv::Load(w + k);
+        l1 = l1 + cs[k + 1] * sv::Load(w + k + 1);
+        l2 = l2 + cs[k + 2] * sv::Load(w + k + 2);
+        l3 = l3 + cs[k + 3] * sv::Load(w + k + 3);
+    }
+    return ((l0 + l4) + (l1 + l5)) + ((l2 + l6) + (l3 + l7));
+}
+
 // One filter over samples: each sample becomes x + sum a_j h_j (Input: h the
 // last p inputs) or x - sum a_j h_j (Output: h the last p outputs), newest
 // at memory[0].
 template <Feed feed>
 void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count) {
+    namespace sv = tv::simd;
     if (p <= 0) return;
     float stackWindow[kStackOrder + kChunk], stackCoefficients[kStackOrder];
+    sv::V4 stackSplats[kStackOrder];
     std::vector<float> heap;
+    std::vector<sv::V4> heapSplats;
     float *window = stackWindow, *c = stackCoefficients;
+    sv::V4 *cs = stackSplats;
     if (p > kStackOrder) {
         heap.resize(static_cast<size_t>(2 * p + kChunk));
+        heapSplats.resize(static_cast<size_t>(p));
         c = heap.data();
         window = heap.data() + p;
+        cs = heapSplats.data();
     }
     const int32_t m = p - ScalarTerms(p);
-    for (int32_t k = 0; k < p; ++k) c[k] = a[p - 1 - k];
+    for (int32_t k = 0; k < p; ++k) {
+        c[k] = a[p - 1 - k];
+        cs[k] = sv::Splat(c[k]);
+    }
     for (int32_t j = 0; j < p; ++j) window[p - 1 - j] = memory[j];
     for (int32_t start = 0; start < count; start += kChunk) {
         const int32_t n = std::min(kChunk, count - start);
         float *s = samples + start;
         float *h = window + p;  // h[i] is the history entry of sample i
+        int32_t i = 0;
         if (feed == Feed::Input) {
             // The inputs go in first, so no sum waits for the sample before.
             std::copy_n(s, n, h);
-            for (int32_t i = 0; i < n; ++i) s[i] = FilterSample<feed>(c, h + i - p, p, m, h[i]);
+            for (; i + 4 <= n; i += 4) {
+                const float *w = h + i - p;
+                sv::V4 y = sv::Load(h + i) + OlderSums(cs, w, m);
+                for (int32_t k = m; k < p; ++k) y = y + cs[k] * sv::Load(w + k);
+                sv::Store(s + i, y);
+            }
+            for (; i < n; ++i) s[i] = FilterSample<feed>(c, h + i - p, p, m, h[i]);
         } else {
-            for (int32_t i = 0; i < n; ++i) h[i] = s[i] = FilterSample<feed>(c, h + i - p, p, m, s[i]);
+            // Four samples' older parts together, then their newest terms
+            // one sample after the other. The older parts of the next four
+            // read no output of these four (q >= 7 leaves lags of 8 and
+            // more), so they are formed first and overlap this block's chain.
+            auto newest = [&](int32_t at, sv::V4 olderSums) {
+                float older[4];
+                sv::Store(older, olderSums);
+                for (int32_t j = 0; j < 4; ++j) {
+                    const float *w = h + at + j - p;
+                    float y = s[at + j] - older[j];
+                    for (int32_t k = m; k < p; ++k) y = y - c[k] * w[k];
+                    h[at + j] = s[at + j] = y;
+                }
+            };
+            if (p - m >= 7 && n >= 8) {
+                sv::V4 ahead = OlderSums(cs, h - p, m);
+                for (; i + 8 <= n; i += 4) {
+                    const sv::V4 now = ahead;
+                    ahead = OlderSums(cs, h + i + 4 - p, m);
+                    newest(i, now);
+                }
+                newest(i, ahead);
+                i += 4;
+            } else if (p >= 4) {
+                for (; i + 4 <= n; i += 4) newest(i, OlderSums(cs, h + i - p, m));
+            }
+            for (; i < n; ++i) h[i] = s[i] = FilterSample<feed>(c, h + i - p, p, m, s[i]);
         }
         std::memmove(window, window + n, sizeof(float) * static_cast<size_t>(p));
     }
