@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets and runs every test: the
 # native build, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the Windows build under Wine (with a virtual display for the window
-# tests). Warnings are errors here. Exits non-zero on any failure.
+# and the Windows build under Wine (the window tests on a virtual display of
+# their own). Warnings are errors here. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,10 +22,6 @@ for preset in linux linux-asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 echo "=== win32: tests (under Wine)" >&2
-# Wine wants an X display for windows; give it a private virtual one.
-if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset win32 -j "$jobs"
-else
-  ctest --preset win32 -j "$jobs"
-fi
+# The window tests start a virtual display of their own; the others need none.
+env -u DISPLAY ctest --preset win32 -j "$jobs"
 echo "=== all targets passed" >&2
