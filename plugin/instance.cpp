@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/voices_analyzer.h"
+#include "engine/voice_shifter.h"
 #include "plugin/settings_store.h"
 #include "tessivar/tessivar.h"
 #include "ui/module_state.h"
@@ -67,7 +67,7 @@ TESSIVAR_API int32_t TESSIVAR_CALL CopySettings(EffectInstance **out, const Effe
 
 TESSIVAR_API void TESSIVAR_CALL Free(EffectInstance *instance) {
     tv::ModuleStateScope scope;
-    delete static_cast<CVoicesAnalyzer *>(instance->Engine);
+    delete static_cast<tv::VoiceShifter *>(instance->Engine);
     std::free(instance);
 }
 

@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "engine/denormals.h"
-#include "engine/voices_analyzer.h"
+#include "engine/voice_shifter.h"
 #include "plugin/stream_buffer.h"
 #include "tessivar/tessivar.h"
 #include "ui/module_state.h"
 
 namespace {
 
-CVoicesAnalyzer *EngineOf(EffectInstance *instance) { return static_cast<CVoicesAnalyzer *>(instance->Engine); }
+tv::VoiceShifter *EngineOf(EffectInstance *instance) { return static_cast<tv::VoiceShifter *>(instance->Engine); }
 
 // Pitches outside the window's range (only a preset store can hold them)
 // would give the engine a ratio it cannot use; the stored value is kept.
@@ -25,8 +25,8 @@ float RatioFor(int32_t pitch) {
 // Averages the channels of a complete block, runs the engine on it and copies
 // the result to every channel lane.
 void MixBlock(EffectInstance *instance, int32_t channels) {
-    CVoicesAnalyzer *engine = EngineOf(instance);
-    const int32_t n = engine->blockLength;
+    tv::VoiceShifter *engine = EngineOf(instance);
+    const int32_t n = engine->BlockLength();
     float mono[TESSIVAR_LANE_FRAMES];
     const float divisor = static_cast<float>(channels);
     for (int32_t i = 0; i < n; ++i) {
@@ -44,7 +44,7 @@ void MixBlock(EffectInstance *instance, int32_t channels) {
 // first frame of the next one arrives, so the feeder delays by exactly N.
 void FeedFrames(EffectInstance *instance, StreamBuffer &buffer, uint32_t frames) {
     const int32_t channels = tv::ChannelCount(buffer);
-    const int32_t n = EngineOf(instance)->blockLength;
+    const int32_t n = EngineOf(instance)->BlockLength();
     float *const *samples = buffer.Channels.First;
     uint32_t k = 0;
     while (k < frames) {
@@ -87,7 +87,7 @@ uint32_t Pull(EffectInstance *instance, StreamBuffer &buffer) {
 
 void Prime(EffectInstance *instance, StreamBuffer &buffer, uint32_t requested) {
     const int32_t channels = tv::ChannelCount(buffer);
-    const uint32_t length = static_cast<uint32_t>(5 * EngineOf(instance)->blockLength + 1);
+    const uint32_t length = static_cast<uint32_t>(EngineOf(instance)->Latency());
     StreamBuffer priming{};
     tv::AllocateChannels(priming, channels, length);
     tv::ClearSamples(priming);
@@ -135,13 +135,7 @@ TESSIVAR_API int32_t TESSIVAR_CALL OpenStream(EffectInstance *instance, const St
     const int32_t rate = static_cast<int32_t>(std::min<uint32_t>(format->nSamplesPerSec, 0x7FFFFFFF));
     if (rate < TESSIVAR_MIN_RATE || rate > TESSIVAR_MAX_RATE) return 1;
 
-    CVoicesAnalyzer *engine = new CVoicesAnalyzer();
-    instance->Engine = engine;
-    engine->Reset();
-    engine->pitchRatio = RatioFor(instance->Pitch);
-    engine->SetSampleRate(rate);
-    engine->Reset();
-    engine->pitchRatio = RatioFor(instance->Pitch);
+    instance->Engine = new tv::VoiceShifter(rate, RatioFor(instance->Pitch));
     return 0;
 }
 

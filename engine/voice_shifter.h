@@ -1,0 +1,82 @@
+// The voice pitch shifter as every host drives it: made in one call from a
+// sample rate and a pitch ratio, then fed mono audio in calls of any length.
+//
+// Threads: one object is driven from one thread at a time; separate objects
+// share nothing and may run on separate threads. After construction no call
+// allocates, locks or touches files, so Process may run on a real-time audio
+// thread.
+#ifndef TESSIVAR_ENGINE_VOICE_SHIFTER_H
+#define TESSIVAR_ENGINE_VOICE_SHIFTER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class CVoicesAnalyzer;
+
+namespace tv {
+
+class VoiceShifter {
+public:
+    // Sample rates this object processes, in Hz. The C stream records hold
+    // blocks of at most 2048 frames and stop lower (TESSIVAR_MAX_RATE).
+    static constexpr int32_t kMinRate = 4000;
+    static constexpr int32_t kMaxRate = 192000;
+
+    // Ready to process at `sampleRate` Hz (kMinRate .. kMaxRate, else
+    // std::invalid_argument), with output pitch = input pitch x pitchRatio.
+    // A ratio of exactly 1 passes the input through unchanged, bit for bit;
+    // other ratios are held to 0.33 .. 2.5. May throw std::bad_alloc.
+    VoiceShifter(int32_t sampleRate, float pitchRatio);
+    ~VoiceShifter();
+    VoiceShifter(const VoiceShifter &) = delete;
+    VoiceShifter &operator=(const VoiceShifter &) = delete;
+
+    int32_t SampleRate() const { return sampleRate_; }
+    // Frames per engine block: floor(rate x 1024 / 44100).
+    int32_t BlockLength() const { return blockLength_; }
+
+    // The ratio in force, or the one the next block will take.
+    float Pitch() const { return pitch_; }
+    // Takes effect from the next engine block; periods already synthesised
+    // keep their length, so the change is free of clicks.
+    void SetPitch(float ratio);
+
+    // Frames from an input sample to its output in Process: output frame t
+    // is the processed input frame t - Latency(). Fixed for the object's
+    // life: 5N + 1.
+    int32_t Latency() const;
+
+    // Consumes `frames` input frames and writes as many output frames, for
+    // any count from 0 up. `in` and `out` may be the same array. A null `in`
+    // feeds silence.
+    void Process(const float *in, float *out, size_t frames);
+    // The tail after the last input: the same as Process on silence. Flushing
+    // Latency() frames gives back every frame still inside.
+    void Flush(float *out, size_t frames) { Process(nullptr, out, frames); }
+
+    // Returns to the state right after construction (at the current pitch).
+    void Reset();
+
+    // --- The block engine, for drivers that keep their own block lanes ----
+    // Processes exactly BlockLength() frames in place. Its output lags its
+    // input by BlockLatency() frames. Process and ProcessBlock must not be
+    // mixed on one object without a Reset in between.
+    void ProcessBlock(float *block);
+    int32_t BlockLatency() const;
+
+private:
+    int32_t sampleRate_;
+    int32_t blockLength_;
+    float pitch_;
+    std::unique_ptr<CVoicesAnalyzer> engine_;
+    // The FIFO into whole blocks: frames collected for the next block, and
+    // the processed previous block being handed out, both at position_.
+    std::unique_ptr<float[]> collecting_;
+    std::unique_ptr<float[]> handing_;
+    int32_t position_ = 0;
+};
+
+}  // namespace tv
+
+#endif
