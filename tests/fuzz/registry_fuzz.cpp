@@ -15,6 +15,7 @@
 
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "tessivar/tessivar.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
