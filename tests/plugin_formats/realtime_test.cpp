@@ -3,7 +3,8 @@
 // automation. The test program stands in for malloc and the lock calls and
 // counts them while run() is inside; a seccomp filter turns every system
 // call into a counted signal. Both are watched in a child process, so the
-// filter ends with it.
+// filter ends with it. (Built where the sanitizers do not own malloc, for
+// x86-64, whose system-call numbers the filter uses.)
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -28,17 +29,6 @@
 #include "tests/plugin_formats/plugin_host.h"
 #include "tests/support/signals.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESSIVAR_TEST_COUNTS_CALLS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSIVAR_TEST_COUNTS_CALLS 0
-#endif
-#endif
-#ifndef TESSIVAR_TEST_COUNTS_CALLS
-#define TESSIVAR_TEST_COUNTS_CALLS 1
-#endif
-
 namespace {
 
 // What the child saw while run() was inside, in memory shared with the parent.
@@ -54,7 +44,6 @@ void Count(std::atomic<int> Counts::*which) {
 
 }  // namespace
 
-#if TESSIVAR_TEST_COUNTS_CALLS
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);
@@ -116,7 +105,6 @@ int pthread_rwlock_wrlock(pthread_rwlock_t *l) {
     return gWrlock ? gWrlock(l) : 0;
 }
 }  // extern "C"
-#endif
 
 namespace {
 
@@ -154,9 +142,6 @@ bool TrapSystemCalls() {
 }
 
 TEST(RealTime, RunAllocatesNothingLocksNothingCallsNoSystem) {
-#if !TESSIVAR_TEST_COUNTS_CALLS || !defined(__x86_64__)
-    GTEST_SKIP() << "the sanitizers own malloc here, and the system-call filter is written for x86-64";
-#else
     const double rate = 48000;
     const size_t frames = 2 * 48000;
     const std::vector<float> voice = tvtest::Voice(frames, rate, 160.0);
@@ -210,7 +195,6 @@ TEST(RealTime, RunAllocatesNothingLocksNothingCallsNoSystem) {
             << kind.name << ": system calls inside run(), the last number " << counts->lastSystemCall.load();
         munmap(counts, sizeof(Counts));
     }
-#endif
 }
 
 }  // namespace
