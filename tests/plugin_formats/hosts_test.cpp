@@ -1,6 +1,6 @@
 // The plug-ins in the hosts that Debian ships, driven as a user drives them
 // from a shell: the LV2 tools, lv2apply, lv2proc, ffmpeg's ladspa and lv2
-// filters, GStreamer, and an install into a fresh prefix. Every output is
+// filters, GStreamer, Ardour, and an install into a fresh prefix. Every output is
 // held against the command line's output for the same file and pitch, once
 // shifted by the latency the plug-in reports, and its pitch is measured.
 #include <gtest/gtest.h>
@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -289,6 +292,102 @@ TEST_F(HostTest, InstalledPluginsLoadFromThePrefixAndTheHome) {
                   " -af ladspa=file=tessivar:plugin=tessivar_mono:latency=1 -c:a pcm_f32le " + out.string());
         ASSERT_EQ(r.status, 0) << p.what << ": " << r.output;
         Check("ffmpeg with the plug-in from " + p.what, out, 0, 1.0);
+    }
+}
+
+std::string ReadText(const fs::path &path) {
+    std::ifstream f(path);
+    std::stringstream text;
+    text << f.rdbuf();
+    return text.str();
+}
+
+// Ardour, headless through its Lua session tool on the dummy back-end: the
+// plug-ins load by URI on a mono and a stereo track, Ardour takes their
+// latency, and a saved session that is opened again has each pitch and each
+// plug-in's stored settings back. The test edits the saved state between the
+// two runs, so only a plug-in that restores its state and saves it again
+// gives the edited values back (Ardour writes a new state when the
+// plug-in's differs from the one it loaded).
+TEST_F(HostTest, ArdourKeepsThePluginsAcrossASessionReload) {
+    REQUIRE_PROGRAM("ardour7-lua");
+    struct Plugin {
+        const char *uri;
+        int channels;
+        const char *pitch;
+        std::string base, excType, excLen;
+    };
+    const Plugin plugins[] = {{"urn:tessivar:lv2:mono", 1, "-5", "-7", "0", "33"},
+                              {"urn:tessivar:lv2:stereo", 2, "3.5", "1234", "9", "-1"}};
+    const fs::path session = Path("session");
+    const std::string env = Lv2Env() + "HOME=" + dir_.string() + " XDG_CONFIG_HOME=" + Path("config").string() +
+                            " timeout 300 ardour7-lua ";
+    // Each plug-in's line: URI, pitch, latency as Ardour has them.
+    const std::string report = R"(
+for r in s:get_routes():iter() do
+  local p = r:nth_plugin(0)
+  if not p:isnil() then
+    print(string.format("PLUGIN %s %g %d", p:to_insert():plugin(0):unique_id(),
+      ARDOUR.LuaAPI.get_processor_param(p, 0, true), p:to_insert():signal_latency()))
+  end
+end
+s:save_state("", false, false, false, false, false)
+close_session()
+)";
+    std::string create = "assert(AudioEngine:set_backend('None (Dummy)', '', ''))\n"
+                         "local s = create_session('" + session.string() + "', 'voice', 48000)\nassert(s)\n";
+    for (const Plugin &p : plugins)
+        create += "do\n  local t = s:new_audio_track(" + std::to_string(p.channels) + ", " + std::to_string(p.channels) +
+                  ", nil, 1, 'Voice', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()\n"
+                  "  local p = ARDOUR.LuaAPI.new_plugin(s, '" + p.uri + "', ARDOUR.PluginType.LV2, '')\n"
+                  "  assert(not p:isnil())\n  assert(t:add_processor_by_index(p, 0, nil, true) == 0)\n"
+                  "  assert(ARDOUR.LuaAPI.set_processor_param(p, 0, " + p.pitch + "))\nend\n";
+    std::ofstream(Path("create.lua")) << create << report;
+    std::ofstream(Path("reload.lua")) << "assert(AudioEngine:set_backend('None (Dummy)', '', ''))\n"
+                                         "local s = load_session('" + session.string() + "', 'voice')\nassert(s)\n"
+                                      << report;
+
+    // The state folder Ardour names for each plug-in in the session file.
+    const auto stateFile = [&](const char *uri) {
+        const std::string xml = ReadText(session / "voice.ardour");
+        const std::regex processor(std::string("<Processor id=\"([0-9]+)\"[^>]*unique-id=\"") + uri + "\"");
+        std::smatch m;
+        if (!std::regex_search(xml, m, processor)) return fs::path();
+        const std::string id = m[1];
+        std::smatch d;
+        const std::string rest = m.suffix();
+        if (!std::regex_search(rest, d, std::regex("state-dir=\"([^\"]+)\""))) return fs::path();
+        return session / "plugins" / id / d[1].str() / "state.ttl";
+    };
+    const auto value = [](const std::string &ttl, const char *key) {
+        std::smatch m;
+        const std::regex r(std::string("<urn:tessivar:lv2#") + key + "> \"(-?[0-9]+)\"");
+        return std::regex_search(ttl, m, r) ? m[1].str() : std::string("(none)");
+    };
+    const auto expectReport = [&](const Result &r, const char *when) {
+        ASSERT_EQ(r.status, 0) << when << ":\n" << r.output;
+        for (const Plugin &p : plugins) {
+            const std::string line = std::string("PLUGIN ") + p.uri + " " + p.pitch + " 5571\n";
+            EXPECT_NE(r.output.find(line), std::string::npos) << when << ": no \"" << line << "\" in\n" << r.output;
+        }
+    };
+
+    expectReport(Shell(env + Path("create.lua").string()), "the new session");
+    for (const Plugin &p : plugins) {
+        const fs::path file = stateFile(p.uri);
+        std::string ttl = ReadText(file);
+        ASSERT_EQ(value(ttl, "base"), "400") << file << ":\n" << ttl;
+        ttl = std::regex_replace(ttl, std::regex("(#base> \")400"), "$01" + p.base);
+        ttl = std::regex_replace(ttl, std::regex("(#excType> \")2"), "$01" + p.excType);
+        ttl = std::regex_replace(ttl, std::regex("(#excLen> \")20"), "$01" + p.excLen);
+        std::ofstream(file) << ttl;
+    }
+    expectReport(Shell(env + Path("reload.lua").string()), "the reopened session");
+    for (const Plugin &p : plugins) {
+        const std::string ttl = ReadText(stateFile(p.uri));
+        EXPECT_EQ(value(ttl, "base"), p.base) << p.uri << ":\n" << ttl;
+        EXPECT_EQ(value(ttl, "excType"), p.excType) << p.uri << ":\n" << ttl;
+        EXPECT_EQ(value(ttl, "excLen"), p.excLen) << p.uri << ":\n" << ttl;
     }
 }
 
