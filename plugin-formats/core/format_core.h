@@ -22,8 +22,10 @@ constexpr double kMinRate = 8000.0;
 constexpr double kMaxRate = 192000.0;
 
 // The pitch control, in semitones (fractions allowed): 0 leaves the pitch
-// unchanged, the bounds are 12 log2 of the engine's 0.33 and 2.5, rounded
-// inwards so that both ends are ratios the engine takes as they are.
+// unchanged, the bounds are 12 log2 of TESSIVAR_PITCH_MIN and
+// TESSIVAR_PITCH_MAX percent, rounded inwards to 4 decimals so that both ends
+// are ratios the engine takes as they are (the plug-in descriptions in
+// lv2/tessivar.ttl repeat them).
 constexpr float kMinSemitones = -19.1935f;
 constexpr float kMaxSemitones = 15.8631f;
 constexpr float kDefaultSemitones = 0.0f;

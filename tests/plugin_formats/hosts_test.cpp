@@ -172,6 +172,8 @@ TEST_F(HostTest, Lv2ToolsValidateListAndLoadTheBundle) {
         EXPECT_NE(info.output.find("Has latency:       yes, reported by port " + std::to_string(2 * channels + 1)),
                   std::string::npos)
             << info.output;
+        for (const char *bound : {"Minimum:     -19.193501", "Maximum:     15.863100"})
+            EXPECT_NE(info.output.find(bound), std::string::npos) << Uri(channels) << " lacks the pitch bound " << bound;
         for (const char *preset : {"Octave down", "Fifth down", "Major third up", "Fifth up", "Octave up"})
             EXPECT_NE(info.output.find(preset), std::string::npos) << Uri(channels) << " lacks the preset " << preset;
     }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "plugin-formats/core/format_core.h"
+#include "tessivar/tessivar.h"
 #include "tests/plugin_formats/plugin_host.h"
 #include "tests/support/signals.h"
 
@@ -22,6 +24,24 @@ using Channels = std::vector<std::vector<float>>;
 
 const PluginKind &Lv2Mono() { return kAllPlugins[0]; }
 const PluginKind &Lv2Stereo() { return kAllPlugins[1]; }
+
+// The control's ends are the pitch range's, rounded inwards by less than
+// 0.0001 semitones; 0 is a ratio of exactly 1.
+TEST(Plugins, PitchControlSpansThePitchRange) {
+    struct Case {
+        float semitones;
+        double percent;
+    };
+    const Case ends[] = {{tv::formats::kMinSemitones, TESSIVAR_PITCH_MIN}, {tv::formats::kMaxSemitones, TESSIVAR_PITCH_MAX}};
+    for (const Case &k : ends) {
+        const double exact = 12.0 * std::log2(k.percent / 100.0);
+        EXPECT_LE(std::fabs(k.semitones), std::fabs(exact)) << k.semitones << " lies beyond " << exact;
+        EXPECT_LT(std::fabs(k.semitones - exact), 1e-4) << k.semitones << " against " << exact;
+        EXPECT_EQ(tv::formats::RatioForSemitones(k.semitones * 2.0f), tv::formats::RatioForSemitones(k.semitones));
+    }
+    EXPECT_EQ(tv::formats::RatioForSemitones(0.0f), 1.0f);
+    EXPECT_EQ(tv::formats::RatioForSemitones(NAN), 1.0f);
+}
 
 TEST(Plugins, AcceptTheirRatesAndReportTheExactLatency) {
     const double rates[] = {0, 4000, 7999, 8000, 11025, 22050, 44100, 48000, 96000, 192000, 192001, 44100.5};
