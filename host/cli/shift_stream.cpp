@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/denormals.h"
+#include "tessivar/tessivar.h"
 
 namespace tvcli {
 
@@ -11,7 +12,7 @@ namespace {
 // The plug-in's own conversion of a stored pitch: held to the window's
 // range, then a ratio.
 float RatioFor(int32_t pitch) {
-    const int32_t held = std::min(250, std::max(33, pitch));
+    const int32_t held = std::min(TESSIVAR_PITCH_MAX, std::max(TESSIVAR_PITCH_MIN, pitch));
     return static_cast<float>(held / 100.0);
 }
 
