@@ -1,5 +1,6 @@
 #include "tests/support/signals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -54,6 +55,30 @@ std::vector<float> Sine(size_t n, double rate, double f, float amplitude) {
     for (size_t i = 0; i < n; ++i)
         out[i] = amplitude * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * f * static_cast<double>(i) / rate));
     return out;
+}
+
+double MeasurePeriod(const std::vector<float> &x, size_t from, size_t window, double expected, double *score) {
+    const size_t minLag = static_cast<size_t>(0.7 * expected);
+    const size_t maxLag = static_cast<size_t>(1.4 * expected) + 1;
+    std::vector<double> scores(maxLag + 2, 0.0);
+    const float *p = x.data() + from;
+    double e0 = 0.0;
+    for (size_t i = 0; i < window; ++i) e0 += double(p[i]) * p[i];
+    for (size_t tau = std::max<size_t>(minLag, 2) - 1; tau <= maxLag + 1; ++tau) {
+        double c = 0.0, e1 = 0.0;
+        for (size_t i = 0; i < window; ++i) {
+            c += double(p[i]) * p[i + tau];
+            e1 += double(p[i + tau]) * p[i + tau];
+        }
+        scores[tau] = e0 > 0.0 && e1 > 0.0 ? c / std::sqrt(e0 * e1) : 0.0;
+    }
+    size_t best = std::max<size_t>(minLag, 2);
+    for (size_t tau = best; tau <= maxLag; ++tau)
+        if (scores[tau] > scores[best]) best = tau;
+    if (score) *score = scores[best];
+    const double a = scores[best - 1], b = scores[best], c = scores[best + 1];
+    const double curvature = a - 2.0 * b + c;
+    return static_cast<double>(best) + (curvature < 0.0 ? 0.5 * (a - c) / curvature : 0.0);
 }
 
 }  // namespace tvtest
