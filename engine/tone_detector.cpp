@@ -45,6 +45,12 @@ int32_t LevelCountFor(int32_t rate) {
     return n;
 }
 
+int32_t ExtraLevels(int32_t rate, int32_t levelCount) {
+    int32_t r = rate;
+    for (int32_t j = 0; j < levelCount; ++j) r /= 2;
+    return r >= 4000 ? 1 : 0;
+}
+
 int32_t DecimatedLength(int32_t length) {
     const int64_t a = static_cast<int64_t>(std::floor(static_cast<double>(length - 4) * 0.5));
     return a + 2 <= 0 ? 0 : static_cast<int32_t>(a + 2);
@@ -243,6 +249,20 @@ void ChooseCandidate(Choice *choice, int32_t lag, float g) {
     choice->best = g;
 }
 
+void ChooseDeeperCandidate(Choice *choice, int32_t lag, float g) {
+    // A periodic signal correlates as well at every multiple of its period,
+    // and the added level sees only long periods: a whole multiple of the
+    // current result needs the clearly better score that "about twice" needs.
+    const double ratio = choice->result > 0 ? static_cast<double>(lag) / choice->result : 0.0;
+    const double whole = std::floor(ratio + 0.5);
+    if (whole >= 2.0 && std::fabs(ratio - whole) < 0.1 * whole && static_cast<double>(g) > 0.93 * choice->best) {
+        if (1.0f - choice->best / g >= 0.165) choice->result = lag;
+        choice->best = g;
+        return;
+    }
+    ChooseCandidate(choice, lag, g);
+}
+
 void DetectorWorkspace::Reserve(int32_t len, int32_t levelCount) {
     const size_t whole = static_cast<size_t>(std::max(len, 1));
     const size_t half = static_cast<size_t>(std::max(DecimatedLength(len), 1));
@@ -276,27 +296,29 @@ int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t l
         trace->count = count;
     }
 
-    work.Reserve(len, levelCount);
+    const int32_t deepest = levelCount + ExtraLevels(rate, levelCount);
+    work.Reserve(len, deepest);
     float *const signal = work.Signal();
     std::copy(x + crossing, x + len, signal);
     // The three coarsest levels give a candidate each (fewer at the lowest
-    // rates); every level is made from the one before it.
+    // rates, one more where the pyramid stops at exactly 4000 Hz); every
+    // level is made from the one before it.
     struct Coarse {
         int32_t level;
         float period;
         float strength;
     };
-    Coarse coarse[3];
+    Coarse coarse[4];
     int32_t candidates = 0;
     const float *level = signal;
     int32_t levelLength = count;
-    for (int32_t j = 0; j <= levelCount; ++j) {
+    for (int32_t j = 0; j <= deepest; ++j) {
         if (trace) trace->levelLengths.push_back(levelLength);
         if (j >= levelCount - 2) {
             const SpectralResult s = SpectralEstimate(level, levelLength, rate, j);
             coarse[candidates++] = {j, static_cast<float>(std::ldexp(s.estimate, j + 1)), s.strength};
         }
-        if (j < levelCount) {
+        if (j < deepest) {
             float *next = work.Level(j % 2);
             levelLength = DecimateInto(level, levelLength, next);
             level = next;
@@ -304,9 +326,13 @@ int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t l
     }
 
     Choice choice{count / 6, -10.0f};
+    // The search lengths are those of the pyramid's own candidates; a level
+    // beyond it searches as far as the coarsest of them.
+    const int32_t own = std::min(levelCount, 2) + 1;
     for (int32_t c = 0; c < candidates; ++c) {
         const Coarse &cand = coarse[c];
-        const int64_t share = 2 * static_cast<int64_t>(count) / (3 * (int64_t{1} << (candidates - 1 - c)));
+        const int64_t share =
+            c < own ? 2 * static_cast<int64_t>(count) / (3 * (int64_t{1} << (own - 1 - c))) : int64_t{count} / 3;
         const int32_t searched = static_cast<int32_t>(std::min<int64_t>(share, count / 3));
         int peakAt = 0;
         if (searched >= 1) nspsMaxExt(signal, searched, &peakAt);
@@ -314,7 +340,10 @@ int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t l
         const LagResult refined = RefineLag(signal + start, count - start, cand.period,
                                             int32_t{1} << (cand.level + 1), work.Scores());
         const float g = cand.strength * refined.score;
-        ChooseCandidate(&choice, refined.lag, g);
+        if (c < own)
+            ChooseCandidate(&choice, refined.lag, g);
+        else
+            ChooseDeeperCandidate(&choice, refined.lag, g);
         if (trace) trace->candidates.push_back({cand.level, cand.period, cand.strength, refined.lag, refined.score});
     }
     if (trace) trace->result = choice.result;
@@ -331,7 +360,7 @@ void CToneDetector2::SetRate(int32_t newRate) {
     levelCount = tv::detail::LevelCountFor(newRate);
 }
 
-void CToneDetector2::Reserve(int32_t len) { work_.Reserve(len, levelCount); }
+void CToneDetector2::Reserve(int32_t len) { work_.Reserve(len, levelCount + tv::detail::ExtraLevels(rate, levelCount)); }
 
 int32_t CToneDetector2::DetectPeriod(const float *x, int32_t len) {
     return tv::detail::DetectPeriod(rate, levelCount, x, len, work_, nullptr);

@@ -2,10 +2,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "module/module_state.h"
 #include "plugin/settings_store.h"
 #include "plugin/stream.h"
 #include "tessivar/tessivar.h"
-#include "ui/module_state.h"
 
 namespace {
 

@@ -10,8 +10,9 @@
 
 #include "engine/denormals.h"
 #include "engine/voice_shifter.h"
+#include "module/module_state.h"
 #include "plugin/stream_buffer.h"
-#include "ui/module_state.h"
+#include "tessivar/tessivar.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ StreamEngine *EngineOf(EffectInstance *instance) { return static_cast<StreamEngi
 // Pitches outside the window's range (only a preset store can hold them)
 // would give the engine a ratio it cannot use; the stored value is kept.
 float RatioFor(int32_t pitch) {
-    const int32_t held = std::min(250, std::max(33, pitch));
+    const int32_t held = std::min(TESSIVAR_PITCH_MAX, std::max(TESSIVAR_PITCH_MIN, pitch));
     return static_cast<float>(held / 100.0);
 }
 
