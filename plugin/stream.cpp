@@ -5,9 +5,9 @@
 #include "plugin/stream.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
+#include "engine/channel_mix.h"
 #include "engine/denormals.h"
 #include "engine/voice_shifter.h"
 #include "module/module_state.h"
@@ -34,39 +34,18 @@ float RatioFor(int32_t pitch) {
     return static_cast<float>(held / 100.0);
 }
 
-// A sample that is not a finite number counts as silence, so that one bad
-// channel leaves the others' share of the average.
-inline float Finite(float x) { return std::isfinite(x) ? x : 0.0f; }
-
 // Averages the channels of a complete block, runs the engine on it and copies
 // the result to every channel lane.
 void MixBlock(EffectInstance *instance, int32_t channels) {
     tv::VoiceShifter &shifter = EngineOf(instance)->shifter;
     const int32_t frames = shifter.BlockLength();
-    const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
     float mono[TESSIVAR_LANE_FRAMES];
-    if (channels == 1) {
-        // Copied, not averaged: the pass-through then gives back every bit
-        // of mono input, subnormal samples too, whatever the FPU flushes.
-        std::memcpy(mono, instance->OutputLanes[0], bytes);
-    } else {
-        const float divisor = static_cast<float>(channels);
-        for (int32_t i = 0; i < frames; ++i) {
-            float sum = 0.0f;
-            for (int32_t c = 0; c < channels; ++c) sum += Finite(instance->OutputLanes[c][i]);
-            if (std::isfinite(sum)) {
-                mono[i] = sum / divisor;
-            } else {
-                // Channels near the largest float overflow their float sum;
-                // in double it is exact, and so is its average.
-                double total = 0.0;
-                for (int32_t c = 0; c < channels; ++c) total += Finite(instance->OutputLanes[c][i]);
-                mono[i] = static_cast<float>(total / channels);
-            }
-        }
-    }
+    const float *lanes[TESSIVAR_MAX_CHANNELS] = {};
+    for (int32_t c = 0; c < channels; ++c) lanes[c] = instance->OutputLanes[c];
+    tv::MixToMono(lanes, channels, 0, static_cast<size_t>(frames), mono);
     shifter.ProcessBlock(mono);
-    for (int32_t c = 0; c < channels; ++c) std::memcpy(instance->OutputLanes[c], mono, bytes);
+    for (int32_t c = 0; c < channels; ++c)
+        std::memcpy(instance->OutputLanes[c], mono, sizeof(float) * static_cast<size_t>(frames));
 }
 
 // Stores `frames` frames of the channels into the input lanes and replaces
