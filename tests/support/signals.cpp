@@ -81,4 +81,23 @@ double MeasurePeriod(const std::vector<float> &x, size_t from, size_t window, do
     return static_cast<double>(best) + (curvature < 0.0 ? 0.5 * (a - c) / curvature : 0.0);
 }
 
+double MeasureF0(const std::vector<float> &x, double rate, double expected, size_t from, size_t to, size_t hop,
+                 size_t minWindows) {
+    const double period = rate / expected;
+    const size_t maxLag = static_cast<size_t>(1.4 * period) + 1;
+    const size_t window = std::max<size_t>(1024, static_cast<size_t>(3 * period));
+    if (to == 0 || to > x.size()) to = x.size();
+    if (hop == 0) hop = static_cast<size_t>(rate / 25);
+    std::vector<double> f;
+    for (size_t start = from; start + window + maxLag + 2 < to; start += hop) {
+        double score = 0.0;
+        const double lag = MeasurePeriod(x, start, window, period, &score);
+        if (score < 0.5) continue;  // not voiced here
+        f.push_back(rate / lag);
+    }
+    if (f.size() < std::max<size_t>(minWindows, 1)) return 0.0;
+    std::sort(f.begin(), f.end());
+    return f[f.size() / 2];
+}
+
 }  // namespace tvtest
