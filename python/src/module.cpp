@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/channel_shifter.h"
 #include "engine/voice_shifter.h"
 
 namespace py = pybind11;
@@ -26,11 +27,9 @@ namespace {
 // The pitch range of the plug-in's setting, in percent.
 constexpr double kMinPitch = 33.0;
 constexpr double kMaxPitch = 250.0;
-// As many channels as the plug-in's stream takes: a larger count is far more
-// often a (channels, frames) array than a real recording.
-constexpr int kMaxChannels = 8;
-// Frames per channel moved through the engine at a time: the scratch lane
-// stays small however long the signal is.
+constexpr int kMaxChannels = tv::ChannelShifter::kMaxChannels;
+// Frames per channel moved through the engine at a time: the scratch lanes
+// stay small however long the signal is.
 constexpr size_t kChunk = 4096;
 // Chunks between two looks for Ctrl-C during a whole-signal shift (about
 // 6 s of audio at 44100 Hz).
@@ -166,8 +165,6 @@ void CheckFinite(const Audio &a, const char *name) {
                           ", nan=0.0, posinf=0.0, neginf=0.0)");
 }
 
-using Shifters = std::vector<std::unique_ptr<tv::VoiceShifter>>;
-
 // The same ratio the plug-in's stream takes from its percent setting.
 float RatioFor(double percent) {
     if (!(percent >= kMinPitch && percent <= kMaxPitch))
@@ -175,38 +172,44 @@ float RatioFor(double percent) {
     return static_cast<float>(percent / 100.0);
 }
 
-Shifters MakeShifters(int32_t rate, float ratio, size_t channels) {
-    Shifters s;
-    for (size_t c = 0; c < channels; ++c) s.push_back(std::make_unique<tv::VoiceShifter>(rate, ratio));
-    return s;
-}
+// The engine for `channels` channels, with the channel policy every host
+// shares, and a chunk of scratch lanes, one per channel.
+struct Engine {
+    Engine(int32_t rate, float ratio, size_t channels)
+        : shifter(rate, ratio, static_cast<int32_t>(channels)), scratch(channels * kChunk), lanes(channels) {
+        for (size_t c = 0; c < channels; ++c) lanes[c] = scratch.data() + c * kChunk;
+    }
+    tv::ChannelShifter shifter;
+    std::vector<float> scratch;
+    std::vector<float *> lanes;
+};
 
 struct Interrupted {};
 
-// Runs skip + outFrames frames through the engines, one per channel: the
-// input's frames first (if there is an input), then silence. The first
-// `skip` output frames are dropped; the rest go to `out`, frames by
-// channels, C order.
+// Runs skip + outFrames frames through the engine: the input's frames first
+// (if there is an input), then silence. The first `skip` output frames are
+// dropped; the rest go to `out`, frames by channels, C order.
 template <class T, class Poll>
-void Pump(Shifters &shifters, const Audio *in, T *out, size_t skip, size_t outFrames, float *lane, Poll poll) {
-    const size_t channels = shifters.size();
+void Pump(Engine &engine, const Audio *in, T *out, size_t skip, size_t outFrames, Poll poll) {
+    const size_t channels = engine.lanes.size();
     const size_t inFrames = in ? in->frames : 0;
     const size_t total = skip + outFrames;
     size_t chunks = 0;
     for (size_t t0 = 0; t0 < total; t0 += kChunk) {
         const size_t length = std::min(kChunk, total - t0);
+        const size_t fed = t0 < inFrames ? std::min(length, inFrames - t0) : 0;
         for (size_t c = 0; c < channels; ++c) {
-            const size_t fed = t0 < inFrames ? std::min(length, inFrames - t0) : 0;
-            if (fed) {
-                const char *p = in->data + static_cast<ptrdiff_t>(t0) * in->frameStride +
-                                static_cast<ptrdiff_t>(c) * in->channelStride;
-                for (size_t i = 0; i < fed; ++i, p += in->frameStride) lane[i] = Load<T>(p);
-            }
+            float *lane = engine.lanes[c];
+            const char *p = fed ? in->data + static_cast<ptrdiff_t>(t0) * in->frameStride +
+                                      static_cast<ptrdiff_t>(c) * in->channelStride
+                                : nullptr;
+            for (size_t i = 0; i < fed; ++i, p += in->frameStride) lane[i] = Load<T>(p);
             std::fill(lane + fed, lane + length, 0.0f);
-            shifters[c]->Process(lane, lane, length);
-            for (size_t i = t0 < skip ? skip - t0 : 0; i < length; ++i)
-                out[(t0 + i - skip) * channels + c] = static_cast<T>(lane[i]);
         }
+        engine.shifter.Process(engine.lanes.data(), engine.lanes.data(), length);
+        const size_t from = t0 < skip ? std::min(skip - t0, length) : 0;
+        for (size_t i = from; i < length; ++i)
+            for (size_t c = 0; c < channels; ++c) out[(t0 + i - skip) * channels + c] = static_cast<T>(engine.lanes[c][i]);
         if (++chunks % kChunksPerPoll == 0) poll();
     }
 }
@@ -228,12 +231,11 @@ py::array NewAudio(Sample sample, int ndim, size_t frames, size_t channels) {
 }
 
 template <class Poll>
-void PumpInto(py::array &out, Sample sample, Shifters &shifters, const Audio *in, size_t skip, size_t outFrames,
-              float *lane, Poll poll) {
+void PumpInto(py::array &out, Sample sample, Engine &engine, const Audio *in, size_t skip, size_t outFrames, Poll poll) {
     if (sample == Sample::kFloat32)
-        Pump(shifters, in, static_cast<float *>(out.mutable_data()), skip, outFrames, lane, poll);
+        Pump(engine, in, static_cast<float *>(out.mutable_data()), skip, outFrames, poll);
     else
-        Pump(shifters, in, static_cast<double *>(out.mutable_data()), skip, outFrames, lane, poll);
+        Pump(engine, in, static_cast<double *>(out.mutable_data()), skip, outFrames, poll);
 }
 
 py::array Shift(py::handle audio, int32_t rate, double percent) {
@@ -244,37 +246,34 @@ py::array Shift(py::handle audio, int32_t rate, double percent) {
     try {
         py::gil_scoped_release unlocked;
         CheckFinite(a, "audio");
-        Shifters shifters = MakeShifters(rate, ratio, a.channels);
-        std::vector<float> lane(kChunk);
+        Engine engine(rate, ratio, a.channels);
         // Feeding the latency's worth of silence after the signal and dropping
         // as much from the front aligns the output with the input.
-        const size_t latency = static_cast<size_t>(shifters[0]->Latency());
-        PumpInto(out, a.sample, shifters, &a, latency, a.frames, lane.data(), PollSignals);
+        const size_t latency = static_cast<size_t>(engine.shifter.Latency());
+        PumpInto(out, a.sample, engine, &a, latency, a.frames, PollSignals);
     } catch (const Interrupted &) {
         throw py::error_already_set();
     }
     return out;
 }
 
-// A stream of audio through one engine per channel, for Shifter. Any
-// thread may call; one call runs at a time on each stream.
+// A stream of audio for Shifter. Any thread may call; one call runs at a
+// time on each stream.
 class Stream {
 public:
-    Stream(int32_t rate, double percent, int channels) {
+    Stream(int32_t rate, double percent, int channels) : rate_(rate) {
         if (channels < 1 || channels > kMaxChannels)
             throw py::value_error("channels " + std::to_string(channels) + " is outside 1 to " +
                                   std::to_string(kMaxChannels));
-        channels_ = channels;
-        shifters_ = MakeShifters(rate, RatioFor(percent), static_cast<size_t>(channels));
-        lane_.resize(kChunk);
+        engine_ = std::make_unique<Engine>(rate, RatioFor(percent), static_cast<size_t>(channels));
         ndim_ = channels == 1 ? 1 : 2;
     }
 
-    int32_t Latency() const { return shifters_[0]->Latency(); }
-    int Channels() const { return channels_; }
+    int32_t Latency() const { return engine_->shifter.Latency(); }
+    int Channels() const { return engine_->shifter.Channels(); }
 
     py::array Process(py::handle block) {
-        Audio a = CheckAudio(block, "block", channels_);
+        Audio a = CheckAudio(block, "block", Channels());
         py::array out = NewAudio(a.sample, a.ndim, a.frames, a.channels);
         {
             py::gil_scoped_release unlocked;
@@ -282,7 +281,7 @@ public:
             std::lock_guard<std::mutex> hold(mutex_);
             sample_ = a.sample;
             ndim_ = a.ndim;
-            PumpInto(out, a.sample, shifters_, &a, 0, a.frames, lane_.data(), NoPoll);
+            PumpInto(out, a.sample, *engine_, &a, 0, a.frames, NoPoll);
         }
         return out;
     }
@@ -296,11 +295,11 @@ public:
         // The stream is held, so the layout cannot change before the tail
         // is written into it.
         const size_t latency = static_cast<size_t>(Latency());
-        py::array out = NewAudio(sample_, ndim_, latency, static_cast<size_t>(channels_));
+        py::array out = NewAudio(sample_, ndim_, latency, static_cast<size_t>(Channels()));
         {
             py::gil_scoped_release unlocked;
-            PumpInto(out, sample_, shifters_, nullptr, 0, latency, lane_.data(), NoPoll);
-            for (auto &s : shifters_) s->Reset();
+            PumpInto(out, sample_, *engine_, nullptr, 0, latency, NoPoll);
+            Restart();
         }
         return out;
     }
@@ -309,19 +308,25 @@ public:
         const float ratio = RatioFor(percent);
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> hold(mutex_);
-        for (auto &s : shifters_) s->SetPitch(ratio);
+        engine_->shifter.SetPitch(ratio);
     }
 
     void Reset() {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> hold(mutex_);
-        for (auto &s : shifters_) s->Reset();
+        Restart();
     }
 
 private:
-    int channels_ = 1;
-    Shifters shifters_;
-    std::vector<float> lane_;
+    // A new engine rather than the engine's Reset, which leaves part of the
+    // period tracking as the last signal left it: a second stream must come
+    // out as the first did.
+    void Restart() {
+        engine_ = std::make_unique<Engine>(rate_, engine_->shifter.Pitch(), engine_->lanes.size());
+    }
+
+    int32_t rate_;
+    std::unique_ptr<Engine> engine_;
     std::mutex mutex_;
     // The layout of the last block, which the tail takes.
     Sample sample_ = Sample::kFloat32;

@@ -16,7 +16,10 @@ Alternatively semitones s give the percent 100 * 2 ** (s / 12), exactly
 (the command line rounds it to a whole percent; this module does not).
 
 Rates are whole numbers of Hz from MIN_RATE (4000) to MAX_RATE (192000).
-Each channel is shifted by an engine of its own, at most MAX_CHANNELS (8).
+Channels (1 to MAX_CHANNELS, 64) are shifted each by an engine of its own,
+as the LV2 and LADSPA plug-ins do: the stereo image survives, and at pitch
+100 every channel passes unchanged. (The command line, like the host
+entry points, shifts the mix of the channels into every channel.)
 
 Samples that are NaN, infinite or beyond single-precision range are refused
 with a ValueError naming the first of them. (The plug-ins, which cannot
@@ -63,19 +66,21 @@ def _checked_rate(rate):
     return hz
 
 
+def _number(value, wanted):
+    if not _is_real(value):
+        raise TypeError(f"{wanted}, not {type(value).__name__}")
+    return float(value)
+
+
 def _checked_percent(pitch):
-    if not _is_real(pitch):
-        raise TypeError(f"pitch must be a number (percent), not {type(pitch).__name__}")
-    percent = float(pitch)
+    percent = _number(pitch, "pitch must be a number (percent)")
     if not MIN_PITCH <= percent <= MAX_PITCH:
         raise ValueError(f"pitch {pitch!r} is outside {MIN_PITCH:g} to {MAX_PITCH:g} (percent)")
     return percent
 
 
 def _semitones_to_percent(semitones):
-    if not _is_real(semitones):
-        raise TypeError(f"semitones must be a number, not {type(semitones).__name__}")
-    s = float(semitones)
+    s = _number(semitones, "semitones must be a number")
     percent = 100.0 * 2.0 ** (s / 12.0) if math.isfinite(s) and abs(s) < 1000 else math.nan
     if not MIN_PITCH <= percent <= MAX_PITCH:
         low = 12 * math.log2(MIN_PITCH / 100)
@@ -126,7 +131,7 @@ class Shifter:
 
     Shifter(rate, pitch=None, *, semitones=None, channels=1)
 
-    rate, pitch and semitones are as for shift(); channels (1 to 8) is
+    rate, pitch and semitones are as for shift(); channels (1 to 64) is
     fixed for the Shifter's life. process(block) takes a block of any
     length and returns as many frames, delayed by `latency` frames: output
     frame t is the processed input frame t - latency. At the end of the

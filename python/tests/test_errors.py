@@ -26,7 +26,7 @@ SHIFT_CASES = [
     ((np.zeros((), np.float32), 44100), {"pitch": 150}, ValueError, "audio has shape (); tessivar takes (frames,) or (frames, channels)"),
     ((np.zeros((10, 2, 2), np.float32), 44100), {"pitch": 150}, ValueError, "audio has shape (10, 2, 2)"),
     ((np.zeros((10, 0), np.float32), 44100), {"pitch": 150}, ValueError, "audio has shape (10, 0): no channels"),
-    ((np.zeros((2, 48000), np.float32), 44100), {"pitch": 150}, ValueError, "audio has shape (2, 48000), 48000 channels; tessivar takes 1 to 8, as (frames, channels): transpose"),
+    ((np.zeros((2, 4800), np.float32), 44100), {"pitch": 150}, ValueError, "audio has shape (2, 4800), 4800 channels; tessivar takes 1 to 64, as (frames, channels): transpose"),
     ((GOOD, 3999), {"pitch": 150}, ValueError, "rate 3999 Hz is outside 4000 to 192000 Hz"),
     ((GOOD, 192001), {"pitch": 150}, ValueError, "rate 192001 Hz is outside 4000 to 192000 Hz"),
     ((GOOD, -44100), {"pitch": 150}, ValueError, "rate -44100 Hz is outside"),
@@ -53,29 +53,24 @@ SHIFT_CASES = [
 ]
 
 
-@pytest.mark.parametrize("args, kwargs, error, message", SHIFT_CASES)
-def test_shift_refuses_bad_input_by_name(args, kwargs, error, message):
-    with pytest.raises(error) as raised:
-        tessivar.shift(*args, **kwargs)
-    assert message in str(raised.value)
-
-
-# (constructor arguments, exception, text the message holds)
+# (Shifter arguments, exception, text the message holds)
 SHIFTER_CASES = [
     ((44100,), {}, TypeError, "give pitch (percent) or semitones"),
     ((3000, 150), {}, ValueError, "rate 3000 Hz is outside 4000 to 192000 Hz"),
     ((44100, 300), {}, ValueError, "pitch 300 is outside 33 to 250 (percent)"),
     ((44100, 150), {"semitones": 2}, TypeError, "give pitch or semitones, not both"),
-    ((44100, 150), {"channels": 0}, ValueError, "channels 0 is outside 1 to 8"),
-    ((44100, 150), {"channels": 9}, ValueError, "channels 9 is outside 1 to 8"),
+    ((44100, 150), {"channels": 0}, ValueError, "channels 0 is outside 1 to 64"),
+    ((44100, 150), {"channels": 65}, ValueError, "channels 65 is outside 1 to 64"),
     ((44100, 150), {"channels": 2.0}, TypeError, "channels must be a whole number, not float"),
 ]
 
 
-@pytest.mark.parametrize("args, kwargs, error, message", SHIFTER_CASES)
-def test_shifter_refuses_bad_settings_by_name(args, kwargs, error, message):
+@pytest.mark.parametrize("call, args, kwargs, error, message",
+                         [(tessivar.shift, *case) for case in SHIFT_CASES]
+                         + [(tessivar.Shifter, *case) for case in SHIFTER_CASES])
+def test_bad_arguments_are_refused_by_name(call, args, kwargs, error, message):
     with pytest.raises(error) as raised:
-        tessivar.Shifter(*args, **kwargs)
+        call(*args, **kwargs)
     assert message in str(raised.value)
 
 
