@@ -18,6 +18,7 @@
 
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "tessivar/tessivar.h"
 
 namespace {
 

@@ -20,6 +20,9 @@
 
 namespace tv::platform {
 
+// A root key: an HKEY on Windows; 0x80000001 (current user) and 0x80000002
+// (local machine) are the predefined roots on every system.
+using RegistryRoot = void *;
 using RegistryKey = void *;
 
 constexpr uint32_t kKeyRead = 0x20019;
@@ -29,9 +32,9 @@ constexpr uint32_t kRegDword = 4;
 constexpr long kRegSuccess = 0;
 
 // Results are Win32 error codes: 0 on success.
-long RegOpenKeyEx(TessivarRegistryRoot root, const tchar *path, uint32_t options, uint32_t access,
+long RegOpenKeyEx(RegistryRoot root, const tchar *path, uint32_t options, uint32_t access,
                   RegistryKey *key);
-long RegCreateKeyEx(TessivarRegistryRoot root, const tchar *path, uint32_t options, uint32_t access,
+long RegCreateKeyEx(RegistryRoot root, const tchar *path, uint32_t options, uint32_t access,
                     RegistryKey *key);
 // type may be null; on entry *size is the buffer's size in bytes.
 long RegQueryValueEx(RegistryKey key, const tchar *name, uint32_t *type, void *data, uint32_t *size);

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "tessivar/tessivar.h"
-
 #if defined(_WIN32)
 #define TV_TEXT(s) L##s
 #else
@@ -17,7 +15,12 @@
 
 namespace tv {
 
-using tchar = tessivar_char;
+// The same code unit as the public boundary's tessivar_char.
+#if defined(_WIN32)
+using tchar = wchar_t;
+#else
+using tchar = char16_t;
+#endif
 using tstring = std::basic_string<tchar>;
 using tstring_view = std::basic_string_view<tchar>;
 

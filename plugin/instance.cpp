@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "engine/voice_shifter.h"
+#include "module/module_state.h"
 #include "plugin/settings_store.h"
 #include "tessivar/tessivar.h"
-#include "ui/module_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Saving an instance's settings to a preset store.
+#include "module/module_state.h"
 #include "plugin/settings_store.h"
 #include "tessivar/tessivar.h"
-#include "ui/module_state.h"
 
 extern "C" {
 

@@ -7,9 +7,9 @@
 
 #include "engine/denormals.h"
 #include "engine/voice_shifter.h"
+#include "module/module_state.h"
 #include "plugin/stream_buffer.h"
 #include "tessivar/tessivar.h"
-#include "ui/module_state.h"
 
 namespace {
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs everything Tessivar's build, tests, benchmarks and demo need on
-# Debian 12: the native toolchain, the MinGW-w64 cross compiler, Wine (32-bit,
-# from the i386 architecture) with a virtual display for the window tests, and
-# the libraries the hosts and tests use. Safe to run again: it does nothing
+# Debian 12: the native toolchain, clang with libFuzzer (and llvm-symbolizer
+# for its reports) for the fuzz targets, the MinGW-w64 cross compiler, Wine
+# (32-bit, from the i386 architecture) with a virtual display for the window
+# tests, and the libraries the hosts and tests use. Safe to run again: it does nothing
 # when everything is present.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config python3 time
+  clang-14 libclang-rt-14-dev llvm-14
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth
   googletest libbenchmark-dev libsndfile1-dev libpugixml-dev libfftw3-dev

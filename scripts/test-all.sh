@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets and runs every test: the
 # native build, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the Windows build under Wine (the window tests on a virtual display of
-# their own). Warnings are errors here. Exits non-zero on any failure.
+# the Windows build under Wine (the window tests on a virtual display of
+# their own), then every fuzz target for a short while. Warnings are errors
+# here. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +25,11 @@ done
 echo "=== win32: tests (under Wine)" >&2
 # The window tests start a virtual display of their own; the others need none.
 env -u DISPLAY ctest --preset win32 -j "$jobs"
+
+# Each fuzz target runs for a bounded time (TESSIVAR_FUZZ_SECONDS each); the
+# other builds have already replayed every seed and regression case.
+echo "=== linux-fuzz: fuzz targets (libFuzzer)" >&2
+cmake --preset linux-fuzz -DTESSIVAR_WERROR=ON >/dev/null
+cmake --build --preset linux-fuzz -j "$jobs"
+ctest --preset linux-fuzz -j "$jobs"
 echo "=== all targets passed" >&2

@@ -7,7 +7,8 @@
 //  - Files with a UTF-16 (LE or BE) or UTF-8 byte-order mark, UTF-8 files
 //    and Windows-1252 files (what Windows writes without a mark) are read.
 //    A rewrite keeps the file's encoding, its other lines byte for byte and
-//    their line ends; new lines end in CR LF. A new file is 8-bit while all
+//    their line ends; new lines end in CR LF. (A Windows-1252 file whose new
+//    bytes would read as UTF-8 is written as UTF-16 LE instead.) A new file is 8-bit while all
 //    its text is ASCII (byte for byte what Windows writes) and UTF-16 LE
 //    with a mark otherwise, which Windows reads without loss.
 //  - A name without a folder is taken from the current folder.
@@ -117,7 +118,16 @@ bool Serialize(const Document &doc, std::string &bytes) {
     for (tchar c : text) ascii = ascii && static_cast<unsigned>(c) < 0x80;
     TextEncoding encoding = doc.encoding;
     if (doc.fresh) encoding = ascii ? TextEncoding::Utf8 : TextEncoding::Utf16Le;
-    return posix::EncodeText(text, encoding, bytes);
+    if (!posix::EncodeText(text, encoding, bytes)) return false;
+    // Windows-1252 bytes form valid UTF-8 once the line that held the only
+    // others is rewritten (or new text supplies such bytes), and would be
+    // read back as UTF-8: another text. UTF-16 with a mark keeps every
+    // character, and Windows reads it.
+    TextEncoding read;
+    tstring back;
+    if (encoding == TextEncoding::Cp1252 && (!posix::DecodeText(bytes, read, back) || back != text))
+        return posix::EncodeText(text, TextEncoding::Utf16Le, bytes);
+    return true;
 }
 
 // Where a section and a key are. A section runs from the line after its

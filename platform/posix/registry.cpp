@@ -496,7 +496,7 @@ bool AddKey(Hive &hive, const tstring &path) {
 
 namespace {
 // The root and full path that a handle and a sub-key path name.
-long Target(TessivarRegistryRoot root, const tchar *path, RegistryKey *key, const Root *&r, tstring &full) {
+long Target(RegistryRoot root, const tchar *path, RegistryKey *key, const Root *&r, tstring &full) {
     if (!key) return kInvalidParameter;
     *key = nullptr;
     tstring base;
@@ -505,7 +505,7 @@ long Target(TessivarRegistryRoot root, const tchar *path, RegistryKey *key, cons
 }
 }  // namespace
 
-long RegOpenKeyEx(TessivarRegistryRoot root, const tchar *path, uint32_t, uint32_t access, RegistryKey *key) {
+long RegOpenKeyEx(RegistryRoot root, const tchar *path, uint32_t, uint32_t access, RegistryKey *key) {
     const Root *r;
     tstring full;
     if (const long bad = Target(root, path, key, r, full)) return bad;
@@ -515,7 +515,7 @@ long RegOpenKeyEx(TessivarRegistryRoot root, const tchar *path, uint32_t, uint32
     return NewHandle(r, full, access, key);
 }
 
-long RegCreateKeyEx(TessivarRegistryRoot root, const tchar *path, uint32_t, uint32_t access, RegistryKey *key) {
+long RegCreateKeyEx(RegistryRoot root, const tchar *path, uint32_t, uint32_t access, RegistryKey *key) {
     const Root *r;
     tstring full;
     if (const long bad = Target(root, path, key, r, full)) return bad;

@@ -11,7 +11,7 @@ namespace {
 HKEY Handle(void *key) { return static_cast<HKEY>(key); }
 }  // namespace
 
-long RegOpenKeyEx(TessivarRegistryRoot root, const tchar *path, uint32_t options, uint32_t access,
+long RegOpenKeyEx(RegistryRoot root, const tchar *path, uint32_t options, uint32_t access,
                   RegistryKey *key) {
     if (!key) return ERROR_INVALID_PARAMETER;
     HKEY opened = nullptr;
@@ -20,7 +20,7 @@ long RegOpenKeyEx(TessivarRegistryRoot root, const tchar *path, uint32_t options
     return result;
 }
 
-long RegCreateKeyEx(TessivarRegistryRoot root, const tchar *path, uint32_t options, uint32_t access,
+long RegCreateKeyEx(RegistryRoot root, const tchar *path, uint32_t options, uint32_t access,
                     RegistryKey *key) {
     if (!key) return ERROR_INVALID_PARAMETER;
     HKEY created = nullptr;

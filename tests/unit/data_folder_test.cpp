@@ -17,11 +17,11 @@
 #include <unistd.h>
 #endif
 
-#include "ui/data_folder.h"
-#include "ui/module_state.h"
-#include "ui/plugin_app.h"
+#include "module/data_folder.h"
+#include "module/module_state.h"
+#include "module/plugin_app.h"
 #if !defined(_WIN32)
-#include "ui/posix/common_folder.h"
+#include "module/posix/common_folder.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tessivar/tessivar.h"
 #include "tests/unit/store_files.h"
 
 #if defined(_WIN32)

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "ui/module_state.h"
+#include "module/module_state.h"
 
 namespace tv::ui {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "ui/application.h"
+#include "module/application.h"
 
 namespace tv::ui {
 

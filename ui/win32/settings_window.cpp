@@ -4,8 +4,8 @@
 
 #include <new>
 
+#include "module/module_state.h"
 #include "tessivar/tessivar.h"
-#include "ui/module_state.h"
 #include "ui/win32/plugin_dlg.h"
 
 extern "C" TESSIVAR_API TessivarWindow TESSIVAR_CALL CreateSettingsWindow(TessivarWindow parent, int32_t *value) {

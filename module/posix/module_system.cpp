@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "ui/module_state.h"
+#include "module/module_state.h"
 
 namespace tv::detail {
 

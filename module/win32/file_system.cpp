@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "ui/data_folder.h"
+#include "module/data_folder.h"
 
 namespace tv::os {
 

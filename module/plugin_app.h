@@ -1,9 +1,9 @@
 // The library's application object: started once, it lets "Language.ini" in
 // the data folder choose a library the user-interface resources come from.
-#ifndef TESSIVAR_UI_PLUGIN_APP_H
-#define TESSIVAR_UI_PLUGIN_APP_H
+#ifndef TESSIVAR_MODULE_PLUGIN_APP_H
+#define TESSIVAR_MODULE_PLUGIN_APP_H
 
-#include "ui/application.h"
+#include "module/application.h"
 
 class CPluginApp : public tv::ui::Application {
 public:

@@ -1,7 +1,7 @@
 // The product's data folder under the machine's common application-data
 // folder, and the two path utilities it is built with.
-#ifndef TESSIVAR_UI_DATA_FOLDER_H
-#define TESSIVAR_UI_DATA_FOLDER_H
+#ifndef TESSIVAR_MODULE_DATA_FOLDER_H
+#define TESSIVAR_MODULE_DATA_FOLDER_H
 
 #include "platform/text.h"
 

@@ -1,7 +1,7 @@
 // A small application-object layer: command targets with a message map, and
 // the application object whose start-up the module state runs once.
-#ifndef TESSIVAR_UI_APPLICATION_H
-#define TESSIVAR_UI_APPLICATION_H
+#ifndef TESSIVAR_MODULE_APPLICATION_H
+#define TESSIVAR_MODULE_APPLICATION_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ui/data_folder.h"
+#include "module/data_folder.h"
 
 #include "platform/profile.h"
 

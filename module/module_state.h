@@ -3,8 +3,8 @@
 // the one-time start-up of the application object. Every entry point makes
 // the library's own state current for the duration of the call and restores
 // the caller's on return; the first one to do so also runs the start-up.
-#ifndef TESSIVAR_UI_MODULE_STATE_H
-#define TESSIVAR_UI_MODULE_STATE_H
+#ifndef TESSIVAR_MODULE_MODULE_STATE_H
+#define TESSIVAR_MODULE_MODULE_STATE_H
 
 #include "platform/text.h"
 

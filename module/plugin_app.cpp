@@ -1,8 +1,8 @@
-#include "ui/plugin_app.h"
+#include "module/plugin_app.h"
 
+#include "module/data_folder.h"
+#include "module/module_state.h"
 #include "platform/profile.h"
-#include "ui/data_folder.h"
-#include "ui/module_state.h"
 
 namespace {
 CPluginApp theApp;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/data_folder.h"
-#include "ui/posix/common_folder.h"
+#include "module/data_folder.h"
+#include "module/posix/common_folder.h"
 
 namespace tv::os {
 

@@ -1,6 +1,6 @@
-#include "ui/application.h"
+#include "module/application.h"
 
-#include "ui/module_state.h"
+#include "module/module_state.h"
 
 namespace tv::ui {
 

@@ -1,6 +1,6 @@
-#include "ui/module_state.h"
+#include "module/module_state.h"
 
-#include "ui/application.h"
+#include "module/application.h"
 
 namespace tv {
 

@@ -1,7 +1,7 @@
 // Module services on Windows.
 #include <windows.h>
 
-#include "ui/module_state.h"
+#include "module/module_state.h"
 
 namespace tv::detail {
 

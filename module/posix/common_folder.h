@@ -1,6 +1,6 @@
 // Which folder stands for the machine's common application-data folder on Linux.
-#ifndef TESSIVAR_UI_POSIX_COMMON_FOLDER_H
-#define TESSIVAR_UI_POSIX_COMMON_FOLDER_H
+#ifndef TESSIVAR_MODULE_POSIX_COMMON_FOLDER_H
+#define TESSIVAR_MODULE_POSIX_COMMON_FOLDER_H
 
 #include <string>
 

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed inputs into corpus/NAME/ beside this script.
+
+Each seed is a small, valid example of what its target reads, laid out as the
+target's header describes, so that fuzzing starts from inputs that reach deep
+into the code. Run it again after changing a target's input layout.
+"""
+import os
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def counted(text):
+    data = text.encode("utf-8") if isinstance(text, str) else text
+    assert len(data) < 256
+    return bytes([len(data)]) + data
+
+
+def utf16le(text):
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+def write(target, seeds):
+    folder = os.path.join(HERE, "corpus", target)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def text_to_double():
+    return {
+        "integer": b"150",
+        "signed-exponent": b"  -1.5e3x",
+        "point-first": b".5",
+        "overflow": b"1e400",
+        "underflow": b"0.0000001e-320",
+        "hexadecimal": b"0x1p3",
+        "long-digits": b"0." + b"0" * 120 + b"1",
+    }
+
+
+def profile():
+    def case(section, key, other, value, flags, size, file):
+        return counted(section) + counted(key) + counted(other) + counted(value) + bytes([flags, size]) + file
+
+    preset = b"[Voice]\r\nPitch=150\r\nBase=400\r\n\r\n[Other]\r\nPitch=90\r\n"
+    return {
+        "ascii-write": case("Voice", "Pitch", "Base", "120", 0x00, 4, preset),
+        "new-section": case("Fresh", "Key", "Pitch", "v", 0x10, 8, preset),
+        "remove-key": case("voice", "BASE", "pitch", "1", 0x20, 0, preset),
+        "remove-section": case("Other", "Pitch", "Pitch", "2", 0x40, 2, preset),
+        "utf16-file": case("Stimme", "Höhe", "Base", "ünter", 0x30, 3, utf16le("[Stimme]\r\nHöhe=1\r\nBase=2\r\n")),
+        "utf8-bom": case("S", "k", "j", "x", 0x00, 1, b"\xef\xbb\xbf[S]\nk=\xc3\xa9\nj=2"),
+        "cp1252": case("S", "k", "j", "caf\u00e9", 0x00, 1, b"[S]\r\nk=caf\xe9\r\nj=\x80\r\n"),
+        "headerless": case("", "k", "j", "y", 0x10, 5, b"k=1\nj=2\n[A]\nk=3"),
+        "quoted": case("S", "k", "j", "z", 0x00, 6, b'[S]\r\n  k = "quoted"  \r\nj=\'a\'\r\n'),
+        "not-text": case("S", "k", "j", "w", 0x00, 1, b"[S]\r\nk=1\x00\r\n"),
+    }
+
+
+def registry():
+    def case(path, name, other, data, flags, type_byte, file):
+        return counted(path) + counted(name) + counted(other) + counted(data) + bytes([flags, type_byte]) + file
+
+    export = utf16le(
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Sorvane\\Voice]\r\n"
+        '"Pitch"=hex(0):96,00,00,00\r\n'
+        '"Name"="Low \\"voice\\""\r\n'
+        '"Count"=dword:0000002a\r\n'
+        "@=hex:01,02,03,\\\r\n  04,05\r\n\r\n")
+    machine = utf16le("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n\"a\"=\"b\"\r\n")
+    pitch = struct.pack("<i", 150)
+    return {
+        "none-value": case("Software\\Sorvane\\Voice", "Pitch", "Name", pitch, 0x00, 0, export),
+        "new-key": case("Software\\Sorvane\\New", "Base", "Pitch", struct.pack("<i", 400), 0x00, 0, export),
+        "text-value": case("Software\\Sorvane\\Voice", "Name", "Count", "abc\0".encode("utf-16-le"), 0x00, 1, export),
+        "dword": case("Software\\Sorvane\\Voice", "Count", "", struct.pack("<I", 7), 0x00, 4, export),
+        "default-value": case("Software\\Sorvane\\Voice", "", "Pitch", b"\x01" * 90, 0x00, 3, export),
+        "odd-type": case("Software\\Sorvane\\Voice", "Odd", "Pitch", b"xyz", 0x00, 0xFF,
+                         struct.pack("<I", 0x12345678) + export),
+        "machine": case("Software", "a", "c", b"d\0", 0x01, 1, machine),
+        "regedit4": case("Software", "x", "y", b"1", 0x00, 3, b"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"y\"=\"2\"\r\n"),
+        "empty-file": case("A\\B", "v", "w", b"", 0x00, 0, b""),
+    }
+
+
+def main():
+    write("text_to_double", text_to_double())
+    write("profile", profile())
+    write("registry", registry())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Fuzzes one target for a bounded time: run_fuzzer.sh BINARY SECONDS WORK FOLDER...
+# The inputs it finds go to WORK/corpus (the folders given are read, never
+# written); an input that breaks the target is kept as WORK/crash-* and
+# named on failure: copy it into regressions/NAME so every build replays it.
+set -eu
+binary=$1 seconds=$2 work=$3
+shift 3
+mkdir -p "$work/corpus"
+# Reports name functions and lines when clang's symbolizer is at hand.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+  export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+fi
+exec "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+  -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$@"
