@@ -19,14 +19,14 @@
 
 #include "engine/channel_shifter.h"
 #include "engine/voice_shifter.h"
+#include "tessivar/tessivar.h"
 
 namespace py = pybind11;
 
 namespace {
 
-// The pitch range of the plug-in's setting, in percent.
-constexpr double kMinPitch = 33.0;
-constexpr double kMaxPitch = 250.0;
+constexpr double kMinPitch = TESSIVAR_PITCH_MIN;
+constexpr double kMaxPitch = TESSIVAR_PITCH_MAX;
 constexpr int kMaxChannels = tv::ChannelShifter::kMaxChannels;
 // Frames per channel moved through the engine at a time: the scratch lanes
 // stay small however long the signal is.
@@ -168,7 +168,8 @@ void CheckFinite(const Audio &a, const char *name) {
 // The same ratio the plug-in's stream takes from its percent setting.
 float RatioFor(double percent) {
     if (!(percent >= kMinPitch && percent <= kMaxPitch))
-        throw py::value_error("pitch " + NumberText(percent) + " is outside 33 to 250 (percent)");
+        throw py::value_error("pitch " + NumberText(percent) + " is outside " + NumberText(kMinPitch) + " to " +
+                              NumberText(kMaxPitch) + " (percent)");
     return static_cast<float>(percent / 100.0);
 }
 
