@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/kernel_set.h"
+#include "engine/kernels_avx2.h"
 #include "engine/nsp.h"
 #include "engine/simd4.h"
 
@@ -198,21 +200,43 @@ void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t
     for (int32_t j = 0; j < p; ++j) memory[j] = window[p - 1 - j];
 }
 
+// Whether the AVX2 forms take a filter of order p.
+inline bool Wide(int32_t p) {
+#if defined(TESSIVAR_AVX2_FORMS)
+    return p <= tv::avx2::kMaxFilterOrder && tv::ActiveKernelSet() == tv::KernelSet::Avx2;
+#else
+    (void)p;
+    return false;
+#endif
+}
+
 }  // namespace
 
 void LpcModel::InverseFilter(float *samples, int32_t count) {
+#if defined(TESSIVAR_AVX2_FORMS)
+    if (Wide(order)) return tv::avx2::InverseFilter(coefficients.data, analysisMemory.data, order, samples, count);
+#endif
     RunFilter<Feed::Input>(coefficients.data, analysisMemory.data, order, samples, count);
 }
 
 void LpcModel::SynthesisFilter(float *samples, int32_t count) {
+#if defined(TESSIVAR_AVX2_FORMS)
+    if (Wide(order)) return tv::avx2::SynthesisFilter(coefficients.data, synthesisMemory.data, order, samples, count);
+#endif
     RunFilter<Feed::Output>(coefficients.data, synthesisMemory.data, order, samples, count);
 }
 
 void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual) {
-    const int32_t u = residual->length;
-    std::vector<float> w(2 * static_cast<size_t>(std::max(u, 0)));
-    for (size_t k = 0; k < w.size(); ++k) w[k] = x[k + 1] - kPreEmphasis * x[k];
-    std::copy_n(w.data(), std::max(u, 0), residual->data);
-    model->Analyse(w.data(), static_cast<int32_t>(w.size()));
+    std::vector<float> emphasised(2 * static_cast<size_t>(std::max(residual->length, 0)));
+    AnalysePeriod(x, model, residual, emphasised.data());
+}
+
+void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual, float *emphasised) {
+    const int32_t u = std::max(residual->length, 0);
+    // The model is fitted to two periods together; the residual is that of
+    // the first.
+    for (int32_t k = 0; k < 2 * u; ++k) emphasised[k] = x[k + 1] - kPreEmphasis * x[k];
+    std::copy_n(emphasised, u, residual->data);
+    model->Analyse(emphasised, 2 * u);
     model->InverseFilter(residual->data, u);
 }
