@@ -262,7 +262,7 @@ py::array Shift(py::handle audio, int32_t rate, double percent) {
 // time on each stream.
 class Stream {
 public:
-    Stream(int32_t rate, double percent, int channels) : rate_(rate) {
+    Stream(int32_t rate, double percent, int channels) {
         if (channels < 1 || channels > kMaxChannels)
             throw py::value_error("channels " + std::to_string(channels) + " is outside 1 to " +
                                   std::to_string(kMaxChannels));
@@ -300,7 +300,7 @@ public:
         {
             py::gil_scoped_release unlocked;
             PumpInto(out, sample_, *engine_, nullptr, 0, latency, NoPoll);
-            Restart();
+            engine_->shifter.Reset();
         }
         return out;
     }
@@ -315,18 +315,10 @@ public:
     void Reset() {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> hold(mutex_);
-        Restart();
+        engine_->shifter.Reset();
     }
 
 private:
-    // A new engine rather than the engine's Reset, which leaves part of the
-    // period tracking as the last signal left it: a second stream must come
-    // out as the first did.
-    void Restart() {
-        engine_ = std::make_unique<Engine>(rate_, engine_->shifter.Pitch(), engine_->lanes.size());
-    }
-
-    int32_t rate_;
     std::unique_ptr<Engine> engine_;
     std::mutex mutex_;
     // The layout of the last block, which the tail takes.
