@@ -45,6 +45,12 @@ int32_t LevelCountFor(int32_t rate) {
     return n;
 }
 
+int32_t ExtraLevels(int32_t rate, int32_t levelCount) {
+    int32_t r = rate;
+    for (int32_t j = 0; j < levelCount; ++j) r /= 2;
+    return r >= 4000 ? 1 : 0;
+}
+
 std::vector<float> Decimate(const std::vector<float> &x) {
     const int64_t length = static_cast<int64_t>(x.size());
     const int64_t a = static_cast<int64_t>(std::floor(static_cast<double>(length - 4) * 0.5));
@@ -227,6 +233,20 @@ void ChooseCandidate(Choice *choice, int32_t lag, float g) {
     choice->best = g;
 }
 
+void ChooseDeeperCandidate(Choice *choice, int32_t lag, float g) {
+    // A periodic signal correlates as well at every multiple of its period,
+    // and the added level sees only long periods: a whole multiple of the
+    // current result needs the clearly better score that "about twice" needs.
+    const double ratio = choice->result > 0 ? static_cast<double>(lag) / choice->result : 0.0;
+    const double whole = std::floor(ratio + 0.5);
+    if (whole >= 2.0 && std::fabs(ratio - whole) < 0.1 * whole && static_cast<double>(g) > 0.93 * choice->best) {
+        if (1.0f - choice->best / g >= 0.165) choice->result = lag;
+        choice->best = g;
+        return;
+    }
+    ChooseCandidate(choice, lag, g);
+}
+
 int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t len, DetectionTrace *trace) {
     int32_t k = -1;
     for (int32_t i = 0; i + 1 < len; ++i) {
@@ -251,20 +271,25 @@ int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t l
     };
     std::vector<Coarse> coarse;
     std::vector<float> level = z;
-    for (int32_t j = 0; j <= levelCount; ++j) {
+    const int32_t deepest = levelCount + ExtraLevels(rate, levelCount);
+    for (int32_t j = 0; j <= deepest; ++j) {
         if (trace) trace->levelLengths.push_back(static_cast<int32_t>(level.size()));
         if (j >= levelCount - 2) {
             const SpectralResult s = SpectralEstimate(level.data(), static_cast<int32_t>(level.size()), rate, j);
             coarse.push_back({j, static_cast<float>(std::ldexp(s.estimate, j + 1)), s.strength});
         }
-        if (j < levelCount) level = Decimate(level);
+        if (j < deepest) level = Decimate(level);
     }
 
     Choice choice{count / 6, -10.0f};
     const int32_t candidates = static_cast<int32_t>(coarse.size());
+    // The search lengths are those of the pyramid's own candidates; a level
+    // beyond it searches as far as the coarsest of them.
+    const int32_t own = std::min(levelCount, 2) + 1;
     for (int32_t c = 0; c < candidates; ++c) {
         const Coarse &cand = coarse[static_cast<size_t>(c)];
-        const int64_t share = 2 * static_cast<int64_t>(count) / (3 * (int64_t{1} << (candidates - 1 - c)));
+        const int64_t share =
+            c < own ? 2 * static_cast<int64_t>(count) / (3 * (int64_t{1} << (own - 1 - c))) : int64_t{count} / 3;
         const int32_t m = static_cast<int32_t>(std::min<int64_t>(share, count / 3));
         int h = 0;
         if (m >= 1) nspsMaxExt(z.data(), m, &h);
@@ -272,7 +297,10 @@ int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t l
         const LagResult refined =
             RefineLag(z.data() + start, count - start, cand.period, int32_t{1} << (cand.level + 1));
         const float g = cand.strength * refined.score;
-        ChooseCandidate(&choice, refined.lag, g);
+        if (c < own)
+            ChooseCandidate(&choice, refined.lag, g);
+        else
+            ChooseDeeperCandidate(&choice, refined.lag, g);
         if (trace) trace->candidates.push_back({cand.level, cand.period, cand.strength, refined.lag, refined.score});
     }
     if (trace) trace->result = choice.result;

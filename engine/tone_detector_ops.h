@@ -19,6 +19,15 @@ extern const float kPeakTaps[5];
 // Number of halvings of rate (dropping the remainder) down to 4000 Hz or less.
 int32_t LevelCountFor(int32_t rate);
 
+// Levels the detector adds below the pyramid of levelCount halvings: one
+// where the coarsest level lies at 4000 Hz (rates of 4000 x 2^k, as 8000,
+// 16000 and 32000 Hz), else none. At 4000 Hz a 128-sample window spans too
+// few periods of a low voice (under 2.5 at 80 Hz); the other rates' coarsest
+// levels lie at 2000 to 4000 Hz exclusive, and the added level brings these
+// rates to 2000 Hz. Its candidate comes after the pyramid's own, which keep
+// their search lengths.
+int32_t ExtraLevels(int32_t rate, int32_t levelCount);
+
 // Half-band low-pass and halving: floor((L - 4) / 2) + 1 filtered samples and
 // a closing zero. Fewer than four samples give what fits of that (possibly
 // nothing).
@@ -69,6 +78,10 @@ struct Choice {
 // Takes candidate (lag, g = strength * score) into the choice, with the rule
 // that a lag of about twice the current result needs a clearly better score.
 void ChooseCandidate(Choice *choice, int32_t lag, float g);
+// The same for the candidate of a level added below the pyramid
+// (ExtraLevels): any lag of about a whole multiple (2, 3, ...) of the current
+// result needs the clearly better score.
+void ChooseDeeperCandidate(Choice *choice, int32_t lag, float g);
 
 // What one detection went through, for inspection.
 struct Candidate {

@@ -1,7 +1,5 @@
 #include "module/module_state.h"
 
-#include "module/application.h"
-
 namespace tv {
 
 namespace {
@@ -17,6 +15,14 @@ void StartModule() {
     }
 }
 }  // namespace
+
+Application::Application() { g_state.application = this; }
+
+Application::~Application() {
+    if (g_state.application == this) g_state.application = nullptr;
+}
+
+bool Application::InitInstance() { return true; }
 
 ModuleState &LibraryModuleState() { return g_state; }
 

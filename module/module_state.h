@@ -13,15 +13,24 @@ namespace tv {
 // A loaded module: an HMODULE on Windows, a dlopen handle on Linux.
 using ModuleHandle = void *;
 
-namespace ui {
-class Application;
-}
+// The application object. Constructing it registers it with the library's
+// module state; its start-up (InitInstance) runs once, before the first entry
+// point does its work.
+class Application {
+public:
+    Application();
+    Application(const Application &) = delete;
+    Application &operator=(const Application &) = delete;
+    virtual ~Application();
+    // True lets the library be used; the default start-up does nothing more.
+    virtual bool InitInstance();
+};
 
 struct ModuleState {
     // Where resources are looked up first; null means the library itself.
     ModuleHandle resourceModule = nullptr;
     // The application object, registered by its constructor.
-    ui::Application *application = nullptr;
+    Application *application = nullptr;
 };
 
 // The library's one module state.

@@ -8,14 +8,6 @@ namespace {
 CPluginApp theApp;
 }
 
-CPluginApp::CPluginApp() = default;
-CPluginApp::~CPluginApp() = default;
-
-const tv::ui::MessageMap *CPluginApp::GetMessageMap() const {
-    static const tv::ui::MessageMap map = {Application::GetMessageMap(), nullptr, 0};
-    return &map;
-}
-
 bool CPluginApp::InitInstance() {
     LoadLanguageResources();
     return Application::InitInstance();

@@ -3,13 +3,10 @@
 #ifndef TESSIVAR_MODULE_PLUGIN_APP_H
 #define TESSIVAR_MODULE_PLUGIN_APP_H
 
-#include "module/application.h"
+#include "module/module_state.h"
 
-class CPluginApp : public tv::ui::Application {
+class CPluginApp : public tv::Application {
 public:
-    CPluginApp();
-    ~CPluginApp() override;
-    const tv::ui::MessageMap *GetMessageMap() const override;
     bool InitInstance() override;
 };
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tessivar/tessivar.h"
-#include "ui/win32/dialog.h"
+#include "ui/win32/plugin_dlg.h"
 
 namespace {
 
@@ -639,27 +639,40 @@ TEST(SettingsWindowLifetime, DestroyingTheWindowReleasesTheDialog) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         int32_t pitch = 100;
-        const long before = tv::ui::Dialog::LiveCount();
+        const long before = CPluginDlg::LiveCount();
         const HWND host = MakeHostWindow(40, 40);
         ASSERT_NE(host, nullptr);
         const HWND dialog = static_cast<HWND>(CreateSettingsWindow(host, &pitch));
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(tv::ui::Dialog::LiveCount(), before + 1);
+        EXPECT_EQ(CPluginDlg::LiveCount(), before + 1);
         Pump(50);
         DestroyWindow(c.destroyParent ? host : dialog);
         EXPECT_FALSE(IsWindow(dialog));
-        EXPECT_EQ(tv::ui::Dialog::LiveCount(), before) << "the dialog object outlived its window";
+        EXPECT_EQ(CPluginDlg::LiveCount(), before) << "the dialog object outlived its window";
         if (!c.destroyParent) DestroyWindow(host);
         Pump(50);
     }
 }
 
-TEST(SettingsWindowLifetime, NoParentNoWindow) {
+TEST(SettingsWindowLifetime, NoParentOrNoValueNoWindow) {
+    const HWND host = MakeHostWindow(40, 40);
+    ASSERT_NE(host, nullptr);
     int32_t pitch = 100;
-    const long before = tv::ui::Dialog::LiveCount();
-    EXPECT_EQ(CreateSettingsWindow(nullptr, &pitch), nullptr);
-    EXPECT_EQ(tv::ui::Dialog::LiveCount(), before) << "a failed creation must not leave an object behind";
-    EXPECT_EQ(pitch, 100);
+    struct Case {
+        const char *what;
+        HWND parent;
+        int32_t *value;
+    };
+    const Case cases[] = {{"no parent", nullptr, &pitch}, {"no value to edit", host, nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const long before = CPluginDlg::LiveCount();
+        EXPECT_EQ(CreateSettingsWindow(c.parent, c.value), nullptr);
+        EXPECT_EQ(CPluginDlg::LiveCount(), before) << "a failed creation must not leave an object behind";
+        EXPECT_EQ(pitch, 100);
+    }
+    EXPECT_EQ(GetWindow(host, GW_CHILD), nullptr) << "a failed creation must not leave a window behind";
+    DestroyWindow(host);
 }
 
 // Opens the embedded window for a screen capture.

@@ -60,7 +60,9 @@ TEST(ToneDetector, SilenceFallsBackToTheFirstCandidatesSmallestLag) {
 
 // Levels and scale factors: on silence every estimate is 32.5, so each
 // candidate period is 32.5 times its level's factor.
-TEST(ToneDetector, CandidatesComeFromTheThreeCoarsestLevels) {
+// The three coarsest levels of the pyramid, and one more where the pyramid
+// stops at exactly 4000 Hz.
+TEST(ToneDetector, CandidatesComeFromTheCoarsestLevels) {
     const struct {
         int32_t rate;
         std::vector<int32_t> levels;
@@ -68,8 +70,13 @@ TEST(ToneDetector, CandidatesComeFromTheThreeCoarsestLevels) {
     } cases[] = {
         {44100, {2, 3, 4}, {260.0f, 520.0f, 1040.0f}},
         {22050, {1, 2, 3}, {130.0f, 260.0f, 520.0f}},
-        {8000, {0, 1}, {65.0f, 130.0f}},
-        {4000, {0}, {65.0f}},
+        {11025, {0, 1, 2}, {65.0f, 130.0f, 260.0f}},
+        {32000, {1, 2, 3, 4}, {130.0f, 260.0f, 520.0f, 1040.0f}},
+        {16000, {0, 1, 2, 3}, {65.0f, 130.0f, 260.0f, 520.0f}},
+        {8000, {0, 1, 2}, {65.0f, 130.0f, 260.0f}},
+        {7999, {0, 1}, {65.0f, 130.0f}},
+        {4000, {0, 1}, {65.0f, 130.0f}},
+        {3999, {0}, {65.0f}},
     };
     for (const auto &c : cases) {
         const std::vector<float> zeros(static_cast<size_t>(3 * BlockLength(c.rate)), 0.0f);
@@ -447,14 +454,17 @@ struct Tally {
 // 2 % of the period or, at worst, 3 % of half of it (the choice rule keeps a
 // strong half-period estimate against its own double), and at least 95 % of
 // the blocks of every rate are right. At 70 Hz the coarse levels' windows
-// span little more than two periods: most blocks are still right from
-// 22050 Hz up, while at 16000 Hz (coarsest level 4000 Hz, whose estimate
-// reaches at most about 236 samples, 68 Hz) the detector mostly fails, and
-// only the table reports it.
+// span little more than two periods, yet most blocks are right at every
+// rate: at 8000 and 16000 Hz the level added at 2000 Hz sees them (the
+// pyramid's own coarsest, at 4000 Hz, mostly fails there). At 8000 Hz the
+// periods of 450 and 500 Hz (16 to 18 samples) lie at the lower edge of the
+// finest level's search (15 samples) and mostly come out doubled; only the
+// table reports them.
 TEST(ToneDetector, FindsThePeriodOfSyntheticVowels) {
     const std::vector<Vowel> vowels = {{"a", {730.0, 1090.0, 2440.0}}, {"i", {270.0, 2290.0, 3010.0}},
                                        {"u", {300.0, 870.0, 2240.0}}};
-    const int32_t rates[] = {16000, 22050, 44100, 48000};
+    const int32_t rates[] = {8000, 16000, 22050, 44100, 48000};
+    constexpr size_t kRates = sizeof rates / sizeof rates[0];
     const double f0s[] = {70, 85, 100, 120, 150, 180, 220, 260, 300, 350, 400, 450, 500};
     const int kOffsets = 6;
 
@@ -463,11 +473,11 @@ TEST(ToneDetector, FindsThePeriodOfSyntheticVowels) {
     std::printf("  F0 Hz");
     for (int32_t rate : rates) std::printf(" | %5d Hz             ", rate);
     std::printf("\n");
-    Tally fromEighty[4], seventy[4];
+    Tally fromEighty[kRates], seventy[kRates];
     std::string misses;
     for (double f0 : f0s) {
         std::printf("  %5.0f", f0);
-        for (size_t r = 0; r < 4; ++r) {
+        for (size_t r = 0; r < kRates; ++r) {
             const int32_t rate = rates[r];
             const int32_t len = 3 * BlockLength(rate);
             const double truePeriod = rate / f0;
@@ -491,7 +501,7 @@ TEST(ToneDetector, FindsThePeriodOfSyntheticVowels) {
                     } else {
                         ++cell.other;
                     }
-                    if (std::fabs(ratio - 1.0) > 0.02 && f0 >= 85.0) {
+                    if (std::fabs(ratio - 1.0) > 0.02 && f0 >= 85.0 && (rate > 8000 || f0 <= 400.0)) {
                         char line[160];
                         std::snprintf(line, sizeof line, "  /%s/ at %.0f Hz, %d Hz, offset %zu: %d for %.1f\n",
                                       vowels[v].name, f0, rate, offset, period, truePeriod);
@@ -500,20 +510,21 @@ TEST(ToneDetector, FindsThePeriodOfSyntheticVowels) {
                 }
             }
             std::printf(" | %3d %3d %3d %3d %5.2f", cell.ok, cell.half, cell.twice, cell.other, 100.0 * cell.worst);
-            (f0 >= 85.0 ? fromEighty[r] : seventy[r]).Add(cell);
+            if (f0 < 85.0)
+                seventy[r].Add(cell);
+            else if (rate > 8000 || f0 <= 400.0)
+                fromEighty[r].Add(cell);
         }
         std::printf("\n");
     }
     std::printf("  misses from 85 Hz up:\n%s", misses.c_str());
-    for (size_t r = 0; r < 4; ++r) {
+    for (size_t r = 0; r < kRates; ++r) {
         const Tally &t = fromEighty[r];
-        EXPECT_GE(t.ok * 100, t.Total() * 95) << "85 to 500 Hz at " << rates[r] << " Hz: " << t.ok << " of "
+        EXPECT_GE(t.ok * 100, t.Total() * 95) << "from 85 Hz up at " << rates[r] << " Hz: " << t.ok << " of "
                                               << t.Total() << " within 2 %";
-        EXPECT_EQ(t.twice + t.other, 0) << "85 to 500 Hz at " << rates[r] << " Hz: blocks neither right nor half";
-        if (rates[r] >= 22050) {
-            EXPECT_GE(seventy[r].ok * 4, seventy[r].Total() * 3)
-                << "70 Hz at " << rates[r] << " Hz: " << seventy[r].ok << " of " << seventy[r].Total();
-        }
+        EXPECT_EQ(t.twice + t.other, 0) << "from 85 Hz up at " << rates[r] << " Hz: blocks neither right nor half";
+        EXPECT_GE(seventy[r].ok * 4, seventy[r].Total() * 3)
+            << "70 Hz at " << rates[r] << " Hz: " << seventy[r].ok << " of " << seventy[r].Total();
     }
 }
 

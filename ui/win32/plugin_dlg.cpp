@@ -2,24 +2,63 @@
 
 #include <commctrl.h>
 
+#include <new>
+
+#include "module/module_state.h"
 
 namespace {
 // WM_COMMAND's wParam for the host: control 0, notification code 0x0400.
 constexpr WPARAM kPitchChanged = 0x04000000;
+
+LONG g_liveDialogs = 0;
+
+// The dialog template `id` from the current resource module, else from the
+// library's own resources; null when neither has it.
+const DLGTEMPLATE *FindDialogTemplate(unsigned id) {
+    const HMODULE places[] = {static_cast<HMODULE>(tv::CurrentResourceModule()),
+                              static_cast<HMODULE>(tv::OwnModule())};
+    for (HMODULE module : places) {
+        const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_DIALOG);
+        if (!found) continue;
+        const HGLOBAL loaded = LoadResource(module, found);
+        if (const void *data = loaded ? LockResource(loaded) : nullptr) return static_cast<const DLGTEMPLATE *>(data);
+    }
+    return nullptr;
+}
 }  // namespace
 
-CPluginDlg::CPluginDlg(HWND parent) : Dialog(IDD, parent) {}
+CPluginDlg::CPluginDlg() { InterlockedIncrement(&g_liveDialogs); }
 
-CPluginDlg::~CPluginDlg() = default;
+CPluginDlg::~CPluginDlg() {
+    if (m_hWnd) {
+        // Released while its window lives: keep the window from calling back into a freed object.
+        SetWindowLongPtrW(m_hWnd, DWLP_USER, 0);
+        DestroyWindow(m_hWnd);
+    }
+    InterlockedDecrement(&g_liveDialogs);
+}
 
-const tv::ui::MessageMap *CPluginDlg::GetMessageMap() const {
-    static const tv::ui::MessageMapEntry entries[] = {
-        tv::ui::OnScrollMessage(WM_HSCROLL, &CPluginDlg::OnHScroll),
-        tv::ui::OnScrollMessage(WM_VSCROLL, &CPluginDlg::OnVScroll),
-        tv::ui::OnMessage(WM_DESTROY, &CPluginDlg::OnDestroy),
-    };
-    static const tv::ui::MessageMap map = {Dialog::GetMessageMap(), entries, sizeof entries / sizeof entries[0]};
-    return &map;
+long CPluginDlg::LiveCount() { return InterlockedCompareExchange(&g_liveDialogs, 0, 0); }
+
+HWND CPluginDlg::Create(HWND parent, int32_t *value) {
+    if (!value) return nullptr;
+    const DLGTEMPLATE *dialogTemplate = FindDialogTemplate(IDD);
+    if (!dialogTemplate) return nullptr;
+    CPluginDlg *dialog = new (std::nothrow) CPluginDlg();
+    if (!dialog) return nullptr;
+    dialog->AttachValue(value);
+    // The window belongs to this library even when its template came from
+    // the language library, which is mapped for its resources only.
+    dialog->m_creating = true;
+    const HWND window = CreateDialogIndirectParamW(static_cast<HMODULE>(tv::OwnModule()), dialogTemplate, parent,
+                                                   &CPluginDlg::DialogProc, reinterpret_cast<LPARAM>(dialog));
+    dialog->m_creating = false;
+    if (!window || dialog->m_hWnd != window) {
+        if (window) DestroyWindow(window);
+        delete dialog;
+        return nullptr;
+    }
+    return window;
 }
 
 void CPluginDlg::AttachValue(int32_t *value) {
@@ -42,41 +81,56 @@ void CPluginDlg::NotifyParent() {
 
 void CPluginDlg::UpdateValueText() { m_strValue = tv::PitchValueText(m_nValue); }
 
-void CPluginDlg::DoDataExchange(tv::ui::DataExchange &dx) {
-    Dialog::DoDataExchange(dx);
-    tv::ui::DDX_Control(dx, IDC_FRAME, m_wndGroup);
-    tv::ui::DDX_Control(dx, IDC_PITCH_LABEL, m_wndLabel);
-    tv::ui::DDX_Control(dx, IDC_VALUE_TEXT, m_wndValueText);
-    tv::ui::DDX_Control(dx, IDC_PITCH_SLIDER, m_wndSlider);
-    tv::ui::DDX_Text(dx, IDC_VALUE_TEXT, m_strValue);
-    tv::ui::DDX_Slider(dx, IDC_PITCH_SLIDER, m_nValue);
+void CPluginDlg::ShowValue() {
+    SetWindowTextW(m_wndValueText, m_strValue.c_str());
+    SendMessageW(m_wndSlider, TBM_SETPOS, TRUE, m_nValue);
 }
 
-BOOL CPluginDlg::OnInitDialog() {
-    Dialog::OnInitDialog();
+void CPluginDlg::OnInitDialog(HWND window) {
+    m_hWnd = window;
+    m_wndValueText = GetDlgItem(window, IDC_VALUE_TEXT);
+    m_wndSlider = GetDlgItem(window, IDC_PITCH_SLIDER);
     ExchangeValue(false);
-    m_wndSlider.SetRange(tv::kPitchSliderMin, tv::kPitchSliderMax, true);
-    m_wndSlider.SendMessage(TBM_SETPOS, 1, m_nValue);
-    m_wndSlider.SendMessage(TBM_SETTICFREQ, 25, 0);
+    SendMessageW(m_wndSlider, TBM_SETRANGEMIN, FALSE, TESSIVAR_PITCH_MIN);
+    SendMessageW(m_wndSlider, TBM_SETRANGEMAX, TRUE, TESSIVAR_PITCH_MAX);
+    SendMessageW(m_wndSlider, TBM_SETPOS, TRUE, m_nValue);
+    SendMessageW(m_wndSlider, TBM_SETTICFREQ, 25, 0);
     UpdateValueText();
-    UpdateData(false);
-    return TRUE;
+    ShowValue();
 }
 
-void CPluginDlg::OnSliderMoved(unsigned code) {
-    Default();
-    UpdateData(true);
+void CPluginDlg::OnScroll(unsigned code) {
+    m_nValue = static_cast<int32_t>(SendMessageW(m_wndSlider, TBM_GETPOS, 0, 0));
     UpdateValueText();
-    UpdateData(false);
-    const bool captured = m_wndSlider.m_hWnd && GetCapture() == m_wndSlider.m_hWnd;
+    ShowValue();
+    const bool captured = m_wndSlider && GetCapture() == m_wndSlider;
     if (m_commitRule.Commits(code, captured)) ExchangeValue(true);
 }
 
-void CPluginDlg::OnHScroll(unsigned code, unsigned, void *) { OnSliderMoved(code); }
-
-void CPluginDlg::OnVScroll(unsigned code, unsigned, void *) { OnSliderMoved(code); }
-
-void CPluginDlg::OnDestroy() {
-    Default();
-    ReleaseWhenDestroyed();
+INT_PTR CALLBACK CPluginDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Messages arrive from the host's message loop, outside any entry point.
+    tv::ModuleStateScope scope;
+    if (message == WM_INITDIALOG) {
+        CPluginDlg *self = reinterpret_cast<CPluginDlg *>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+        self->OnInitDialog(window);
+        return TRUE;  // the default focus
+    }
+    CPluginDlg *self = reinterpret_cast<CPluginDlg *>(GetWindowLongPtrW(window, DWLP_USER));
+    if (!self) return FALSE;
+    switch (message) {
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        self->OnScroll(LOWORD(wParam));
+        break;
+    case WM_NCDESTROY:
+        // The window's very last message: only now can the object go
+        // without leaving the procedure a freed object for what follows.
+        SetWindowLongPtrW(window, DWLP_USER, 0);
+        self->m_hWnd = nullptr;
+        if (!self->m_creating) delete self;
+        break;
+    }
+    // The dialog manager's default handling runs for every message too.
+    return FALSE;
 }

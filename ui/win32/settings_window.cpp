@@ -2,8 +2,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <new>
-
 #include "module/module_state.h"
 #include "tessivar/tessivar.h"
 #include "ui/win32/plugin_dlg.h"
@@ -14,13 +12,5 @@ extern "C" TESSIVAR_API TessivarWindow TESSIVAR_CALL CreateSettingsWindow(Tessiv
     // before a template that names it can be instantiated.
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
-    const HWND parentWindow = static_cast<HWND>(parent);
-    CPluginDlg *dialog = new (std::nothrow) CPluginDlg(parentWindow);
-    if (!dialog) return nullptr;
-    dialog->AttachValue(value);
-    if (!dialog->Create(CPluginDlg::IDD, parentWindow)) {
-        delete dialog;
-        return nullptr;
-    }
-    return dialog->m_hWnd;
+    return CPluginDlg::Create(static_cast<HWND>(parent), value);
 }
