@@ -465,8 +465,9 @@ enXml *XmlDocument::FindOrAdd(const std::string &path, std::string &error) {
         error = "element path '" + path + "' has an empty name";
         return nullptr;
     }
+    // Names are looked up and added as zero-terminated texts.
     for (const tv::tstring &name : names)
-        if (!IsName(name, impl_->encoding)) {
+        if (!IsName(name.c_str(), impl_->encoding)) {
             error = "element path '" + path + "': '" + tv::ToUtf8(name) + "' cannot be written as an element name";
             return nullptr;
         }
