@@ -2,6 +2,7 @@
 // loaded at run time and driven only through its exported entry points, as
 // a host application drives it.
 #include <errno.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -265,6 +266,14 @@ std::vector<Arguments::Option> WithStoreOptions(std::vector<Arguments::Option> o
     return options;
 }
 
+// The cores this process may run on (its affinity mask, as taskset sets
+// it), at least 1.
+size_t UsableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 int RunProcess(int argc, char **argv) {
     Arguments args(argc, argv, 2,
                    WithStoreOptions({{"pitch", 'p', true},
@@ -405,6 +414,10 @@ int RunProcess(int argc, char **argv) {
         }
     };
     const size_t threads = std::min<size_t>(jobs, jobList.size());
+    // The cores the files at once leave over go to each file's engine, so
+    // that one long file uses the whole machine; the output is the same.
+    const int32_t engineThreads = static_cast<int32_t>(std::max<size_t>(1, UsableCores() / std::max<size_t>(threads, 1)));
+    for (FileJob &job : jobList) job.threads = engineThreads;
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
     worker();
