@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The tessivar command, run as a user runs it, on real files made here.
 
-Usage: test_cli.py PATH-TO-TESSIVAR [unittest options]
+Usage: test_cli.py PATH-TO-TESSIVAR PATH-TO-STREAM-REFERENCE [unittest options]
 """
 import math
 import os
@@ -16,6 +16,7 @@ import time
 import unittest
 
 TESSIVAR = None
+STREAM_REFERENCE = None  # the plug-in's own stream on a file (stream_reference.cpp)
 
 PCM16, PCM24, FLOAT = "pcm16", "pcm24", "float"
 
@@ -161,6 +162,35 @@ class CliTest(unittest.TestCase):
                 write_wav(src, rows, channels, rate, kind)
                 self.assert_ran(self.run_cli("process", src, out, "--pitch", "100"))
                 self.assert_same_audio(src, out)
+
+    def test_output_equals_the_plugins_stream(self):
+        tiny = [0.0, -0.0, 1e-40, -3e-42, 0.25, -0.5]  # signed zeros and subnormals
+        cases = [  # kind, channels, rate, frames, pitch, samples of its own
+            (PCM16, 1, 44100, 60000, 150, None),
+            (FLOAT, 2, 48000, 50000, 80, None),
+            (PCM24, 3, 22050, 30000, 250, None),
+            (PCM16, 1, 8000, 500, 120, None),  # shorter than the delay
+            (FLOAT, 1, 16000, 12000, 100, tiny),
+            (FLOAT, 2, 16000, 12000, 100, tiny),
+            (FLOAT, 2, 16000, 12000, 60, tiny),
+        ]
+        for n, (kind, channels, rate, frames, pitch, own) in enumerate(cases):
+            with self.subTest(kind=kind, channels=channels, rate=rate, frames=frames, pitch=pitch):
+                rows = ([[own[(i + c) % len(own)] for c in range(channels)] for i in range(frames)] if own
+                        else make_frames(frames, channels, seed=40 + n))
+                src = self.path("in%d.wav" % n)
+                write_wav(src, rows, channels, rate, kind)
+                ours, theirs = self.path("cli%d.raw" % n), self.path("plugin%d.raw" % n)
+                self.assert_ran(self.run_cli("process", src, ours, "--pitch", str(pitch), "--format", "raw",
+                                             "--encoding", "float"))
+                reference = subprocess.run([STREAM_REFERENCE, src, theirs, str(pitch)], stderr=subprocess.PIPE)
+                self.assertEqual(reference.returncode, 0, reference.stderr)
+                a, b = read_bytes(ours), read_bytes(theirs)
+                self.assertEqual(len(a), len(b), "bytes of output")
+                if a != b:
+                    at = first_difference(a, b) // 4
+                    self.fail("the command's output differs from the plug-in's from frame %d, channel %d on"
+                              % (at // channels, at % channels))
 
     # -- pitch ------------------------------------------------------------------
 
@@ -710,4 +740,5 @@ class CliTest(unittest.TestCase):
 
 if __name__ == "__main__":
     TESSIVAR = os.path.abspath(sys.argv.pop(1))
+    STREAM_REFERENCE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
