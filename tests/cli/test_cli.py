@@ -659,10 +659,11 @@ class CliTest(unittest.TestCase):
         with open(self.path("good.xml"), "w") as f:
             f.write("<Presets><Voice/></Presets>")
         cases = [  # arguments, exit status, text in the error
-            (["process", src, out, "--preset-ini", self.path("none.ini"), "--section", "A"], 1,
+            (["process", src, out, "--preset-ini", self.path("none.ini"), "--section", "A"], 2,
              self.path("none.ini") + ": No such file or directory"),
-            (["process", src, out, "--preset-xml", self.path("bad.xml")], 1, self.path("bad.xml") + ": line 1"),
-            (["process", src, out, "--preset-xml", self.path("good.xml"), "--element", "Presets/Nope"], 1,
+            (["process", src, out, "--preset-xml", self.path("bad.xml")], 2,
+             self.path("bad.xml") + ": cannot be parsed: line 1"),
+            (["process", src, out, "--preset-xml", self.path("good.xml"), "--element", "Presets/Nope"], 2,
              "no element Presets/Nope"),
             (["save-preset", "--preset-xml", self.path("bad.xml"), "--pitch", "90"], 1, self.path("bad.xml")),
             (["save-preset", "--preset-xml", self.path("good.xml"), "--element", "Other/X"], 1, "<Presets>"),
@@ -702,6 +703,78 @@ class CliTest(unittest.TestCase):
                                     "Presets/Voice%d" % n)
                 self.assert_ran(used)
                 self.assertIn(b"pitch %d %%, " % (100 + n), used.stderr)
+
+    def test_store_names_that_are_not_utf8_are_refused(self):
+        bad = os.fsencode(self.dir) + b"/ab\xffcd.ini"
+        cases = [  # arguments, the option named
+            (["save-preset", "--preset-ini", bad, "--section", "S", "--pitch", "150"], b"--preset-ini"),
+            (["save-preset", "--preset-ini", self.path("a.ini"), "--section", b"S\xc3", "--pitch", "150"],
+             b"--section"),
+            (["save-preset", "--preset-reg", b"HKCU\\Software\\\xe9t\xe9", "--pitch", "150"], b"--preset-reg"),
+            (["save-preset", "--preset-xml", self.path("a.xml"), "--element", b"P/\xc0\xaf", "--pitch", "150"],
+             b"--element"),
+        ]
+        for args, option in cases:
+            with self.subTest(option=option):
+                result = self.run_cli(*args)
+                self.assert_ran(result, 2)
+                self.assertIn(option + b" '", result.stderr)
+                self.assertIn(b"is not valid UTF-8", result.stderr)
+                self.assertEqual(self.listing(self.dir), [], "nothing touched")
+
+    def test_presets_that_cannot_serve_refuse_the_job(self):
+        src, out = self.path("in.wav"), self.path("out.wav")
+        write_wav(src, make_frames(1000, 1, seed=29), 1, 8000)
+        os.mkdir(self.path("registry"))
+        files = {
+            "nul.ini": b"[Deep]\r\nPitch=80\r\nBase=\0\r\n",
+            "deep.ini": b"[Deep]\r\nBase=500\r\n[Word]\r\nPitch=abc\r\n",
+            "deep.xml": b'<Presets><Bare/><Odd><Pitch Value="x"/></Odd><NoValue><Pitch/></NoValue></Presets>',
+        }
+        for name, data in files.items():
+            with open(self.path(name), "wb") as f:
+                f.write(data)
+        ini, xml = self.path("deep.ini"), self.path("deep.xml")
+        cases = [  # store, what the error says
+            (["--preset-ini", self.path("nul.ini"), "--section", "Deep"], "nul.ini: cannot be parsed: line 3"),
+            (["--preset-ini", ini, "--section", "High"], ini + ": no section [High]"),
+            (["--preset-ini", ini, "--section", "Deep"], ini + " [Deep]: no Pitch key"),
+            (["--preset-ini", ini, "--section", "Word"], ini + " [Word]: Pitch=abc is not a whole number"),
+            (["--preset-reg", "HKCU\\Software\\Nowhere"], "HKEY_CURRENT_USER\\Software\\Nowhere: no such registry key"),
+            (["--preset-xml", xml, "--element", "Presets/Bare"], "<Presets/Bare>: no Pitch element"),
+            (["--preset-xml", xml, "--element", "Presets/NoValue"], "its Pitch element has no Value"),
+            (["--preset-xml", xml, "--element", "Presets/Odd"], 'Pitch Value "x" is not a whole number'),
+        ]
+        for store, reason in cases:
+            with self.subTest(store=" ".join(store)):
+                result = self.run_cli("process", src, out, *store)
+                self.assert_ran(result, 2)
+                self.assertIn(reason.encode(), result.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_stores_that_cannot_be_parsed_are_named_and_kept(self):
+        os.mkdir(self.path("registry"))
+        registry = self.path("registry", "HKEY_CURRENT_USER.reg")
+        contents = {
+            registry: b"Windows Registry Editor Version 5.00\r\n\r\n\"Stray\"=dword:00000001\r\n",
+            self.path("nul.ini"): b"[S]\r\nPitch=80\0\r\n",
+        }
+        for path, data in contents.items():
+            with open(path, "wb") as f:
+                f.write(data)
+        cases = [
+            (["--preset-reg", "HKCU\\Software\\T"], registry + " cannot be parsed: line 3: a value before the first key"),
+            (["--preset-ini", self.path("nul.ini"), "--section", "S"], "nul.ini: cannot be parsed: line 2"),
+        ]
+        for store, reason in cases:
+            with self.subTest(store=store[0]):
+                for command in (["save-preset", *store, "--pitch", "90"], ["process", "-", "-", *store]):
+                    result = self.run_cli(*command, input_bytes=b"")
+                    self.assert_ran(result, 1 if command[0] == "save-preset" else 2)
+                    self.assertIn(reason.encode(), result.stderr)
+                    self.assertNotIn(b"cannot be opened or created", result.stderr)
+        for path, data in contents.items():
+            self.assertEqual(read_bytes(path), data, "left as it was")
 
     # -- info and the plug-in ------------------------------------------------------
 
