@@ -14,7 +14,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth
   googletest libbenchmark-dev libsndfile1-dev libpugixml-dev libfftw3-dev
-  espeak-ng sox soundstretch imagemagick fonts-wine
+  espeak-ng sox imagemagick fonts-wine
   lv2-dev ladspa-sdk sordi lilv-utils lv2proc ffmpeg ardour
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
