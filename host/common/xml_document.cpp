@@ -1,6 +1,5 @@
 #include "host/common/xml_document.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/posix/replace_file.h"
+#include "platform/posix/store_file.h"
 #include "platform/text.h"
 
 namespace tvhost {
@@ -83,6 +84,54 @@ bool HasByteOrderMark(const std::string &data) {
     return false;
 }
 
+// The encoding pugixml reads a file in that starts with `declaration` and
+// has no byte-order mark.
+pugi::xml_encoding DeclaredEncoding(const pugi::xml_node &declaration) {
+    StringWriter text;
+    declaration.print(text, "", pugi::format_raw);
+    text.text += "<a/>";
+    pugi::xml_document probe;
+    return probe.load_buffer(text.text.data(), text.text.size(), pugi::parse_declaration).encoding;
+}
+
+// Whether `text` is written in `encoding` without loss: ISO-8859-1 holds
+// only the first 256 characters, and no text can hold a zero character.
+bool Representable(const tv::tstring &text, pugi::xml_encoding encoding) {
+    for (const tv::tchar c : text)
+        if (c == 0 || (encoding == pugi::encoding_latin1 && static_cast<unsigned>(c) > 0xFF)) return false;
+    return true;
+}
+
+// Whether pugixml reads `name` back as this name: its name characters are
+// ASCII letters, digits, '_', ':', '.' and '-' (the first not a digit, '.' or
+// '-') and every character beyond ASCII.
+bool IsName(const tv::tstring &name, pugi::xml_encoding encoding) {
+    if (name.empty() || !Representable(name, encoding)) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned c = static_cast<unsigned>(name[i]);
+        const bool start = c >= 0x80 || c == '_' || c == ':' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!start && (i == 0 || !(c == '-' || c == '.' || (c >= '0' && c <= '9')))) return false;
+    }
+    return true;
+}
+
+// The first name or value of the tree that would not be read back as it
+// stands once written in `encoding`, described; empty when there is none.
+std::string Unwritable(const enXml &element, pugi::xml_encoding encoding) {
+    const auto quoted = [](const tv::tstring &text) { return "'" + tv::ToUtf8(text) + "'"; };
+    if (!IsName(element.name, encoding)) return "the element name " + quoted(element.name) + " cannot be written";
+    for (const XmlAttribute &a : element.attributes) {
+        if (!IsName(a.name, encoding)) return "the attribute name " + quoted(a.name) + " cannot be written";
+        if (!Representable(a.value, encoding))
+            return "the value of " + quoted(a.name) + " in <" + tv::ToUtf8(element.name) + "> cannot be written";
+    }
+    for (const coTree *c = element.firstChild; c; c = c->nextSibling) {
+        const std::string bad = Unwritable(*static_cast<const enXml *>(c), encoding);
+        if (!bad.empty()) return bad;
+    }
+    return "";
+}
+
 // The ASCII characters of a text in any of the encodings pugixml reads,
 // others and the byte-order mark dropped: enough to see its line breaks.
 std::string AsciiView(const std::string &data, pugi::xml_encoding encoding) {
@@ -117,66 +166,6 @@ std::string Position(const std::string &data, std::ptrdiff_t offset) {
         }
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-bool WriteAll(int fd, const std::string &text) {
-    const char *p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file at target by `text`, through a new file beside it.
-bool ReplaceFile(const std::string &path, const std::string &text, std::string &error) {
-    std::string target = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char *resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved) {
-            error = Reason("cannot follow the link", path);
-            return false;
-        }
-        target = resolved;
-        std::free(resolved);
-    }
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = Reason("cannot create a file beside", target);
-        return false;
-    }
-    bool ok = WriteAll(fd, text);
-    if (!ok) error = Reason("cannot write", temporary);
-    if (ok && exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
-        ok = false;
-        error = Reason("cannot set the permissions of", temporary);
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        error = Reason("cannot write", temporary);
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = Reason("cannot write", temporary);
-    }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = Reason("cannot replace", target);
-    }
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -325,6 +314,71 @@ struct XmlDocument::Impl {
         }
         if (!outer.empty() && cursor) node.append_child(pugi::node_pcdata).set_value(outer.c_str());
     }
+
+    // Parses `data`, the text of the file `path` (named in messages).
+    bool Parse(const std::string &data, const std::string &path, std::string &error) {
+        Clear();
+        pugi::xml_parse_result result = document.load_buffer(data.data(), data.size(), kParseFlags);
+        // pugixml honours a declared encoding only in a declaration at the
+        // very start of the file. What stands before one (a blank line, say)
+        // is not kept, so the declaration is written first and then
+        // honoured: the text is read as the saved file will be.
+        if (result && result.encoding == pugi::encoding_utf8 && !HasByteOrderMark(data)) {
+            const pugi::xml_node first = document.first_child();
+            const pugi::xml_encoding declared =
+                first.type() == pugi::node_declaration ? DeclaredEncoding(first) : pugi::encoding_utf8;
+            if (declared != pugi::encoding_utf8)
+                result = document.load_buffer(data.data(), data.size(), kParseFlags, declared);
+        }
+        if (!result) {
+            const bool eightBit = result.encoding == pugi::encoding_utf8 || result.encoding == pugi::encoding_latin1;
+            error = path + ": " +
+                    (eightBit ? Position(data, result.offset) : "at character " + std::to_string(result.offset)) +
+                    ": " + result.description();
+            Clear();
+            return false;
+        }
+        try {
+            root = Mirror(document.document_element(), 1);
+        } catch (const TooDeep &) {
+            error = path + ": elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
+            Clear();
+            return false;
+        }
+        encoding = result.encoding;
+        byteOrderMark = HasByteOrderMark(data);
+        fromFile = true;
+        RestoreTopLevelBreaks(data);
+        return true;
+    }
+
+    // The document's text as Save writes it; false for an empty document.
+    bool Serialise(const std::string &path, std::string &text, std::string &error) {
+        if (!root) {
+            error = "nothing to write to " + path + ": the document has no element";
+            return false;
+        }
+        const std::string unwritable = Unwritable(*root, encoding);
+        if (!unwritable.empty()) {
+            error = "cannot write " + path + ": " + unwritable;
+            return false;
+        }
+        pugi::xml_node top = document.document_element();
+        if (!top) {
+            pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+            declaration.append_attribute("version").set_value("1.0");
+            declaration.append_attribute("encoding").set_value("UTF-8");
+            top = document.append_child(pugi::node_element);
+        }
+        Sync(*root, top);
+        // A parsed document is written as it stands; a new one is laid out.
+        unsigned flags = fromFile ? pugi::format_raw | pugi::format_no_declaration : pugi::format_default;
+        if (byteOrderMark) flags |= pugi::format_write_bom;
+        StringWriter writer;
+        document.save(writer, "  ", flags, encoding);
+        text = std::move(writer.text);
+        return true;
+    }
 };
 
 XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {}
@@ -338,26 +392,7 @@ bool XmlDocument::Load(const std::string &path, std::string &error) {
         error = "cannot read " + path + ": " + std::strerror(readError);
         return false;
     }
-    const pugi::xml_parse_result result = impl_->document.load_buffer(data.data(), data.size(), kParseFlags);
-    if (!result) {
-        const bool eightBit = result.encoding == pugi::encoding_utf8 || result.encoding == pugi::encoding_latin1;
-        error = path + ": " + (eightBit ? Position(data, result.offset) : "at character " + std::to_string(result.offset)) +
-                ": " + result.description();
-        impl_->Clear();
-        return false;
-    }
-    try {
-        impl_->root = impl_->Mirror(impl_->document.document_element(), 1);
-    } catch (const TooDeep &) {
-        error = path + ": elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
-        impl_->Clear();
-        return false;
-    }
-    impl_->encoding = result.encoding;
-    impl_->byteOrderMark = HasByteOrderMark(data);
-    impl_->fromFile = true;
-    impl_->RestoreTopLevelBreaks(data);
-    return true;
+    return impl_->Parse(data, path, error);
 }
 
 bool XmlDocument::LoadOrCreate(const std::string &path, std::string &error) {
@@ -406,6 +441,12 @@ enXml *XmlDocument::FindOrAdd(const std::string &path, std::string &error) {
         error = "element path '" + path + "' has an empty name";
         return nullptr;
     }
+    // Names are looked up and added as zero-terminated texts.
+    for (const tv::tstring &name : names)
+        if (!IsName(name.c_str(), impl_->encoding)) {
+            error = "element path '" + path + "': '" + tv::ToUtf8(name) + "' cannot be written as an element name";
+            return nullptr;
+        }
     if (!impl_->root) {
         if (names.empty()) {
             error = "an empty document needs the name of its document element";
@@ -428,25 +469,46 @@ enXml *XmlDocument::FindOrAdd(const std::string &path, std::string &error) {
 }
 
 bool XmlDocument::Save(const std::string &path, std::string &error) {
-    if (!impl_->root) {
-        error = "nothing to write to " + path + ": the document has no element";
+    std::string text;
+    if (!impl_->Serialise(path, text, error)) return false;
+    namespace files = tv::platform::posix;
+    files::FileReplacement replacement;
+    if (!replacement.Begin(path)) {
+        error = Reason("cannot create a file beside", path);
         return false;
     }
-    pugi::xml_node top = impl_->document.document_element();
-    if (!top) {
-        pugi::xml_node declaration = impl_->document.append_child(pugi::node_declaration);
-        declaration.append_attribute("version").set_value("1.0");
-        declaration.append_attribute("encoding").set_value("UTF-8");
-        top = impl_->document.append_child(pugi::node_element);
+    if (!files::WriteAll(replacement.Descriptor(), text) || !replacement.Commit(true)) {
+        error = Reason("cannot write", path);
+        return false;
     }
-    impl_->Sync(*impl_->root, top);
+    return true;
+}
 
-    // A parsed document is written as it stands; a new one is laid out.
-    unsigned flags = impl_->fromFile ? pugi::format_raw | pugi::format_no_declaration : pugi::format_default;
-    if (impl_->byteOrderMark) flags |= pugi::format_write_bom;
-    StringWriter writer;
-    impl_->document.save(writer, "  ", flags, impl_->encoding);
-    return ReplaceFile(path, writer.text, error);
+bool XmlDocument::Update(const std::string &path, const std::function<bool(XmlDocument &, std::string &)> &edit,
+                         std::string &error) {
+    namespace files = tv::platform::posix;
+    XmlDocument document;
+    bool refused = false;
+    const files::UpdateStatus status = files::UpdateFile(path, [&](const std::string &current, std::string &next) {
+        // An empty file holds nothing to keep: it becomes a new document.
+        const bool parsed = current.empty() ? (document.impl_->Clear(), true)
+                                            : document.impl_->Parse(current, path, error);
+        if (!parsed || !edit(document, error) || !document.impl_->Serialise(path, next, error)) {
+            refused = true;
+            return files::Edit::Refuse;
+        }
+        return files::Edit::Write;
+    });
+    switch (status) {
+    case files::UpdateStatus::Written:
+    case files::UpdateStatus::Unchanged: return true;
+    case files::UpdateStatus::Refused:
+        if (!refused) error = path + ": too large for a settings file";
+        return false;
+    case files::UpdateStatus::Failed: break;
+    }
+    error = Reason("cannot write", path);
+    return false;
 }
 
 }  // namespace tvhost

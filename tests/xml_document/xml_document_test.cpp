@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/common/xml_document.h"
 #include "tessivar/tessivar.h"
@@ -275,5 +278,146 @@ TEST_F(XmlDocumentTest, FailedSaveKeepsTheOldFile) {
         EXPECT_FALSE(doc.Save(Path("a.xml"), error));
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
         EXPECT_EQ(Read(Path("a.xml")), "<P/>");
+    }
+}
+
+TEST_F(XmlDocumentTest, UpdatesFromManyProcessesAtOnceLoseNothing) {
+    constexpr int kWriters = 10;
+    const std::string path = Path("shared.xml");
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid > 0) {
+            writers.push_back(pid);
+            continue;
+        }
+        std::string error;
+        const bool ok = XmlDocument::Update(
+            path,
+            [w](XmlDocument &doc, std::string &reason) {
+                enXml *element = doc.FindOrAdd("Presets/Voice" + std::to_string(w), reason);
+                return element && SavePreset(element, 100 + w) == 1;
+            },
+            error);
+        _exit(ok ? 0 : 1);
+    }
+    for (pid_t pid : writers) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+    }
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(path, error)) << error;
+    for (int w = 0; w < kWriters; ++w) {
+        const enXml *element = doc.Find("Presets/Voice" + std::to_string(w));
+        ASSERT_NE(element, nullptr) << "Voice" << w << " was lost";
+        EXPECT_EQ(LoadPitch(element), 100 + w);
+    }
+}
+
+TEST_F(XmlDocumentTest, AnUpdateThatFailsChangesNothing) {
+    Write(Path("bad.xml"), "<Presets><Voice");
+    Write(Path("good.xml"), "<Presets/>");
+    const auto refuse = [](XmlDocument &, std::string &reason) {
+        reason = "refused by the edit";
+        return false;
+    };
+    const auto add = [](XmlDocument &doc, std::string &reason) { return doc.FindOrAdd("Presets/A", reason) != nullptr; };
+    struct Case {
+        const char *file;
+        std::function<bool(XmlDocument &, std::string &)> edit;
+        const char *reason;
+    } cases[] = {
+        {"bad.xml", add, "line 1"},
+        {"good.xml", refuse, "refused by the edit"},
+        {"new.xml", refuse, "refused by the edit"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string before = Read(Path(c.file));
+        std::string error;
+        EXPECT_FALSE(XmlDocument::Update(Path(c.file), c.edit, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(Read(Path(c.file)), before);
+    }
+    struct stat st {};
+    EXPECT_NE(::stat(Path("new.xml").c_str(), &st), 0) << "a file that was not there is not left behind";
+    std::string error;
+    EXPECT_TRUE(XmlDocument::Update(Path("new.xml"), add, error)) << error;
+    XmlDocument doc;
+    ASSERT_TRUE(doc.Load(Path("new.xml"), error)) << error;
+    EXPECT_NE(doc.Find("Presets/A"), nullptr);
+}
+
+TEST_F(XmlDocumentTest, Latin1DeclarationAfterABlankLineIsHonoured) {
+    // The declaration is written first when the file is saved, and then
+    // decides how the file is read: it must decide at loading too.
+    Write(Path("a.xml"), "\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<P n=\"caf\xE9\"/>\n");
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(Path("a.xml"), error)) << error;
+    std::basic_string<tessivar_char> n;
+    EXPECT_TRUE(doc.Root()->GetAttribute(T("n").c_str(), n));
+    EXPECT_EQ(n, u"caf\u00E9");
+}
+
+TEST_F(XmlDocumentTest, NamesAndTextsTheFileCannotHoldAreRefused) {
+    const std::string utf8 = "<P/>", latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><P/>";
+    struct Case {
+        const std::string &text;
+        const char *path;           // UTF-8, given to FindOrAdd; null: the child is added to the tree directly
+        const char16_t *child;      // the child of <P> the path or the tree adds
+        const char16_t *attribute;  // set on the child, when not null
+        const char16_t *value;
+        const char *reason;  // null: written and read back
+    } cases[] = {
+        {utf8, "P/a<b", u"a<b", nullptr, nullptr, "'a<b'"},
+        {utf8, "P/1st", u"1st", nullptr, nullptr, "'1st'"},
+        {latin1, "P/S\u20AC", u"S\u20AC", nullptr, nullptr, "'S\u20AC'"},
+        {latin1, "P/Stimm\u00E9", u"Stimm\u00E9", nullptr, nullptr, nullptr},
+        {utf8, "P/Stimme\u20AC", u"Stimme\u20AC", nullptr, nullptr, nullptr},
+        {utf8, nullptr, u"x y", nullptr, nullptr, "'x y'"},
+        {utf8, nullptr, u"V", u"a=b", u"1", "'a=b'"},
+        {latin1, nullptr, u"V", u"a", u"5 \u20AC", "value of 'a'"},
+        {latin1, nullptr, u"V", u"a", u"5 \u00E9", nullptr},
+    };
+    for (const Case &c : cases) {
+        const std::u16string child = c.child;
+        SCOPED_TRACE(c.path ? c.path : "added to the tree");
+        Write(Path("a.xml"), c.text);
+        XmlDocument doc;
+        std::string error;
+        ASSERT_TRUE(doc.Load(Path("a.xml"), error)) << error;
+        if (c.path) {
+            enXml *added = doc.FindOrAdd(c.path, error);
+            EXPECT_EQ(added == nullptr, c.reason != nullptr);
+            if (c.reason) {
+                EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+                EXPECT_EQ(doc.Root()->firstChild, nullptr) << "nothing is added";
+                continue;
+            }
+        } else {
+            enXml *added = doc.Root()->AddChild(child.c_str());
+            if (c.attribute) added->SetAttribute(c.attribute, c.value);
+        }
+        const bool saved = doc.Save(Path("a.xml"), error);
+        EXPECT_EQ(saved, c.reason == nullptr) << error;
+        if (c.reason) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            EXPECT_EQ(Read(Path("a.xml")), c.text) << "the file is kept";
+            continue;
+        }
+        XmlDocument back;
+        ASSERT_TRUE(back.Load(Path("a.xml"), error)) << error;
+        const enXml *read = static_cast<const enXml *>(back.Root()->firstChild);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->name, child);
+        if (c.attribute) {
+            std::basic_string<tessivar_char> value;
+            EXPECT_TRUE(read->GetAttribute(c.attribute, value));
+            EXPECT_EQ(value, c.value);
+        }
     }
 }
