@@ -9,6 +9,7 @@
 
 #include "engine/nsp.h"
 #include "tests/support/accuracy.h"
+#include "tests/support/reference_filters.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -54,44 +55,6 @@ TEST(LpcModel, AnalyseMatchesDoublePrecisionLevinsonOnAnArProcess) {
     }
 }
 
-// Reference filters: the sum over the memory in the filters' order, one term
-// at a time. Term k (oldest first) is a_(p-k) times memory[p-1-k]; the oldest
-// m terms (m = p - q, q = p below order 4, else 4 + (p - 4) mod 4) go into
-// lane k mod 8 of eight lanes, combined as (l0 + l4) + (l1 + l5) and
-// (l2 + l6) + (l3 + l7), then the two halves; the sample gains (or loses)
-// that sum and then the q newest terms one by one, the newest last.
-float ReferenceSum(const std::vector<float> &a, const std::vector<float> &memory, float x, float sign) {
-    const int p = static_cast<int>(a.size());
-    const int q = p < 4 ? p : 4 + (p - 4) % 4, m = p - q;
-    float lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int k = 0; k < m; ++k) lane[k % 8] = lane[k % 8] + a[static_cast<size_t>(p - 1 - k)] * memory[static_cast<size_t>(p - 1 - k)];
-    const float older = ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
-    float y = sign > 0 ? x + older : x - older;
-    for (int k = m; k < p; ++k) {
-        const float term = a[static_cast<size_t>(p - 1 - k)] * memory[static_cast<size_t>(p - 1 - k)];
-        y = sign > 0 ? y + term : y - term;
-    }
-    return y;
-}
-
-void ReferenceInverse(const std::vector<float> &a, std::vector<float> &memory, float *x, int n) {
-    for (int t = 0; t < n; ++t) {
-        const float e = ReferenceSum(a, memory, x[t], 1.0f);
-        std::rotate(memory.rbegin(), memory.rbegin() + 1, memory.rend());
-        memory[0] = x[t];
-        x[t] = e;
-    }
-}
-
-void ReferenceSynthesis(const std::vector<float> &a, std::vector<float> &memory, float *x, int n) {
-    for (int t = 0; t < n; ++t) {
-        const float y = ReferenceSum(a, memory, x[t], -1.0f);
-        std::rotate(memory.rbegin(), memory.rbegin() + 1, memory.rend());
-        memory[0] = y;
-        x[t] = y;
-    }
-}
-
 // Bit for bit the memory-and-sum definition, in chunks of any size.
 TEST(LpcModel, FiltersMatchTheirDefinitionAcrossChunks) {
     const std::vector<float> voice = tvtest::Voice(3000, 44100.0, 160.0);
@@ -101,7 +64,7 @@ TEST(LpcModel, FiltersMatchTheirDefinitionAcrossChunks) {
         const std::vector<float> a(model.coefficients.data, model.coefficients.data + order);
         std::vector<float> mine(voice.begin(), voice.begin() + 1500), reference = mine;
         std::vector<float> refMemory(static_cast<size_t>(order), 0.0f);
-        ReferenceInverse(a, refMemory, reference.data(), 1500);
+        tvtest::ReferenceInverse(a, refMemory, reference.data(), 1500);
         int at = 0;
         for (int chunk : {1, 2, 7, 55, 64, 300, 1071}) {
             model.InverseFilter(mine.data() + at, chunk);
@@ -113,7 +76,7 @@ TEST(LpcModel, FiltersMatchTheirDefinitionAcrossChunks) {
 
         std::vector<float> synth = mine, refSynth = mine;
         std::fill(refMemory.begin(), refMemory.end(), 0.0f);
-        ReferenceSynthesis(a, refMemory, refSynth.data(), 1500);
+        tvtest::ReferenceSynthesis(a, refMemory, refSynth.data(), 1500);
         model.SynthesisFilter(synth.data(), 1000);
         model.SynthesisFilter(synth.data() + 1000, 500);
         for (int t = 0; t < 1500; ++t) ASSERT_EQ(synth[static_cast<size_t>(t)], refSynth[static_cast<size_t>(t)]) << "order " << order << ", synthesis at " << t;
