@@ -28,8 +28,8 @@
 #include "host/cli/process_file.h"
 #include "host/cli/progress.h"
 #include "host/cli/sound_formats.h"
-#include "host/cli/text.h"
 #include "host/common/plugin_library.h"
+#include "platform/text.h"
 #include "tessivar/tessivar.h"
 
 #ifndef TESSIVAR_VERSION_STRING
@@ -223,6 +223,8 @@ PresetStore StoreFromArguments(const Arguments &args) {
         std::string error;
         if (!ParseRegistryPath(args.Value("preset-reg"), store, error)) throw UsageError{error};
     }
+    std::string error;
+    if (!CheckStoreNames(store, error)) throw UsageError{error};
     return store;
 }
 
@@ -366,8 +368,10 @@ int RunProcess(int argc, char **argv) {
     std::string reason;
     EffectInstance *settings = LoadFromStore(plugin, store, reason);
     if (!settings) {
+        // A preset that cannot be read refuses the job rather than quietly
+        // running it at the defaults.
         Error(reason);
-        return kExitFailed;
+        return kExitUsage;
     }
     struct Release {
         const tvhost::PluginEntries &plugin;
@@ -507,8 +511,8 @@ int RunInfo(int argc, char **argv) {
     }
     char resolved[PATH_MAX];
     const std::string path = realpath(library.Path().c_str(), resolved) ? resolved : library.Path();
-    std::printf("name:     %s\n", ToUtf8(record.Name).c_str());
-    std::printf("vendor:   %s\n", ToUtf8(record.Vendor).c_str());
+    std::printf("name:     %s\n", tv::ToUtf8(record.Name).c_str());
+    std::printf("vendor:   %s\n", tv::ToUtf8(record.Vendor).c_str());
     std::printf("version:  %u.%u\n", record.Version >> 16, record.Version & 0xFFFFu);
     std::printf("library:  %s\n", path.c_str());
 
