@@ -11,7 +11,16 @@
 #include <vector>
 
 #include "engine/denormals.h"
-#include "engine/lpc_model.h"
+#include "engine/dimensions.h"
+#include "engine/effects.h"
+#include "engine/excitation_shaper.h"
+#include "engine/output_track.h"
+#include "engine/period_analysis.h"
+#include "engine/period_estimator.h"
+#include "engine/period_pipeline.h"
+#include "engine/period_search.h"
+#include "engine/pitch_band_filter.h"
+#include "engine/resynthesis.h"
 #include "engine/voice_shifter.h"
 #include "engine/voices_analyzer.h"
 #include "engine/work_pool.h"
@@ -19,17 +28,6 @@
 namespace tv {
 
 namespace {
-
-// A block engine made ready at `rate` the way VoiceShifter makes its own.
-std::unique_ptr<CVoicesAnalyzer> EngineAt(int32_t rate, float ratio) {
-    std::unique_ptr<CVoicesAnalyzer> e(new CVoicesAnalyzer());
-    e->Reset();
-    e->pitchRatio = ratio;
-    e->SetSampleRate(rate);
-    e->Reset();
-    e->pitchRatio = ratio;
-    return e;
-}
 
 // One step of a block's period loop, as planned ahead: u zeros, or a period
 // synthesised at `length` from analysis `analysis`.
@@ -43,7 +41,6 @@ struct Step {
 struct Analysis {
     size_t input;     // where the period starts in the window's input
     int32_t period;   // u
-    size_t residual;  // offset of its residual (u samples)
     std::vector<int32_t> steps;  // the steps synthesised from it
 };
 
@@ -55,12 +52,10 @@ struct Window {
     // Block b's band-limited copy at b 8N (needed by the planning only).
     std::vector<float> copies;
     std::vector<int32_t> estimate;
-    std::vector<int32_t> writeFrom;   // the block's write position before its periods
     std::vector<size_t> firstStep;    // block b's steps: firstStep[b] .. firstStep[b + 1] - 1
     std::vector<Step> steps;
     std::vector<Analysis> analyses;
     std::vector<float> coefficients;  // p per analysis
-    std::vector<float> residuals;
     std::vector<float> excitations;
     std::vector<float> gated;         // the dry path through the gate
     std::vector<float> levels;        // the gate's level after each sample
@@ -68,20 +63,28 @@ struct Window {
     std::vector<float> output;        // the engine's output blocks
 };
 
-// Scratch of one pool thread: an engine for its band filters, detector and
-// shaping transforms, and a model for the analyses.
+// Scratch of one pool thread: the stages that depend on the input alone.
 struct Worker {
-    std::unique_ptr<CVoicesAnalyzer> engine;
-    std::unique_ptr<LpcModel> model;
+    explicit Worker(const Dimensions &d)
+        : estimator(d.rate, d.blockLength),
+          bandFilter(d.rate),
+          analysis(d.lpcOrder, d.longestAnalysed),
+          shaper(d.largestTransformOrder) {}
+    PeriodEstimator estimator;  // for its detector only
+    PitchBandFilter bandFilter;
+    PeriodAnalysis analysis;
+    ExcitationShaper shaper;
 };
 
 }  // namespace
 
 struct OfflineShifter::State {
+    Dimensions dims;
     int32_t rate;
     int32_t n;
     int32_t order;
     float pitch;
+    float ratio;   // the ratio periods are synthesised at
     bool passing;  // exactly 1: the input passes through
     int32_t threads;
 
@@ -96,19 +99,19 @@ struct OfflineShifter::State {
 
     // The order-independent stages' carried state: the detector results
     // behind the period estimate and the period loop's write position.
-    int32_t detected[3] = {0, 0, 0};
-    int32_t detectedCount = 0;
+    PeriodEstimator estimates;
     int32_t writePosition = 0;
 
     std::unique_ptr<WorkPool> pool;
-    std::vector<Worker> workers;
+    std::vector<std::unique_ptr<Worker>> workers;
 
-    // The ordered stages: an engine whose output track, synthesis filter,
-    // de-emphasis and gate carry from block to block. The gate depends on
-    // the input alone, so it runs on a thread of its own where there are
+    // The ordered stages, carried from block to block: the output track,
+    // the synthesis filter and de-emphasis, and the gate. The gate depends
+    // on the input alone, so it runs on a thread of its own where there are
     // three or more.
-    std::unique_ptr<CVoicesAnalyzer> tail;
-    std::vector<float> periodOut;
+    OutputTrack track;
+    Resynthesis resynthesis;
+    CEffectShh gate;
 
     // Windows: free ones, and ones waiting for (or in) the ordered stages.
     Window windows[2];
@@ -144,26 +147,38 @@ struct OfflineShifter::State {
     void Drain();
 };
 
-OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threadCount)
-    : rate(sampleRate),
-      n(CVoicesAnalyzer::BlockLengthFor(sampleRate)),
-      order(CVoicesAnalyzer::LpcOrderFor(sampleRate)),
-      pitch(pitchRatio),
-      passing(pitchRatio == 1.0f) {
-    if (sampleRate < VoiceShifter::kMinRate || sampleRate > VoiceShifter::kMaxRate)
+namespace {
+
+int32_t CheckedRate(int32_t rate) {
+    if (rate < VoiceShifter::kMinRate || rate > VoiceShifter::kMaxRate)
         throw std::invalid_argument("sample rate outside 4000 .. 192000 Hz");
+    return rate;
+}
+
+}  // namespace
+
+OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threadCount)
+    : dims(CheckedRate(sampleRate)),
+      rate(sampleRate),
+      n(dims.blockLength),
+      order(dims.lpcOrder),
+      pitch(pitchRatio),
+      ratio(HeldRatio(pitchRatio)),
+      passing(pitchRatio == 1.0f),
+      estimates(dims.rate, dims.blockLength),
+      track(dims.blockLength, dims.outputLength),
+      resynthesis(dims.lpcOrder, dims.longestAnalysed, dims.longestSynthesised, dims.largestTransformOrder) {
     threads = threadCount > 0 ? threadCount : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     // The engine's output lags its input by 4N + 1 samples.
     dropLeft = passing ? 0 : static_cast<uint64_t>(4 * n + 1);
     history.assign(static_cast<size_t>((7 + kWindowBlocks) * n), 0.0f);
+    gate.Setup(static_cast<uint32_t>(rate));
     if (passing) return;
-    tail = EngineAt(rate, pitch);
     // One thread runs the ordered stages and one more the gate; the others
     // (the caller among them) the rest.
     const int32_t own = threads >= 3 ? 2 : threads - 1;
     pool.reset(new WorkPool(threads - own));
-    for (int32_t i = 0; i < pool->Threads(); ++i) workers.push_back({EngineAt(rate, pitch), nullptr});
-    for (Worker &w : workers) w.model.reset(new LpcModel(order));
+    for (int32_t i = 0; i < pool->Threads(); ++i) workers.emplace_back(new Worker(dims));
     for (Window &w : windows) free.push_back(&w);
     if (threads > 1) orderer = std::thread([this] { RunOrderer(); });
     if (threads > 2) gater = std::thread([this] { RunGater(); });
@@ -270,55 +285,35 @@ void OfflineShifter::State::Prepare(Window &w) {
     const size_t nn = static_cast<size_t>(n), span = 8 * nn;
     std::vector<int32_t> found(static_cast<size_t>(blocks));
     pool->Run(static_cast<size_t>(blocks), [&](size_t b, int32_t worker) {
-        found[b] = workers[static_cast<size_t>(worker)].engine->detector.DetectPeriod(w.input.data() + b * nn + 3 * nn,
-                                                                                      3 * n);
+        found[b] = workers[static_cast<size_t>(worker)]->estimator.Detect(w.input.data() + b * nn + 3 * nn);
     });
-    // The estimates follow in order: the median of the last three results,
-    // the first result standing in for the missing older ones.
     w.estimate.resize(static_cast<size_t>(blocks));
-    CVoicesAnalyzer &estimator = *workers[0].engine;
-    for (int32_t b = 0; b < blocks; ++b) {
-        if (detectedCount == 0) {
-            detected[0] = detected[1] = detected[2] = found[static_cast<size_t>(b)];
-        } else {
-            detected[0] = detected[1];
-            detected[1] = detected[2];
-            detected[2] = found[static_cast<size_t>(b)];
-        }
-        detectedCount = std::min(detectedCount + 1, 3);
-        std::copy(detected, detected + 3, estimator.periodHistory);
-        w.estimate[static_cast<size_t>(b)] = estimator.PeriodEstimate();
-    }
+    for (int32_t b = 0; b < blocks; ++b) w.estimate[static_cast<size_t>(b)] = estimates.Take(found[static_cast<size_t>(b)]);
     // The band-limited copies. A block's searches start at 3N - L + its
     // write position or later; the position is not known yet, but it is
     // never negative.
     w.copies.resize(static_cast<size_t>(blocks) * span);
     pool->Run(static_cast<size_t>(blocks), [&](size_t b, int32_t worker) {
         float *copy = w.copies.data() + b * span;
-        const int32_t L = w.estimate[b];
+        const int32_t estimate = w.estimate[b];
         std::memcpy(copy, w.input.data() + b * nn, sizeof(float) * span);
-        CVoicesAnalyzer &engine = *workers[static_cast<size_t>(worker)].engine;
-        engine.PitchBandFilter(copy, 8 * n, L, 0);
-        engine.PitchBandFilter(copy, 8 * n, L, 3 * n - L);
+        PitchBandFilter &filter = workers[static_cast<size_t>(worker)]->bandFilter;
+        filter.Apply(copy, 8 * n, estimate, 0);
+        filter.Apply(copy, 8 * n, estimate, 3 * n - estimate);
     });
     Plan(w);
     // Each period's analysis, and the excitations shaped from it.
     const size_t p = static_cast<size_t>(order);
     pool->Run(w.analyses.size(), [&](size_t a, int32_t worker) {
-        Worker &me = workers[static_cast<size_t>(worker)];
+        Worker &me = *workers[static_cast<size_t>(worker)];
         const Analysis &an = w.analyses[a];
-        LpcModel &model = *me.model;
-        // As the engine's own reused model: only the filter memories would
-        // carry over, and they start at zero.
-        std::fill(model.analysisMemory.data, model.analysisMemory.data + model.analysisMemory.length, 0.0f);
-        std::fill(model.synthesisMemory.data, model.synthesisMemory.data + model.synthesisMemory.length, 0.0f);
-        vect<float> residual(w.residuals.data() + an.residual, an.period);
-        AnalysePeriod(w.input.data() + an.input, &model, &residual);
-        std::copy_n(model.coefficients.data, p, w.coefficients.data() + a * p);
+        me.analysis.Forget();
+        me.analysis.Analyse(w.input.data() + an.input, an.period, 0);
+        std::copy_n(me.analysis.Model().coefficients.data, p, w.coefficients.data() + a * p);
         for (int32_t s : an.steps) {
             const Step &step = w.steps[static_cast<size_t>(s)];
             vect<float> excitation(w.excitations.data() + step.excitation, step.length);
-            me.engine->ShapeExcitation(excitation, residual);
+            me.shaper.Shape(excitation, me.analysis.Residual());
         }
     });
 }
@@ -327,19 +322,16 @@ void OfflineShifter::State::Prepare(Window &w) {
 // is written, how long it is and which input period it is made from.
 void OfflineShifter::State::Plan(Window &w) {
     const size_t nn = static_cast<size_t>(n), span = 8 * nn;
-    const float ratio = tail->EffectiveRatio();
-    const int32_t shortest = CVoicesAnalyzer::ShortestPeriodBound(rate);
-    const int32_t longest = CVoicesAnalyzer::LongestPeriodBound(rate);
+    const int32_t shortest = dims.shortestPeriodBound;
+    const int32_t longest = dims.longestPeriodBound;
     w.steps.clear();
     w.analyses.clear();
     w.firstStep.assign(static_cast<size_t>(w.blocks) + 1, 0);
-    w.writeFrom.resize(static_cast<size_t>(w.blocks));
-    size_t residuals = 0, excitations = 0;
+    size_t excitations = 0;
     for (int32_t b = 0; b < w.blocks; ++b) {
         const size_t bb = static_cast<size_t>(b);
         const int32_t L = w.estimate[bb];
         const float *copy = w.copies.data() + bb * span;
-        w.writeFrom[bb] = writePosition;
         w.firstStep[bb] = w.steps.size();
         // A period at the same crossing offset as the one before it in the
         // block takes that period's analysis.
@@ -348,7 +340,7 @@ void OfflineShifter::State::Plan(Window &w) {
         int32_t e = writePosition;
         while (e < n) {
             const int32_t s = 3 * n - L + e;
-            const CVoicesAnalyzer::Crossing c = CVoicesAnalyzer::FindPeriod(copy + s, L);
+            const Crossing c = FindPeriod(copy + s, L);
             const int32_t u = c.period;
             if (!(shortest < u && u < longest)) {
                 w.steps.push_back({e, u, -1, 0});
@@ -357,12 +349,11 @@ void OfflineShifter::State::Plan(Window &w) {
             }
             if (c.offset != lastOffset) {
                 lastOffset = c.offset;
-                w.analyses.push_back({bb * nn + static_cast<size_t>(s + c.offset), u, residuals, {}});
-                residuals += static_cast<size_t>(u);
+                w.analyses.push_back({bb * nn + static_cast<size_t>(s + c.offset), u, {}});
                 current = static_cast<int32_t>(w.analyses.size()) - 1;
             }
             const int32_t target = std::max(static_cast<int32_t>(static_cast<float>(u) / ratio), 2);
-            const int32_t length = CVoicesAnalyzer::SynthesisLength(target);
+            const int32_t length = SynthesisLength(target);
             w.analyses[static_cast<size_t>(current)].steps.push_back(static_cast<int32_t>(w.steps.size()));
             w.steps.push_back({e, length, current, excitations});
             excitations += static_cast<size_t>(length);
@@ -372,7 +363,6 @@ void OfflineShifter::State::Plan(Window &w) {
     }
     w.firstStep[static_cast<size_t>(w.blocks)] = w.steps.size();
     w.coefficients.resize(w.analyses.size() * static_cast<size_t>(order));
-    w.residuals.resize(residuals);
     w.excitations.resize(excitations);
 }
 
@@ -380,10 +370,8 @@ void OfflineShifter::State::Plan(Window &w) {
 // periods go through the synthesis filter and the de-emphasis into it, and
 // the block is mixed with the gated dry path.
 void OfflineShifter::State::Order(Window &w) {
-    CVoicesAnalyzer &e = *tail;
     const size_t nn = static_cast<size_t>(n);
     const size_t p = static_cast<size_t>(order);
-    float *out = e.outputHistory.data();
     w.output.resize(static_cast<size_t>(w.blocks) * nn);
     if (gater.joinable()) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -393,42 +381,25 @@ void OfflineShifter::State::Order(Window &w) {
     }
     for (int32_t b = 0; b < w.blocks; ++b) {
         const size_t bb = static_cast<size_t>(b);
-        const int32_t live = std::max(2 * n, w.writeFrom[bb]);
-        const int32_t room = static_cast<int32_t>(e.outputHistory.size()) - n;
-        std::memmove(out, out + n, sizeof(float) * static_cast<size_t>(std::min(live, room)));
+        track.BeginBlock();
         for (size_t s = w.firstStep[bb]; s < w.firstStep[bb + 1]; ++s) {
             const Step &step = w.steps[s];
             if (step.analysis < 0) {
-                e.WritePeriod(step.at, nullptr, step.length);
+                track.Write(nullptr, step.length);
                 continue;
             }
-            float *x = w.excitations.data() + step.excitation;
-            LpcModel &synthesis = *e.synthesisModel;
-            std::copy_n(w.coefficients.data() + static_cast<size_t>(step.analysis) * p, p, synthesis.coefficients.data);
-            synthesis.SynthesisFilter(x, step.length);
-            if (periodOut.size() < static_cast<size_t>(step.length)) periodOut.resize(static_cast<size_t>(step.length));
-            float *y = periodOut.data();
-            float state = e.deEmphasisState;
-            for (int32_t i = 0; i < step.length; ++i) {
-                state = kPreEmphasis * state + x[i];
-                y[i] = state;
-            }
-            // As the streaming engine: a period that left the finite range
-            // is silence, and both filters restart.
-            if (!std::isfinite(state)) {
-                std::fill(y, y + step.length, 0.0f);
-                std::fill(synthesis.synthesisMemory.data, synthesis.synthesisMemory.data + synthesis.synthesisMemory.length,
-                          0.0f);
-                state = 0.0f;
-            }
-            e.deEmphasisState = state;
-            e.WritePeriod(step.at, y, step.length);
+            const Resynthesis::Period period =
+                resynthesis.Filter(w.excitations.data() + step.excitation, step.length,
+                                   w.coefficients.data() + static_cast<size_t>(step.analysis) * p, order);
+            track.Write(period.samples, period.length);
         }
+        track.EndBlock();
+        const float *synthesised = track.Block();
         const float *gated = w.gated.data() + bb * nn, *levels = w.levels.data() + bb * nn;
         float *block = w.output.data() + bb * nn;
         for (int32_t i = 0; i < n; ++i) {
-            const float m = levels[i];
-            block[i] = ((1.0f - m) * out[i] + m * gated[i]) * CVoicesAnalyzer::kMixGain;
+            const float level = levels[i];
+            block[i] = ((1.0f - level) * synthesised[i] + level * gated[i]) * PeriodPipeline::kMixGain;
         }
     }
     Emit(w.output.data(), w.output.size());
@@ -438,7 +409,6 @@ void OfflineShifter::State::Order(Window &w) {
 // gate, sample by sample, keeping the level after each for the mix.
 void OfflineShifter::State::Gate(Window &w) {
     const size_t nn = static_cast<size_t>(n);
-    CEffectShh &gate = tail->gate;
     w.gated.resize(static_cast<size_t>(w.blocks) * nn);
     w.levels.resize(w.gated.size());
     for (int32_t b = 0; b < w.blocks; ++b) {
@@ -575,7 +545,7 @@ void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float
     // In steps of a window, so that `out` may be `in`: the output read after
     // a step never reaches input not yet written.
     const size_t step = static_cast<size_t>(OfflineShifter::kWindowBlocks) *
-                        static_cast<size_t>(CVoicesAnalyzer::BlockLengthFor(sampleRate));
+                        static_cast<size_t>(Dimensions(sampleRate).blockLength);
     size_t done = 0;
     for (size_t k = 0; k < frames; k += step) {
         shifter.Write(in + k, std::min(step, frames - k));

@@ -32,7 +32,7 @@ ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t 
       channels_(static_cast<size_t>(CheckedChannels(channels))),
       planarIn_(channels_ * kChunk),
       mono_(kChunk) {
-    for (size_t c = 0; c < channels_; ++c) inLanes_.push_back(planarIn_.data() + c * kChunk);
+    for (size_t channel = 0; channel < channels_; ++channel) inLanes_.push_back(planarIn_.data() + channel * kChunk);
 }
 
 void ShiftStream::Collect() {
@@ -41,7 +41,7 @@ void ShiftStream::Collect() {
         ready_.resize(start + count * channels_);
         float *to = ready_.data() + start;
         for (size_t frame = 0; frame < count; ++frame)
-            for (size_t c = 0; c < channels_; ++c) *to++ = mono_[frame];
+            for (size_t channel = 0; channel < channels_; ++channel) *to++ = mono_[frame];
     }
 }
 
@@ -51,7 +51,7 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
         const size_t run = std::min(kChunk, frames - done);
         const float *from = interleaved + done * channels_;
         for (size_t frame = 0; frame < run; ++frame)
-            for (size_t c = 0; c < channels_; ++c) planarIn_[c * kChunk + frame] = *from++;
+            for (size_t channel = 0; channel < channels_; ++channel) planarIn_[channel * kChunk + frame] = *from++;
         {
             // The stream driver mixes the channels with subnormal numbers
             // flushed; so does this, for the same bits.

@@ -158,9 +158,10 @@ void CheckFinite(const Audio &a, const char *name) {
     if (!found) return;
     const std::string what(name);
     const std::string where = "frame " + std::to_string(frame) + (a.ndim == 2 ? ", channel " + std::to_string(channel) : "");
-    const std::string problem = std::isfinite(value) ? "a sample beyond single-precision range (" + NumberText(value) + ")"
-                                                     : "a non-finite sample (" + NumberText(value) + ")";
-    throw py::value_error(what + " has " + problem + " at " + where +
+    if (std::isfinite(value))
+        throw py::value_error(what + " has a sample beyond single-precision range (" + NumberText(value) + ") at " +
+                              where + "; scale the signal into range first");
+    throw py::value_error(what + " has a non-finite sample (" + NumberText(value) + ") at " + where +
                           "; replace such samples first, e.g. with np.nan_to_num(" + what +
                           ", nan=0.0, posinf=0.0, neginf=0.0)");
 }

@@ -129,8 +129,6 @@ def shift(audio, rate, pitch=None, semitones=None):
 class Shifter:
     """A pitch shifter for a stream of audio, fed block by block.
 
-    Shifter(rate, pitch=None, *, semitones=None, channels=1)
-
     rate, pitch and semitones are as for shift(); channels (1 to 64) is
     fixed for the Shifter's life. process(block) takes a block of any
     length and returns as many frames, delayed by `latency` frames: output

@@ -48,7 +48,7 @@ SHIFT_CASES = [
     ((GOOD, 44100), {"semitones": None, "pitch": None}, TypeError, "give pitch (percent) or semitones"),
     ((with_sample(np.nan), 44100), {"pitch": 150}, ValueError, "audio has a non-finite sample (nan) at frame 700; replace such samples first, e.g. with np.nan_to_num(audio, nan=0.0, posinf=0.0, neginf=0.0)"),
     ((with_sample(-np.inf, at=(5, 1), shape=(10, 2)), 44100), {"pitch": 150}, ValueError, "audio has a non-finite sample (-inf) at frame 5, channel 1"),
-    ((with_sample(1e300, dtype=np.float64), 44100), {"pitch": 150}, ValueError, "audio has a sample beyond single-precision range (1e+300) at frame 700"),
+    ((with_sample(1e300, dtype=np.float64), 44100), {"pitch": 150}, ValueError, "audio has a sample beyond single-precision range (1e+300) at frame 700; scale the signal into range first"),
     ((with_sample(np.inf, at=(999,), dtype=np.float64), 44100), {"pitch": 100}, ValueError, "(inf) at frame 999"),
 ]
 
