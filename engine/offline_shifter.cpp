@@ -68,10 +68,11 @@ struct Worker {
     explicit Worker(const Dimensions &d)
         : estimator(d.rate, d.blockLength),
           bandFilter(d.rate),
+          pairFilter(d.rate),
           analysis(d.lpcOrder, d.longestAnalysed),
           shaper(d.largestTransformOrder) {}
     PeriodEstimator estimator;  // for its detector only
-    PitchBandFilter bandFilter;
+    PitchBandFilter bandFilter, pairFilter;  // a block's, and its pair's
     PeriodAnalysis analysis;
     ExcitationShaper shaper;
 };
@@ -292,14 +293,26 @@ void OfflineShifter::State::Prepare(Window &w) {
     // The band-limited copies. A block's searches start at 3N - L + its
     // write position or later; the position is not known yet, but it is
     // never negative.
+    // Where each thread has many blocks to filter, they go in pairs, whose
+    // filters run side by side.
     w.copies.resize(static_cast<size_t>(blocks) * span);
-    pool->Run(static_cast<size_t>(blocks), [&](size_t b, int32_t worker) {
-        float *copy = w.copies.data() + b * span;
-        const int32_t estimate = w.estimate[b];
-        std::memcpy(copy, w.input.data() + b * nn, sizeof(float) * span);
-        PitchBandFilter &filter = workers[static_cast<size_t>(worker)]->bandFilter;
-        filter.Apply(copy, 8 * n, estimate, 0);
-        filter.Apply(copy, 8 * n, estimate, 3 * n - estimate);
+    const size_t group = blocks >= 4 * pool->Threads() ? 2 : 1;
+    pool->Run((static_cast<size_t>(blocks) + group - 1) / group, [&](size_t item, int32_t worker) {
+        Worker &me = *workers[static_cast<size_t>(worker)];
+        const size_t b = group * item;
+        float *x = w.copies.data() + b * span;
+        const int32_t xEstimate = w.estimate[b];
+        std::memcpy(x, w.input.data() + b * nn, sizeof(float) * span);
+        if (group == 1 || b + 1 == static_cast<size_t>(blocks)) {
+            me.bandFilter.Apply(x, 8 * n, xEstimate, 0);
+            me.bandFilter.Apply(x, 8 * n, xEstimate, 3 * n - xEstimate);
+            return;
+        }
+        float *y = x + span;
+        const int32_t yEstimate = w.estimate[b + 1];
+        std::memcpy(y, w.input.data() + (b + 1) * nn, sizeof(float) * span);
+        me.bandFilter.ApplyWith(me.pairFilter, x, xEstimate, 0, y, yEstimate, 0, 8 * n);
+        me.bandFilter.ApplyWith(me.pairFilter, x, xEstimate, 3 * n - xEstimate, y, yEstimate, 3 * n - yEstimate, 8 * n);
     });
     Plan(w);
     // Each period's analysis, and the excitations shaped from it.
