@@ -40,46 +40,47 @@ void PeriodPipeline::Reset() {
     trace_.steps = 0;
 }
 
-void PeriodPipeline::BandLimit(const float *history, int32_t L, int32_t from) {
+void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t from) {
     const int32_t span = 8 * dims_.blockLength;
     float *copy = analysisCopy_.data();
     std::memcpy(copy, history, sizeof(float) * static_cast<size_t>(span));
-    bandFilter_.Apply(copy, span, L, 0);
-    bandFilter_.Apply(copy, span, L, from);
+    bandFilter_.Apply(copy, span, estimate, 0);
+    bandFilter_.Apply(copy, span, estimate, from);
 }
 
-int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t s, Crossing c, int32_t &lastOffset, float ratio) {
-    const int32_t period = c.period;
+int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
+                                   float ratio) {
+    const int32_t period = crossing.period;
     if (!(dims_.shortestPeriodBound < period && period < dims_.longestPeriodBound)) {
         track_.Write(nullptr, period);
-        Record(s, c, period);
+        Record(searchStart, crossing, period);
         return period;
     }
-    if (c.offset != lastOffset) {
-        lastOffset = c.offset;
-        const int32_t at = s + c.offset;
+    if (crossing.offset != lastOffset) {
+        lastOffset = crossing.offset;
+        const int32_t at = searchStart + crossing.offset;
         analysis_.Analyse(history + at, period, historyStart_ + at);
     }
     // At least two samples, so a period always advances the loop.
     const int32_t target = std::max(static_cast<int32_t>(static_cast<float>(period) / ratio), 2);
     const Resynthesis::Period out = resynthesis_.SynthesizePeriod(target, analysis_.Model(), analysis_.Residual());
     track_.Write(out.samples, out.length);
-    Record(s, c, out.length);
+    Record(searchStart, crossing, out.length);
     return out.length;
 }
 
-void PeriodPipeline::EmitPeriods(const float *history, int32_t L, float ratio) {
+void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
     const int32_t n = dims_.blockLength;
     int32_t lastOffset = kNoOffset;
     while (track_.NeedsPeriods()) {
-        const int32_t searchStart = 3 * n - L + track_.WritePosition();
-        EmitPeriod(history, searchStart, FindPeriod(analysisCopy_.data() + searchStart, L), lastOffset, ratio);
+        const int32_t searchStart = 3 * n - estimate + track_.WritePosition();
+        EmitPeriod(history, searchStart, FindPeriod(analysisCopy_.data() + searchStart, estimate), lastOffset, ratio);
     }
 }
 
-void PeriodPipeline::Record(int32_t s, Crossing c, int32_t written) {
+void PeriodPipeline::Record(int32_t searchStart, Crossing crossing, int32_t written) {
     if (!tracing_ || trace_.steps >= static_cast<int32_t>(trace_.step.size())) return;
-    trace_.step[static_cast<size_t>(trace_.steps++)] = Step{s, c, written};
+    trace_.step[static_cast<size_t>(trace_.steps++)] = Step{searchStart, crossing, written};
 }
 
 void PeriodPipeline::Mix(const float *dry, const float *synthesised, float *block) {
@@ -96,12 +97,12 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     const int32_t n = dims_.blockLength;
     historyStart_ += n;
     trace_.detected = estimator_.Detect(history + 3 * n);
-    const int32_t L = trace_.estimate = estimator_.Take(trace_.detected);
+    const int32_t estimate = trace_.estimate = estimator_.Take(trace_.detected);
     // The searches of this block start at 3N - L + the write position or
     // later, so the band filter's last backward pass stops there; a block
     // that searches nothing (its periods were synthesised earlier) needs no
     // copy at all.
-    if (track_.NeedsPeriods()) BandLimit(history, L, 3 * n - L + std::max(track_.WritePosition(), 0));
+    if (track_.NeedsPeriods()) BandLimit(history, estimate, 3 * n - estimate + std::max(track_.WritePosition(), 0));
 
     track_.BeginBlock();
     const float held = HeldRatio(ratio);
@@ -113,7 +114,7 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
         track_.Checkpoint();
         resynthesis_.Checkpoint();
         tracing_ = false;
-        EmitPeriods(history, L, lastRatio_);
+        EmitPeriods(history, estimate, lastRatio_);
         std::memcpy(fadeFrom_.data(), track_.Block(), sizeof(float) * static_cast<size_t>(n));
         track_.Rewind();
         resynthesis_.Rewind();
@@ -121,7 +122,7 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     if (track_.NeedsPeriods()) lastRatio_ = held;
     trace_.steps = 0;
     tracing_ = true;
-    EmitPeriods(history, L, held);
+    EmitPeriods(history, estimate, held);
     track_.EndBlock();
 
     const float *synthesised = track_.Block();

@@ -18,6 +18,7 @@ struct FileJob {
     int32_t pitch = 100; // percent; the plug-in's range holds it to 33 .. 250
     bool force = false;  // replace an existing output file
     FormatRequest format;
+    int32_t threads = 1; // threads the file's engine runs on (the output is the same for any count)
 };
 
 struct FileOutcome {

@@ -1,7 +1,10 @@
 #include "host/cli/shift_stream.h"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "engine/channel_mix.h"
+#include "engine/channel_shifter.h"
 #include "engine/denormals.h"
 #include "tessivar/tessivar.h"
 
@@ -16,34 +19,30 @@ float RatioFor(int32_t pitch) {
     return static_cast<float>(held / 100.0);
 }
 
-}  // namespace
-
-ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels)
-    : shifter_(rate, RatioFor(pitch), channels, tv::ChannelShifter::Policy::kMonoMix),
-      channels_(static_cast<size_t>(channels)),
-      delayLeft_(static_cast<size_t>(shifter_.Latency())),
-      planarIn_(channels_ * kChunk),
-      planarOut_(channels_ * kChunk) {
-    for (size_t c = 0; c < channels_; ++c) {
-        inLanes_.push_back(planarIn_.data() + c * kChunk);
-        outLanes_.push_back(planarOut_.data() + c * kChunk);
-    }
+int32_t CheckedChannels(int32_t channels) {
+    if (channels < 1 || channels > tv::ChannelShifter::kMaxChannels)
+        throw std::invalid_argument("channel count outside 1 .. " + std::to_string(tv::ChannelShifter::kMaxChannels));
+    return channels;
 }
 
-void ShiftStream::Run(size_t frames, bool feed) {
-    {
-        // The stream driver mixes the channels with subnormal numbers
-        // flushed; so does this, for the same bits.
-        tv::DenormalScope denormals;
-        shifter_.Process(feed ? inLanes_.data() : nullptr, outLanes_.data(), frames);
+}  // namespace
+
+ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads)
+    : shifter_(rate, RatioFor(pitch), std::max(threads, 1)),
+      channels_(static_cast<size_t>(CheckedChannels(channels))),
+      planarIn_(channels_ * kChunk),
+      mono_(kChunk) {
+    for (size_t channel = 0; channel < channels_; ++channel) inLanes_.push_back(planarIn_.data() + channel * kChunk);
+}
+
+void ShiftStream::Collect() {
+    for (size_t count; (count = shifter_.Read(mono_.data(), kChunk)) > 0;) {
+        const size_t start = ready_.size();
+        ready_.resize(start + count * channels_);
+        float *to = ready_.data() + start;
+        for (size_t frame = 0; frame < count; ++frame)
+            for (size_t channel = 0; channel < channels_; ++channel) *to++ = mono_[frame];
     }
-    const size_t dropped = std::min(delayLeft_, frames);
-    delayLeft_ -= dropped;
-    const size_t start = ready_.size();
-    ready_.resize(start + (frames - dropped) * channels_);
-    float *to = ready_.data() + start;
-    for (size_t frame = dropped; frame < frames; ++frame)
-        for (size_t c = 0; c < channels_; ++c) *to++ = outLanes_[c][frame];
 }
 
 const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &ready) {
@@ -52,8 +51,15 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
         const size_t run = std::min(kChunk, frames - done);
         const float *from = interleaved + done * channels_;
         for (size_t frame = 0; frame < run; ++frame)
-            for (size_t c = 0; c < channels_; ++c) planarIn_[c * kChunk + frame] = *from++;
-        Run(run, true);
+            for (size_t channel = 0; channel < channels_; ++channel) planarIn_[channel * kChunk + frame] = *from++;
+        {
+            // The stream driver mixes the channels with subnormal numbers
+            // flushed; so does this, for the same bits.
+            tv::DenormalScope denormals;
+            tv::MixToMono(inLanes_.data(), static_cast<int32_t>(channels_), 0, run, mono_.data());
+        }
+        shifter_.Write(mono_.data(), run);
+        Collect();
         done += run;
     }
     ready = ready_.size() / channels_;
@@ -62,13 +68,8 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
 
 const float *ShiftStream::Finish(size_t &ready) {
     ready_.clear();
-    // Silence pushes out what the delay holds: as many frames as the delay,
-    // of which those still owed to the front are dropped as before.
-    for (size_t left = static_cast<size_t>(shifter_.Latency()); left > 0;) {
-        const size_t run = std::min(kChunk, left);
-        Run(run, false);
-        left -= run;
-    }
+    shifter_.Finish();
+    Collect();
     ready = ready_.size() / channels_;
     return ready_.data();
 }

@@ -2,7 +2,9 @@
 // number of channels in, as many frames out, aligned with the input. Every
 // output channel carries the engine's output for the average of the input
 // channels, exactly as the plug-in's stream driver gives it, so the command
-// and the plug-in produce the same bits from the same file.
+// and the plug-in produce the same bits from the same file. The engine is
+// the offline one, on as many threads as the file is given: the same bits
+// for any count.
 #ifndef TESSIVAR_HOST_CLI_SHIFT_STREAM_H
 #define TESSIVAR_HOST_CLI_SHIFT_STREAM_H
 
@@ -10,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/channel_shifter.h"
+#include "engine/offline_shifter.h"
 
 namespace tvcli {
 
@@ -18,12 +20,9 @@ class ShiftStream {
 public:
     // At `rate` Hz (tv::VoiceShifter::kMinRate .. kMaxRate, else
     // std::invalid_argument), `pitch` in percent (held to 33 .. 250 as the
-    // plug-in holds it), `channels` 1 .. tv::ChannelShifter::kMaxChannels.
-    ShiftStream(int32_t rate, int32_t pitch, int32_t channels);
-
-    // The engine's delay, which this class takes off the front: an output
-    // frame is ready this many input frames after its input frame.
-    int32_t Latency() const { return shifter_.Latency(); }
+    // plug-in holds it), `channels` 1 .. tv::ChannelShifter::kMaxChannels,
+    // on `threads` threads in all (1 or more).
+    ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads = 1);
 
     // Takes `frames` interleaved input frames and returns the interleaved
     // output frames that are ready (`ready` of them); valid until the next
@@ -34,17 +33,14 @@ public:
     const float *Finish(size_t &ready);
 
 private:
-    // Runs `frames` (at most kChunk) planar frames, or silence when `feed`
-    // is false, and appends the ones past the delay to the output.
-    void Run(size_t frames, bool feed);
+    // The engine's ready output, copied to every channel of ready_.
+    void Collect();
 
     static constexpr size_t kChunk = 4096;
-    tv::ChannelShifter shifter_;
+    tv::OfflineShifter shifter_;
     const size_t channels_;
-    size_t delayLeft_;    // output frames still to drop (the engine's delay)
-    std::vector<float> planarIn_, planarOut_;
+    std::vector<float> planarIn_, mono_;
     std::vector<const float *> inLanes_;
-    std::vector<float *> outLanes_;
     std::vector<float> ready_;
 };
 
