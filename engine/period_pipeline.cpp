@@ -3,6 +3,7 @@
 // period by linear prediction, emit one resynthesised period per period step,
 // and mix the result with a gated dry path that carries the hissing sounds.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/biquad4.h"
@@ -113,11 +114,19 @@ int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &l
         AnalyseInto(s + c.offset, u);
     }
     // At least two samples, so a period always advances the loop.
-    const int32_t target = std::max(static_cast<int32_t>(static_cast<float>(u) / EffectiveRatio()), 2);
+    const int32_t target =
+        trackedPeriod > 0.0f ? CarriedLength() : std::max(static_cast<int32_t>(static_cast<float>(u) / EffectiveRatio()), 2);
     const vect<float> residual(residualBuffer.data(), residualLength);
     const Period period = SynthesizePeriod(target, *analysisModel, residual);
     WritePeriod(e, period.samples, period.length);
     return e + period.length;
+}
+
+int32_t CVoicesAnalyzer::CarriedLength() {
+    const float exact = periodLength / EffectiveRatio() + lengthCarry;
+    const int32_t length = std::max(static_cast<int32_t>(std::lround(exact)), 2);
+    lengthCarry = exact - static_cast<float>(length);
+    return length;
 }
 
 void CVoicesAnalyzer::ProcessPeriods(float *block) {
@@ -137,7 +146,21 @@ void CVoicesAnalyzer::ProcessPeriods(float *block) {
         periodHistory[2] = detected;
     }
     periodCount = std::min(periodCount + 1, 3);
-    const int32_t L = PeriodEstimate();
+    int32_t L = PeriodEstimate();
+    trackedPeriod = 0.0f;
+    if (analysisMode == kRobustAnalysis) {
+        // Centred on the input the periods of this block come from, which
+        // start from about 3N - L on.
+        const int32_t reach = tracker.Reach();
+        const int32_t start = std::min(std::max(3 * n + n / 2 - reach / 2, 0), 8 * n - reach);
+        const tv::RobustPeriodTracker::Estimate estimate = tracker.Track(in + start);
+        if (estimate.voiced) {
+            trackedPeriod = estimate.period;
+            L = std::min(std::max(static_cast<int32_t>(std::lround(estimate.period)), kShortestEstimate),
+                         LongestEstimate());
+        }
+    }
+    if (trackedPeriod == 0.0f) lengthCarry = 0.0f;
 
     // The analysis copy, band-limited twice with the same estimate.
     // The searches of this block start at 3N - L + writePosition or later, so
@@ -164,7 +187,16 @@ void CVoicesAnalyzer::ProcessPeriods(float *block) {
     int32_t lastOffset = kNoOffset;
     while (e < n) {
         const int32_t s = 3 * n - L + e;
-        e = EmitPeriod(e, s, FindPeriod(analysis + s, L), lastOffset);
+        Crossing c = FindPeriod(analysis + s, L);
+        // The crossings follow the voice period by period; where they stray
+        // from the tracked period (a missing fundamental, noise), the tracked
+        // period stands in.
+        periodLength = static_cast<float>(c.period);
+        if (trackedPeriod > 0.0f && std::fabs(periodLength - trackedPeriod) > kCrossingTolerance * trackedPeriod) {
+            periodLength = trackedPeriod;
+            c.period = static_cast<int32_t>(std::lround(trackedPeriod));
+        }
+        e = EmitPeriod(e, s, c, lastOffset);
     }
 
     // Carry into the next block.

@@ -118,7 +118,10 @@ void CVoicesAnalyzer::ShapeExcitation(vect<float> &excitation, const vect<float>
 
 CVoicesAnalyzer::Period CVoicesAnalyzer::SynthesizePeriod(int32_t target, const LpcModel &model,
                                                           const vect<float> &residual) {
-    const int32_t length = SynthesisLength(std::max(target, 0));
+    // The design raises long periods to a multiple of 4 samples, a pitch
+    // error of up to 3 samples per period; the robust analysis keeps the
+    // length it carried.
+    const int32_t length = analysisMode == kRobustAnalysis ? std::max(target, 0) : SynthesisLength(std::max(target, 0));
     EnsureSize(excitationBuffer, static_cast<size_t>(length));
     EnsureSize(periodOutput, static_cast<size_t>(length));
     vect<float> excitation(excitationBuffer.data(), length);

@@ -9,11 +9,15 @@
 
 namespace tv {
 
-VoiceShifter::VoiceShifter(int32_t sampleRate, float pitchRatio)
-    : sampleRate_(sampleRate), blockLength_(CVoicesAnalyzer::BlockLengthFor(sampleRate)), pitch_(pitchRatio) {
+VoiceShifter::VoiceShifter(int32_t sampleRate, float pitchRatio, tv::Analysis analysis)
+    : sampleRate_(sampleRate),
+      blockLength_(CVoicesAnalyzer::BlockLengthFor(sampleRate)),
+      pitch_(pitchRatio),
+      analysis_(analysis) {
     if (sampleRate < kMinRate || sampleRate > kMaxRate)
         throw std::invalid_argument("sample rate outside 4000 .. 192000 Hz");
     engine_.reset(new CVoicesAnalyzer());
+    engine_->SetAnalysis(static_cast<int32_t>(analysis));
     collecting_.reset(new float[static_cast<size_t>(blockLength_)]);
     handing_.reset(new float[static_cast<size_t>(blockLength_)]);
     Reset();

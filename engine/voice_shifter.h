@@ -16,6 +16,14 @@ class CVoicesAnalyzer;
 
 namespace tv {
 
+// How the voice's periods are measured. kDesign: the plug-in's own period
+// detector and pitch marks, the default, whose output every host has known.
+// kRobust: a YIN period tracker with a voicing decision and continuity, and
+// period lengths that average the exact ratio; for low voices, telephone
+// speech and noisy recordings. Both keep the timing and the formants.
+// The values are those of the C records (TESSIVAR_ANALYSIS_*).
+enum class Analysis : int32_t { kDesign = 0, kRobust = 1 };
+
 class VoiceShifter {
 public:
     // Sample rates this object processes, in Hz. The C stream records hold
@@ -27,12 +35,14 @@ public:
     // std::invalid_argument), with output pitch = input pitch x pitchRatio.
     // A ratio of exactly 1 passes the input through unchanged, bit for bit;
     // other ratios are held to 0.33 .. 2.5. May throw std::bad_alloc.
-    VoiceShifter(int32_t sampleRate, float pitchRatio);
+    VoiceShifter(int32_t sampleRate, float pitchRatio, Analysis analysis = Analysis::kDesign);
     ~VoiceShifter();
     VoiceShifter(const VoiceShifter &) = delete;
     VoiceShifter &operator=(const VoiceShifter &) = delete;
 
     int32_t SampleRate() const { return sampleRate_; }
+    // Fixed for the object's life.
+    tv::Analysis Analysis() const { return analysis_; }
     // Frames per engine block: floor(rate x 1024 / 44100).
     int32_t BlockLength() const { return blockLength_; }
 
@@ -69,6 +79,7 @@ private:
     int32_t sampleRate_;
     int32_t blockLength_;
     float pitch_;
+    tv::Analysis analysis_;
     std::unique_ptr<CVoicesAnalyzer> engine_;
     // The FIFO into whole blocks: frames collected for the next block, and
     // the processed previous block being handed out, both at position_.

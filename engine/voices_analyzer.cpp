@@ -32,6 +32,7 @@ CVoicesAnalyzer::CVoicesAnalyzer()
       periodCount(0) {
     const StreamFormat format = MonoFormat(sampleRate);
     gate.Setup(&format);
+    tracker.Setup(sampleRate);
     SizeBuffers();
 }
 
@@ -87,6 +88,7 @@ void CVoicesAnalyzer::SetSampleRate(int32_t rate) {
     sampleRate = rate;
     synthesisModel.reset(new LpcModel(LpcOrderFor(rate)));
     detector.SetRate(rate);
+    tracker.Setup(rate);
     SizeBuffers();
     analysedStart = -1;
 }
@@ -103,6 +105,9 @@ void CVoicesAnalyzer::Reset() {
     std::fill(outputHistory.begin(), outputHistory.end(), 0.0f);
     historyStart = 0;
     analysedStart = -1;
+    tracker.Reset();
+    trackedPeriod = 0.0f;
+    lengthCarry = 0.0f;
 }
 
 void CVoicesAnalyzer::ProcessBlock(float *block) {

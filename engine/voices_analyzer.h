@@ -12,6 +12,7 @@
 
 #include "engine/effects.h"
 #include "engine/lpc_model.h"
+#include "engine/robust_detector.h"
 #include "engine/tone_detector.h"
 #include "tessivar/vect.h"
 
@@ -60,7 +61,8 @@ public:
     };
     // Builds one output period of target length P from the analysis model and
     // residual of the current input period; continues the synthesis and
-    // de-emphasis filters from the previous period.
+    // de-emphasis filters from the previous period. The design's analysis
+    // synthesises SynthesisLength(P) samples, the robust one P.
     Period SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual);
     // The excitation pulse for a period of n samples, before shaping.
     static void PlacePulse(float *x, int32_t n);
@@ -100,6 +102,23 @@ public:
     // engine's range).
     float EffectiveRatio() const;
 
+    // --- Analysis ----------------------------------------------------------
+    // How periods are measured. kDesignAnalysis: the detector's median of
+    // three and the crossings of the band-filtered copy. kRobustAnalysis:
+    // where the robust tracker finds the block voiced, its period is the
+    // estimate the band filter and the search use, a period the crossings
+    // measure more than kCrossingTolerance off it takes the tracked one, and
+    // the synthesised lengths are whole samples (not raised to a multiple of
+    // 4) that carry their fractions from period to period, so they average
+    // the exact target; unvoiced blocks go as in the design.
+    static constexpr int32_t kDesignAnalysis = 0;
+    static constexpr int32_t kRobustAnalysis = 1;
+    void SetAnalysis(int32_t mode) { analysisMode = mode == kRobustAnalysis ? kRobustAnalysis : kDesignAnalysis; }
+    // The length to synthesise for periodLength at the current ratio (the
+    // robust analysis): the nearest whole length, the difference carried
+    // into the next period.
+    int32_t CarriedLength();
+
     // Members, in the order they are built.
     int32_t sampleRate;
     int32_t blockLength;
@@ -131,6 +150,18 @@ public:
     int64_t analysedStart = -1;
     // Periods analysed afresh since construction (work actually done).
     int64_t analysisCount = 0;
+
+    int32_t analysisMode = kDesignAnalysis;
+    tv::RobustPeriodTracker tracker;
+    // This block's tracked period in samples (0: unvoiced, or the design's
+    // analysis), and the length owed to or by the next synthesised period.
+    float trackedPeriod = 0.0f;
+    float lengthCarry = 0.0f;
+    // The length of the period being emitted, in samples.
+    float periodLength = 0.0f;
+    // How far (a fraction of the tracked period) the crossings may measure a
+    // period off the tracked one and still be taken.
+    static constexpr float kCrossingTolerance = 0.12f;
 
 private:
     // Period processing: writes the synthesised-and-mixed block.

@@ -8,12 +8,12 @@ extern "C" {
 TESSIVAR_API int32_t TESSIVAR_CALL SavePreset(const tessivar_char *fileName, const tessivar_char *section,
                                               TessivarRegistryRoot registryRoot, EffectInstance *instance) {
     tv::ModuleStateScope scope;
-    return tv::SaveSettings(fileName, section, registryRoot, nullptr, &instance->Pitch);
+    return tv::SaveSettings(fileName, section, registryRoot, nullptr, instance);
 }
 
 TESSIVAR_API int32_t TESSIVAR_CALL SavePresetXml(enXml *element, EffectInstance *instance) {
     tv::ModuleStateScope scope;
-    return tv::SaveSettings(nullptr, nullptr, nullptr, element, &instance->Pitch);
+    return tv::SaveSettings(nullptr, nullptr, nullptr, element, instance);
 }
 
 }  // extern "C"

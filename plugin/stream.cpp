@@ -135,7 +135,9 @@ TESSIVAR_API int32_t TESSIVAR_CALL OpenStream(EffectInstance *instance, const St
     const int32_t rate = static_cast<int32_t>(std::min<uint32_t>(format->nSamplesPerSec, 0x7FFFFFFF));
     if (rate < TESSIVAR_MIN_RATE || rate > TESSIVAR_MAX_RATE) return 1;
 
-    instance->Engine = new tv::VoiceShifter(rate, RatioFor(instance->Pitch));
+    const tv::Analysis analysis =
+        instance->Analysis == TESSIVAR_ANALYSIS_ROBUST ? tv::Analysis::kRobust : tv::Analysis::kDesign;
+    instance->Engine = new tv::VoiceShifter(rate, RatioFor(instance->Pitch), analysis);
     return 0;
 }
 
