@@ -9,16 +9,10 @@
 #ifndef TESSIVAR_ENGINE_BIQUAD4_H
 #define TESSIVAR_ENGINE_BIQUAD4_H
 
+#include "engine/biquad_layout.h"
 #include "engine/simd4.h"
 
 namespace tv {
-
-// Layout of the block matrices, as columns of four floats: the outputs'
-// response to input k (kOut + k) and to delay value m (kOutDelay + m), the
-// next delay pair's response (lanes 0 and 1) to input k (kNext + k) and to
-// delay value m (kNextDelay + m).
-constexpr int kBiquadOut = 0, kBiquadOutDelay = 4, kBiquadNext = 6, kBiquadNextDelay = 10;
-constexpr int kBiquadBlockFloats = 48;
 
 // Fills the block matrices of the section with normalised taps
 // b0, b1, b2, 1, a1, a2.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/kernel_set.h"
+#include "engine/kernels_avx2.h"
 #include "engine/nsp.h"
 #include "engine/simd4.h"
 
@@ -198,13 +200,29 @@ void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t
     for (int32_t j = 0; j < p; ++j) memory[j] = window[p - 1 - j];
 }
 
+// Whether the AVX2 forms take a filter of order p.
+inline bool Wide(int32_t p) {
+#if defined(TESSIVAR_AVX2_FORMS)
+    return p <= tv::avx2::kMaxFilterOrder && tv::ActiveKernelSet() == tv::KernelSet::Avx2;
+#else
+    (void)p;
+    return false;
+#endif
+}
+
 }  // namespace
 
 void LpcModel::InverseFilter(float *samples, int32_t count) {
+#if defined(TESSIVAR_AVX2_FORMS)
+    if (Wide(order)) return tv::avx2::InverseFilter(coefficients.data, analysisMemory.data, order, samples, count);
+#endif
     RunFilter<Feed::Input>(coefficients.data, analysisMemory.data, order, samples, count);
 }
 
 void LpcModel::SynthesisFilter(float *samples, int32_t count) {
+#if defined(TESSIVAR_AVX2_FORMS)
+    if (Wide(order)) return tv::avx2::SynthesisFilter(coefficients.data, synthesisMemory.data, order, samples, count);
+#endif
     RunFilter<Feed::Output>(coefficients.data, synthesisMemory.data, order, samples, count);
 }
 

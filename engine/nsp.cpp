@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/biquad4.h"
+#include "engine/kernel_set.h"
+#include "engine/kernels_avx2.h"
 #include "engine/simd4.h"
 
 using tv::simd::V4;
@@ -153,6 +155,9 @@ void nspsAutoCorr(const float *x, int len, float *dst, int nLags, int /*type*/) 
     // Each lag's sum is the same whichever block it falls in (one running
     // sum in t order), so only the lags past the last multiple of 8, which
     // use four partial sums, depend on how the blocks are cut.
+#if defined(TESSIVAR_AVX2_FORMS)
+    if (tv::ActiveKernelSet() == tv::KernelSet::Avx2) k = tv::avx2::AutoCorrBlocks(x, len, dst, nLags);
+#endif
     for (; k + 16 <= nLags; k += 16) AutoCorrBlock16(x, len, dst, k);
     for (; k + 8 <= nLags; k += 8) AutoCorrBlock8(x, len, dst, k);
     for (; k < nLags; ++k) {

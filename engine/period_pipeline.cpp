@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/biquad4.h"
+#include "engine/band_cascade.h"
 #include "engine/nsp.h"
 #include "engine/voices_analyzer.h"
 #include "tessivar/tessivar.h"
@@ -48,32 +48,8 @@ void CVoicesAnalyzer::PitchBandFilter(float *samples, int32_t count, int32_t L, 
         bandHighPass.Setup(&format);
         bandLowPass.Setup(&format);
     }
-    // Each filter runs four samples per step, the high-pass and the low-pass
-    // interleaved block by block, and the backward pass walks the samples
-    // from the end instead of reversing them twice: exactly the results of
-    // filtering the whole copy with one filter after the other, forwards and
-    // then over the reversed copy (whose blocks start at the last sample).
-    namespace sv = tv::simd;
     const NSPIirState &h = bandHighPass.leftState, &l = bandLowPass.leftState;
-    const int32_t whole = count / 4;
-    {
-        tv::Biquad4 hp(h.taps, h.block, 0.0f, 0.0f), lp(l.taps, l.block, 0.0f, 0.0f);
-        int32_t i = 0;
-        for (; i < 4 * whole; i += 4) sv::Store(samples + i, lp.Block(hp.Block(sv::Load(samples + i))));
-        for (; i < count; ++i) samples[i] = lp.Step(hp.Step(samples[i]));
-    }
-    {
-        tv::Biquad4 hp(h.taps, h.block, 0.0f, 0.0f), lp(l.taps, l.block, 0.0f, 0.0f);
-        // r counts from the last sample; samples below keepFrom are not needed.
-        const int32_t needed = count - std::max(keepFrom, 0);
-        const int32_t blocks = std::min(whole, (needed + 3) / 4);
-        int32_t r = 0;
-        for (; r < 4 * blocks; r += 4) {
-            float *at = samples + count - 4 - r;
-            sv::Store(at, sv::Reverse(lp.Block(hp.Block(sv::Reverse(sv::Load(at))))));
-        }
-        for (; r < needed; ++r) samples[count - 1 - r] = lp.Step(hp.Step(samples[count - 1 - r]));
-    }
+    tv::ZeroPhaseCascade({h.taps, h.block}, {l.taps, l.block}, samples, count, keepFrom);
 }
 
 int32_t CVoicesAnalyzer::PeriodEstimate() const {

@@ -34,7 +34,8 @@ public:
     // Ready to process at `sampleRate` Hz (kMinRate .. kMaxRate, else
     // std::invalid_argument), with output pitch = input pitch x pitchRatio.
     // A ratio of exactly 1 passes the input through unchanged, bit for bit;
-    // other ratios are held to 0.33 .. 2.5. May throw std::bad_alloc.
+    // other ratios are held to the pitch range (TESSIVAR_PITCH_MIN ..
+    // TESSIVAR_PITCH_MAX percent). May throw std::bad_alloc.
     VoiceShifter(int32_t sampleRate, float pitchRatio, Analysis analysis = Analysis::kDesign);
     ~VoiceShifter();
     VoiceShifter(const VoiceShifter &) = delete;

@@ -14,6 +14,7 @@
 #include "engine/lpc_model.h"
 #include "engine/robust_detector.h"
 #include "engine/tone_detector.h"
+#include "tessivar/tessivar.h"
 #include "tessivar/vect.h"
 
 class CVoicesAnalyzer {
@@ -23,8 +24,8 @@ public:
     // The ratios the engine resynthesises at; the driver never asks for
     // others, and anything outside (zero, negative, not a number) is held to
     // the nearest of these so a period always has a usable length.
-    static constexpr float kMinRatio = 0.33f;
-    static constexpr float kMaxRatio = 2.5f;
+    static constexpr float kMinRatio = static_cast<float>(TESSIVAR_PITCH_MIN / 100.0);
+    static constexpr float kMaxRatio = static_cast<float>(TESSIVAR_PITCH_MAX / 100.0);
     // Output factor of the synthesised-and-gated mix.
     static constexpr float kMixGain = 0.7f;
 

@@ -18,7 +18,7 @@ tv::VoiceShifter *EngineOf(EffectInstance *instance) { return static_cast<tv::Vo
 // Pitches outside the window's range (only a preset store can hold them)
 // would give the engine a ratio it cannot use; the stored value is kept.
 float RatioFor(int32_t pitch) {
-    const int32_t held = std::min(250, std::max(33, pitch));
+    const int32_t held = std::min(TESSIVAR_PITCH_MAX, std::max(TESSIVAR_PITCH_MIN, pitch));
     return static_cast<float>(held / 100.0);
 }
 

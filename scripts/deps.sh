@@ -3,8 +3,9 @@
 # Debian 12: the native toolchain, clang with libFuzzer (and llvm-symbolizer
 # for its reports) for the fuzz targets, the MinGW-w64 cross compiler, Wine
 # (32-bit, from the i386 architecture) with a virtual display for the window
-# tests, and the libraries the hosts and tests use. Safe to run again: it does nothing
-# when everything is present.
+# tests, the libraries the hosts and tests use, and the LV2 and LADSPA
+# headers with the Linux hosts that the plug-in tests load the plug-ins into.
+# Safe to run again: it does nothing when everything is present.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,8 @@ packages=(
   wine wine32:i386 xvfb xauth
   googletest libbenchmark-dev libsndfile1-dev libpugixml-dev libfftw3-dev
   espeak-ng sox soundstretch imagemagick fonts-wine
+  lv2-dev ladspa-sdk sordi lilv-utils lv2proc ffmpeg ardour
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 
 as_root() {

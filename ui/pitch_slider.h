@@ -1,17 +1,15 @@
 // What the settings window shows and when it commits, apart from the window
-// system: the value text, the rounding it uses, the slider's range and the
-// scroll codes that end a movement.
+// system: the value text, the rounding it uses, where the thumb sits on its
+// range (the public pitch range) and the scroll codes that end a movement.
 #ifndef TESSIVAR_UI_PITCH_SLIDER_H
 #define TESSIVAR_UI_PITCH_SLIDER_H
 
 #include <cstdint>
 
 #include "platform/text.h"
+#include "tessivar/tessivar.h"
 
 namespace tv {
-
-constexpr int32_t kPitchSliderMin = 33;
-constexpr int32_t kPitchSliderMax = 250;
 
 // Trackbar scroll codes (the low word of WM_HSCROLL's wParam).
 enum ScrollCode : unsigned {
@@ -59,7 +57,7 @@ private:
 
 // Where the slider's thumb sits for a value: its nearest end when outside.
 constexpr int32_t SliderPosition(int32_t value) {
-    return value < kPitchSliderMin ? kPitchSliderMin : value > kPitchSliderMax ? kPitchSliderMax : value;
+    return value < TESSIVAR_PITCH_MIN ? TESSIVAR_PITCH_MIN : value > TESSIVAR_PITCH_MAX ? TESSIVAR_PITCH_MAX : value;
 }
 
 }  // namespace tv

@@ -28,6 +28,7 @@
 #include "host/cli/sound_formats.h"
 #include "host/cli/text.h"
 #include "host/common/plugin_library.h"
+#include "tessivar/tessivar.h"
 
 #ifndef TESSIVAR_VERSION_STRING
 #define TESSIVAR_VERSION_STRING "unknown"
@@ -42,8 +43,13 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitPlugin = 3;
 
-constexpr int kMinPitch = 33;
-constexpr int kMaxPitch = 250;
+constexpr int kMinPitch = TESSIVAR_PITCH_MIN;
+constexpr int kMaxPitch = TESSIVAR_PITCH_MAX;
+// The range's bounds inside the help texts.
+#define TVCLI_TEXT_OF(number) #number
+#define TVCLI_NUMBER_TEXT(number) TVCLI_TEXT_OF(number)
+#define TVCLI_PITCH_MIN_TEXT TVCLI_NUMBER_TEXT(TESSIVAR_PITCH_MIN)
+#define TVCLI_PITCH_MAX_TEXT TVCLI_NUMBER_TEXT(TESSIVAR_PITCH_MAX)
 
 const char *kMainHelp =
     "Usage: tessivar COMMAND [OPTION]...\n"
@@ -75,8 +81,8 @@ const char *kProcessHelp =
     "input, '-' as OUT writes standard output.\n"
     "\n"
     "Options:\n"
-    "  -p, --pitch PCT        pitch in percent of the input's, an integer from 33\n"
-    "                         to 250 (default: the plug-in's, 100)\n"
+    "  -p, --pitch PCT        pitch in percent of the input's, an integer from " TVCLI_PITCH_MIN_TEXT "\n"
+    "                         to " TVCLI_PITCH_MAX_TEXT " (default: the plug-in's, 100)\n"
     "  -s, --semitones S      pitch as a musical interval, e.g. 7 or -3.5; rounded\n"
     "                         to the nearest percent, which is printed\n"
     "  -o, --out-dir DIR      write the outputs into DIR (made when missing)\n"
@@ -143,7 +149,7 @@ const char *kSavePresetHelp =
     "                         of the file is written back as it was.\n"
     "\n"
     "Options:\n"
-    "  -p, --pitch PCT        pitch in percent, 33 to 250\n"
+    "  -p, --pitch PCT        pitch in percent, " TVCLI_PITCH_MIN_TEXT " to " TVCLI_PITCH_MAX_TEXT "\n"
     "  -s, --semitones S      pitch as a musical interval, rounded to a percent\n"
     "      --base N, --exc-type N, --exc-len N\n"
     "                         the other three stored settings (no effect on sound)\n"
@@ -214,13 +220,23 @@ PresetStore StoreFromArguments(const Arguments &args) {
     return store;
 }
 
+// "33 to 250", as the messages name the pitch range.
+std::string PitchRange() { return std::to_string(kMinPitch) + " to " + std::to_string(kMaxPitch); }
+
+// The whole semitones the pitch range reaches: "about -19 to +15 semitones".
+std::string SemitoneRange() {
+    const auto semitones = [](int pitch) { return static_cast<int>(std::trunc(12.0 * std::log2(pitch / 100.0))); };
+    return "about " + std::to_string(semitones(kMinPitch)) + " to +" + std::to_string(semitones(kMaxPitch)) +
+           " semitones";
+}
+
 // The pitch from --pitch or --semitones, 0 when neither is given.
 int PitchFromArguments(const Arguments &args, bool quiet) {
     if (args.Has("pitch") && args.Has("semitones")) throw UsageError{"give --pitch or --semitones, not both"};
     if (args.Has("pitch")) {
         const long v = ParseInteger(args.Value("pitch"), "pitch");
         if (v < kMinPitch || v > kMaxPitch)
-            throw UsageError{"--pitch " + args.Value("pitch") + " is outside 33 to 250 (percent)"};
+            throw UsageError{"--pitch " + args.Value("pitch") + " is outside " + PitchRange() + " (percent)"};
         return static_cast<int>(v);
     }
     if (args.Has("semitones")) {
@@ -229,7 +245,7 @@ int PitchFromArguments(const Arguments &args, bool quiet) {
         if (!(percent >= kMinPitch && percent <= kMaxPitch))
             throw UsageError{"--semitones " + args.Value("semitones") + " gives a pitch of " +
                              std::to_string(static_cast<long long>(std::min(percent, 1e9))) +
-                             " %, outside 33 to 250 (about -19 to +15 semitones)"};
+                             " %, outside " + PitchRange() + " (" + SemitoneRange() + ")"};
         const int pitch = static_cast<int>(percent);
         if (!quiet)
             std::fprintf(stderr, "tessivar: %s semitones -> pitch %d %%\n", args.Value("semitones").c_str(), pitch);
@@ -358,7 +374,7 @@ int RunProcess(int argc, char **argv) {
                      pitch ? " (from the command line)" : "");
     if (settings->Pitch < kMinPitch || settings->Pitch > kMaxPitch)
         Error("warning: the preset's pitch " + std::to_string(settings->Pitch) +
-              " % is outside 33 to 250; the plug-in holds it to the nearer bound");
+              " % is outside " + PitchRange() + "; the plug-in holds it to the nearer bound");
     std::mutex copying;
     InstanceFactory factory = [&plugin, &copying, settings](std::string &error) -> EffectInstance * {
         std::lock_guard<std::mutex> guard(copying);

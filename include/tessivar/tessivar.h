@@ -73,11 +73,17 @@ typedef struct enXml enXml;
 /* Records                                                                   */
 /* ------------------------------------------------------------------------ */
 
+/* The pitch range, in percent of the input pitch: what the settings window's
+ * slider spans and what processing uses. */
+#define TESSIVAR_PITCH_MIN 33
+#define TESSIVAR_PITCH_MAX 250
+
 /* The four persisted settings, the first 16 bytes of an EffectInstance. */
 typedef struct EffectSettings {
     /* offset 0: output pitch in percent of the input pitch. Default 100
-     * (audio passes unchanged). The settings window offers 33 ... 250;
-     * processing holds other values to the nearest of those bounds. */
+     * (audio passes unchanged). The settings window offers
+     * TESSIVAR_PITCH_MIN ... TESSIVAR_PITCH_MAX; processing holds other
+     * values to the nearer of those bounds. */
     int32_t Pitch;
     /* offset 4: default 400. Stored, copied and persisted; no effect on sound. */
     int32_t Base;

@@ -31,44 +31,6 @@ std::vector<float> Process(const std::vector<float> &input, int32_t rate, int32_
     return r.output.empty() ? std::vector<float>() : r.output[0];
 }
 
-// The fundamental in Hz of the steady middle part of a signal: per frame the
-// lag of the highest normalised cross-correlation within 0.7 ... 1.4 times the
-// expected period (so that octave errors cannot pass for a result), refined by
-// a parabola through its neighbours; the median over frames.
-double MeasureF0(const std::vector<float> &x, double rate, double expected) {
-    const double period = rate / expected;
-    const int32_t minLag = static_cast<int32_t>(0.7 * period);
-    const int32_t maxLag = static_cast<int32_t>(1.4 * period) + 1;
-    const int32_t window = std::max(1024, static_cast<int32_t>(3 * period));
-    std::vector<double> f, score(static_cast<size_t>(maxLag) + 2);
-    const size_t from = x.size() * 3 / 10, to = x.size() * 9 / 10;
-    for (size_t start = from; start + static_cast<size_t>(window + maxLag + 2) < to; start += static_cast<size_t>(rate / 25)) {
-        const float *p = x.data() + start;
-        double e0 = 0;
-        for (int32_t i = 0; i < window; ++i) e0 += double(p[i]) * p[i];
-        for (int32_t tau = minLag - 1; tau <= maxLag + 1; ++tau) {
-            double c = 0, e1 = 0;
-            for (int32_t i = 0; i < window; ++i) {
-                c += double(p[i]) * p[i + tau];
-                e1 += double(p[i + tau]) * p[i + tau];
-            }
-            score[static_cast<size_t>(tau)] = e0 > 0 && e1 > 0 ? c / std::sqrt(e0 * e1) : 0.0;
-        }
-        int32_t best = minLag;
-        for (int32_t tau = minLag; tau <= maxLag; ++tau)
-            if (score[static_cast<size_t>(tau)] > score[static_cast<size_t>(best)]) best = tau;
-        if (score[static_cast<size_t>(best)] < 0.5) continue;  // not voiced here
-        const double a = score[static_cast<size_t>(best - 1)], b = score[static_cast<size_t>(best)],
-                     c = score[static_cast<size_t>(best + 1)];
-        const double den = a - 2 * b + c;
-        const double shift = den < 0 ? 0.5 * (a - c) / den : 0.0;
-        f.push_back(rate / (best + shift));
-    }
-    if (f.size() < 5) return 0.0;
-    std::sort(f.begin(), f.end());
-    return f[f.size() / 2];
-}
-
 bool AllFinite(const std::vector<float> &x, size_t *where) {
     for (size_t i = 0; i < x.size(); ++i)
         if (!std::isfinite(x[i])) {

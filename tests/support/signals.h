@@ -23,6 +23,20 @@ void BandLimit(std::vector<float> &x, double rate, double low, double high);
 // A sine of frequency f.
 std::vector<float> Sine(std::size_t n, double rate, double f, float amplitude = 0.5f);
 
+// The fundamental in Hz of x[from, to) (to = 0: the end): per window of
+// max(1024, 3 periods) frames, `hop` frames apart (0: rate / 25), the lag of
+// the highest normalised cross-correlation within 0.7 ... 1.4 times the
+// expected period (so that octave errors cannot pass for a result), refined
+// by a parabola through its neighbours; the median over the voiced windows
+// (score 0.5 or more). 0 when fewer than `minWindows` windows are voiced.
+double MeasureF0(const std::vector<float> &x, double rate, double expected, size_t from, size_t to = 0, size_t hop = 0,
+                 size_t minWindows = 5);
+
+// The same over the steady middle part, 30 % to 90 % of the signal.
+inline double MeasureF0(const std::vector<float> &x, double rate, double expected) {
+    return MeasureF0(x, rate, expected, x.size() * 3 / 10, x.size() * 9 / 10);
+}
+
 }  // namespace tvtest
 
 #endif

@@ -91,8 +91,8 @@ void CPluginDlg::OnInitDialog(HWND window) {
     m_wndValueText = GetDlgItem(window, IDC_VALUE_TEXT);
     m_wndSlider = GetDlgItem(window, IDC_PITCH_SLIDER);
     ExchangeValue(false);
-    SendMessageW(m_wndSlider, TBM_SETRANGEMIN, FALSE, tv::kPitchSliderMin);
-    SendMessageW(m_wndSlider, TBM_SETRANGEMAX, TRUE, tv::kPitchSliderMax);
+    SendMessageW(m_wndSlider, TBM_SETRANGEMIN, FALSE, TESSIVAR_PITCH_MIN);
+    SendMessageW(m_wndSlider, TBM_SETRANGEMAX, TRUE, TESSIVAR_PITCH_MAX);
     SendMessageW(m_wndSlider, TBM_SETPOS, TRUE, m_nValue);
     SendMessageW(m_wndSlider, TBM_SETTICFREQ, 25, 0);
     UpdateValueText();

@@ -1,0 +1,87 @@
+// The LADSPA plug-ins: the LV2 plug-ins' mono and stereo voice pitch
+// shifters with the same pitch control. The latency output comes last and is
+// named "latency", where hosts that compensate delay (ffmpeg's filter among
+// them) look for it; an output placed first, some hosts count as a
+// parameter.
+#include <ladspa.h>
+
+#include <cstdint>
+
+#include "plugin-formats/core/format_core.h"
+
+namespace {
+
+using tv::formats::Instance;
+
+// Identifiers outside the ranges the well-known LADSPA collections use.
+constexpr unsigned long kMonoId = 7340;
+constexpr unsigned long kStereoId = 7341;
+
+Instance *Self(LADSPA_Handle h) { return static_cast<Instance *>(h); }
+
+LADSPA_Handle Instantiate(const LADSPA_Descriptor *descriptor, unsigned long rate) {
+    return Instance::Create(static_cast<double>(rate), descriptor->UniqueID == kStereoId ? 2 : 1);
+}
+
+void ConnectPort(LADSPA_Handle h, unsigned long port, LADSPA_Data *data) {
+    if (port <= UINT32_MAX) Self(h)->Connect(static_cast<uint32_t>(port), data);
+}
+void Activate(LADSPA_Handle h) { Self(h)->Activate(); }
+void Run(LADSPA_Handle h, unsigned long frames) { Self(h)->Run(frames); }
+void Cleanup(LADSPA_Handle h) { delete Self(h); }
+
+// One port table per plug-in, in the LV2 plug-ins' order.
+struct Layout {
+    LADSPA_PortDescriptor kinds[6];
+    const char *names[6];
+    LADSPA_PortRangeHint hints[6];
+};
+
+constexpr LADSPA_PortRangeHint kAudio = {0, 0.0f, 0.0f};
+constexpr LADSPA_PortRangeHint kPitch = {
+    LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_0, tv::formats::kMinSemitones,
+    tv::formats::kMaxSemitones};
+constexpr LADSPA_PortRangeHint kLatency = {LADSPA_HINT_INTEGER, 0.0f, 0.0f};
+constexpr LADSPA_PortDescriptor kAudioIn = LADSPA_PORT_INPUT | LADSPA_PORT_AUDIO;
+constexpr LADSPA_PortDescriptor kAudioOut = LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO;
+constexpr LADSPA_PortDescriptor kControlIn = LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL;
+constexpr LADSPA_PortDescriptor kControlOut = LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL;
+
+const Layout kMono = {{kAudioIn, kAudioOut, kControlIn, kControlOut},
+                      {"Input", "Output", "Pitch (semitones)", "latency"},
+                      {kAudio, kAudio, kPitch, kLatency}};
+const Layout kStereo = {{kAudioIn, kAudioIn, kAudioOut, kAudioOut, kControlIn, kControlOut},
+                        {"Input L", "Input R", "Output L", "Output R", "Pitch (semitones)", "latency"},
+                        {kAudio, kAudio, kAudio, kAudio, kPitch, kLatency}};
+
+LADSPA_Descriptor Describe(unsigned long id, const char *label, const char *name, const Layout &layout,
+                           unsigned long ports) {
+    LADSPA_Descriptor d{};
+    d.UniqueID = id;
+    d.Label = label;
+    d.Properties = LADSPA_PROPERTY_HARD_RT_CAPABLE;
+    d.Name = name;
+    d.Maker = "Tessivar";
+    d.Copyright = "None";
+    d.PortCount = ports;
+    d.PortDescriptors = layout.kinds;
+    d.PortNames = layout.names;
+    d.PortRangeHints = layout.hints;
+    d.instantiate = Instantiate;
+    d.connect_port = ConnectPort;
+    d.activate = Activate;
+    d.run = Run;
+    d.cleanup = Cleanup;
+    return d;
+}
+
+const LADSPA_Descriptor kDescriptors[] = {
+    Describe(kMonoId, "tessivar_mono", "Tessivar voice pitch shifter (mono)", kMono, 4),
+    Describe(kStereoId, "tessivar_stereo", "Tessivar voice pitch shifter (stereo)", kStereo, 6),
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const LADSPA_Descriptor *ladspa_descriptor(unsigned long index) {
+    return index < sizeof(kDescriptors) / sizeof(kDescriptors[0]) ? &kDescriptors[index] : nullptr;
+}

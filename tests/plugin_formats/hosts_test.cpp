@@ -1,0 +1,396 @@
+// The plug-ins in the hosts that Debian ships, driven as a user drives them
+// from a shell: the LV2 tools, lv2apply, lv2proc, ffmpeg's ladspa and lv2
+// filters, GStreamer, Ardour, and an install into a fresh prefix. Every output is
+// held against the command line's output for the same file and pitch, once
+// shifted by the latency the plug-in reports, and its pitch is measured.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/signals.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Channels = std::vector<std::vector<float>>;
+
+struct Audio {
+    Channels channels;
+    int rate = 0;
+};
+
+struct Result {
+    int status;
+    std::string output;
+};
+
+Result Shell(const std::string &command) {
+    Result r{-1, ""};
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) r.output.append(buffer, n);
+    r.status = pclose(p);
+    return r;
+}
+
+bool Installed(const char *program) { return Shell(std::string("command -v ") + program).status == 0; }
+
+#define REQUIRE_PROGRAM(p) \
+    if (!Installed(p)) GTEST_SKIP() << p << " is not installed (scripts/deps.sh installs it)"
+
+void WriteWav(const fs::path &path, const Audio &a) {
+    SF_INFO info{};
+    info.samplerate = a.rate;
+    info.channels = static_cast<int>(a.channels.size());
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << path;
+    const size_t frames = a.channels[0].size();
+    std::vector<float> interleaved(frames * a.channels.size());
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < a.channels.size(); ++c) interleaved[i * a.channels.size() + c] = a.channels[c][i];
+    sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(frames));
+    sf_close(f);
+}
+
+Audio ReadWav(const fs::path &path) {
+    Audio a;
+    SF_INFO info{};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return a;
+    std::vector<float> interleaved(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(f, interleaved.data(), info.frames);
+    sf_close(f);
+    a.rate = info.samplerate;
+    a.channels.assign(static_cast<size_t>(info.channels), std::vector<float>(static_cast<size_t>(info.frames)));
+    for (size_t i = 0; i < static_cast<size_t>(info.frames); ++i)
+        for (size_t c = 0; c < a.channels.size(); ++c)
+            a.channels[c][i] = interleaved[i * a.channels.size() + c];
+    return a;
+}
+
+size_t Latency(int rate) { return static_cast<size_t>(5 * (rate * 1024 / 44100) + 1); }
+
+const double kF0[] = {140.0, 185.0};
+
+// A test's own folder, with a voiced input of `channels` channels (channel c
+// at kF0[c]), the same as mono files of one channel each, and the command
+// line's output for each of those at `percent`.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = fs::path(TESSIVAR_TEST_WORK_DIR) / name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    fs::path Path(const std::string &file) const { return dir_ / file; }
+
+    // Writes the input, returns its path; fills want_ with the command
+    // line's output per channel.
+    fs::path Prepare(int rate, int channels, int percent) {
+        Audio in{{}, rate};
+        for (int c = 0; c < channels; ++c) {
+            std::vector<float> x = tvtest::Voice(static_cast<size_t>(rate) * 2, rate, kF0[c], {730.0, 1090.0, 2440.0}, 7 + c);
+            if (c == 1)
+                for (float &v : x) v *= 0.7f;
+            in.channels.push_back(x);
+        }
+        input_ = in;
+        want_.clear();
+        for (int c = 0; c < channels; ++c) {
+            const fs::path mono = Path("channel" + std::to_string(c) + ".wav"), out = Path("cli" + std::to_string(c) + ".wav");
+            WriteWav(mono, Audio{{in.channels[static_cast<size_t>(c)]}, rate});
+            const Result r = Shell(std::string(TESSIVAR_TEST_CLI) + " process " + mono.string() + " " + out.string() +
+                                   " --pitch " + std::to_string(percent) + " --quiet --force");
+            EXPECT_EQ(r.status, 0) << r.output;
+            want_.push_back(ReadWav(out).channels.at(0));
+        }
+        const fs::path path = Path("in.wav");
+        WriteWav(path, in);
+        return path;
+    }
+
+    // The host's output against the command line's, shifted by `shift`
+    // frames; its pitch against the input's times `ratio`.
+    void Check(const std::string &what, const fs::path &output, size_t shift, double ratio) {
+        const Audio got = ReadWav(output);
+        ASSERT_EQ(got.channels.size(), want_.size()) << what << ": channels in " << output;
+        EXPECT_EQ(got.rate, input_.rate) << what;
+        for (size_t c = 0; c < want_.size(); ++c) {
+            const std::vector<float> &g = got.channels[c], &w = want_[c];
+            ASSERT_EQ(g.size(), w.size()) << what << ": frames in channel " << c;
+            for (size_t i = 0; i + shift < w.size(); ++i)
+                ASSERT_EQ(g[i + shift], w[i]) << what << ": channel " << c << ", output frame " << i + shift
+                                              << " is not the command line's frame " << i;
+            const double f0 = kF0[c] * ratio, measured = tvtest::MeasureF0(g, input_.rate, f0);
+            EXPECT_NEAR(measured, f0, f0 * 0.02) << what << ": pitch of channel " << c;
+        }
+    }
+
+    fs::path dir_;
+    Audio input_;
+    Channels want_;
+};
+
+std::string Lv2Env() { return std::string("LV2_PATH=") + TESSIVAR_TEST_LV2_DIR + " "; }
+std::string LadspaEnv() { return std::string("LADSPA_PATH=") + TESSIVAR_TEST_LADSPA_DIR + " "; }
+std::string Uri(int channels) { return channels == 2 ? "urn:tessivar:lv2:stereo" : "urn:tessivar:lv2:mono"; }
+
+TEST_F(HostTest, Lv2ToolsValidateListAndLoadTheBundle) {
+    REQUIRE_PROGRAM("lv2_validate");
+    REQUIRE_PROGRAM("sordi");
+    REQUIRE_PROGRAM("lv2ls");
+    std::string ttl;
+    for (const auto &entry : fs::directory_iterator(fs::path(TESSIVAR_TEST_LV2_DIR) / "tessivar.lv2")) {
+        if (entry.path().extension() != ".ttl") continue;
+        const Result r = Shell("sordi " + entry.path().string() + " >/dev/null");
+        EXPECT_EQ(r.status, 0) << entry.path() << ": " << r.output;
+        ttl += " " + entry.path().string();
+    }
+    const Result valid = Shell("lv2_validate" + ttl);
+    EXPECT_EQ(valid.status, 0) << valid.output;
+    EXPECT_NE(valid.output.find("Found 0 errors"), std::string::npos) << valid.output;
+    const Result listed = Shell(Lv2Env() + "lv2ls | sort");
+    EXPECT_EQ(listed.output, "urn:tessivar:lv2:mono\nurn:tessivar:lv2:stereo\n");
+    for (int channels : {1, 2}) {
+        const Result info = Shell(Lv2Env() + "lv2info " + Uri(channels));
+        EXPECT_EQ(info.status, 0) << info.output;
+        EXPECT_NE(info.output.find("Has latency:       yes, reported by port " + std::to_string(2 * channels + 1)),
+                  std::string::npos)
+            << info.output;
+        for (const char *bound : {"Minimum:     -19.193501", "Maximum:     15.863100"})
+            EXPECT_NE(info.output.find(bound), std::string::npos) << Uri(channels) << " lacks the pitch bound " << bound;
+        for (const char *preset : {"Octave down", "Fifth down", "Major third up", "Fifth up", "Octave up"})
+            EXPECT_NE(info.output.find(preset), std::string::npos) << Uri(channels) << " lacks the preset " << preset;
+    }
+}
+
+// lv2apply and lv2proc feed the plug-in from the file's first frame, so
+// their output lags by the reported latency; in any block length it is the
+// command line's, frame for frame.
+TEST_F(HostTest, Lv2applyAndLv2procProcessAVoice) {
+    REQUIRE_PROGRAM("lv2apply");
+    REQUIRE_PROGRAM("lv2proc");
+    struct Case {
+        const char *host;
+        int channels, block;
+    };
+    const Case cases[] = {{"lv2apply", 1, 0}, {"lv2apply", 2, 0}, {"lv2proc", 1, 1},
+                          {"lv2proc", 1, 37}, {"lv2proc", 1, 1000}, {"lv2proc", 2, 37}};
+    const int rate = 22050;
+    for (const Case &k : cases) {
+        const fs::path in = Prepare(rate, k.channels, 50), out = Path("out.wav");
+        const std::string what = std::string(k.host) + " " + Uri(k.channels) + " in blocks of " + std::to_string(k.block);
+        const std::string command =
+            std::string(k.host) == "lv2apply"
+                ? "lv2apply -c pitch -12 -i " + in.string() + " -o " + out.string() + " " + Uri(k.channels)
+                : "lv2proc -n " + std::to_string(k.block) + " -c pitch:-12 -i " + in.string() + " -o " + out.string() +
+                      " " + Uri(k.channels);
+        const Result r = Shell(Lv2Env() + command);
+        ASSERT_EQ(r.status, 0) << what << ": " << r.output;
+        Check(what, out, Latency(rate), 0.5);
+    }
+}
+
+// ffmpeg's ladspa filter with latency=1 drops as many leading frames as the
+// latency port reports and flushes as many at the end: the output is the
+// command line's exactly, and at 0 semitones the input itself.
+TEST_F(HostTest, FfmpegFiltersProcessAVoice) {
+    REQUIRE_PROGRAM("ffmpeg");
+    struct Case {
+        const char *filter;
+        int channels, semitones, percent;
+        size_t shift;
+    };
+    const int rate = 48000;
+    const Case cases[] = {
+        {"ladspa", 1, 0, 100, 0}, {"ladspa", 2, 0, 100, 0}, {"ladspa", 1, -12, 50, 0},
+        {"ladspa", 2, -12, 50, 0}, {"lv2", 1, -12, 50, Latency(rate)}, {"lv2", 2, -12, 50, Latency(rate)},
+    };
+    for (const Case &k : cases) {
+        const fs::path in = Prepare(rate, k.channels, k.percent), out = Path("out.wav");
+        const std::string st = std::to_string(k.semitones);
+        const std::string filter =
+            std::string(k.filter) == "ladspa"
+                ? LadspaEnv() + "ffmpeg -af ladspa=file=tessivar:plugin=tessivar_" + (k.channels == 2 ? "stereo" : "mono") +
+                      ":controls=c0=" + st + ":latency=1"
+                : Lv2Env() + "ffmpeg -af 'lv2=p=" + std::string(k.channels == 2 ? "urn\\\\:tessivar\\\\:lv2\\\\:stereo"
+                                                                                   : "urn\\\\:tessivar\\\\:lv2\\\\:mono") +
+                      ":c=pitch=" + st + "'";
+        const std::string command = filter.substr(0, filter.find("ffmpeg")) + "ffmpeg -nostdin -hide_banner -loglevel error -y -i " +
+                                    in.string() + filter.substr(filter.find(" -af")) + " -c:a pcm_f32le " + out.string();
+        const Result r = Shell(command);
+        const std::string what = std::string("ffmpeg ") + k.filter + ", " + std::to_string(k.channels) + " channels, " + st +
+                                 " semitones";
+        ASSERT_EQ(r.status, 0) << what << ": " << command << "\n" << r.output;
+        Check(what, out, k.shift, std::exp2(k.semitones / 12.0));
+        if (k.semitones == 0) {
+            const Audio got = ReadWav(out);
+            for (size_t c = 0; c < input_.channels.size(); ++c)
+                EXPECT_EQ(got.channels[c], input_.channels[c]) << what << ": channel " << c << " is not the input";
+        }
+    }
+}
+
+TEST_F(HostTest, GstreamerElementsProcessAVoice) {
+    REQUIRE_PROGRAM("gst-launch-1.0");
+    const int rate = 44100;
+    for (int channels : {1, 2}) {
+        const fs::path in = Prepare(rate, channels, 50), out = Path("out.wav");
+        std::string element = Uri(channels);
+        for (char &ch : element)
+            if (ch == ':') ch = '-';
+        const std::string command = Lv2Env() + "GST_REGISTRY=" + Path("registry.bin").string() +
+                                    " gst-launch-1.0 -q filesrc location=" + in.string() +
+                                    " ! wavparse ! audioconvert ! " + element +
+                                    " pitch=-12 ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=" +
+                                    out.string();
+        const Result r = Shell(command);
+        ASSERT_EQ(r.status, 0) << command << "\n" << r.output;
+        Check("GStreamer " + element, out, Latency(rate), 0.5);
+    }
+}
+
+// cmake --install into a fresh prefix, and into a fresh home for one user:
+// the hosts find the plug-ins there by their default or documented paths.
+TEST_F(HostTest, InstalledPluginsLoadFromThePrefixAndTheHome) {
+    REQUIRE_PROGRAM("lv2ls");
+    REQUIRE_PROGRAM("ffmpeg");
+    const fs::path prefix = Path("prefix"), home = Path("home");
+    const std::string build = TESSIVAR_TEST_BUILD_DIR;
+    Result r = Shell("cmake --install " + build + " --prefix " + prefix.string() + " --component plugin-formats");
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = Shell("HOME=" + home.string() + " cmake --install " + build + " --component plugin-formats-user");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const int rate = 22050;
+    const fs::path in = Prepare(rate, 1, 100), out = Path("out.wav");
+    // The prefix through the search paths; the home through the hosts'
+    // defaults alone, which begin with ~/.lv2 and ~/.ladspa.
+    struct Place {
+        std::string what, env;
+    };
+    const Place places[] = {
+        {prefix.string(), "LV2_PATH=" + (prefix / "lib/lv2").string() + " LADSPA_PATH=" + (prefix / "lib/ladspa").string()},
+        {home.string(), "env -u LV2_PATH -u LADSPA_PATH HOME=" + home.string()}};
+    for (const Place &p : places) {
+        r = Shell(p.env + " lv2ls");
+        for (const char *uri : {"urn:tessivar:lv2:mono\n", "urn:tessivar:lv2:stereo\n"})
+            EXPECT_NE(r.output.find(uri), std::string::npos) << p.what << ": lv2ls does not list " << uri << r.output;
+        r = Shell(p.env + " ffmpeg -nostdin -hide_banner -loglevel error -y -i " + in.string() +
+                  " -af ladspa=file=tessivar:plugin=tessivar_mono:latency=1 -c:a pcm_f32le " + out.string());
+        ASSERT_EQ(r.status, 0) << p.what << ": " << r.output;
+        Check("ffmpeg with the plug-in from " + p.what, out, 0, 1.0);
+    }
+}
+
+std::string ReadText(const fs::path &path) {
+    std::ifstream f(path);
+    std::stringstream text;
+    text << f.rdbuf();
+    return text.str();
+}
+
+// Ardour, headless through its Lua session tool on the dummy back-end: the
+// plug-ins load by URI on a mono and a stereo track, Ardour takes their
+// latency, and a saved session that is opened again has each pitch and each
+// plug-in's stored settings back. The test edits the saved state between the
+// two runs, so only a plug-in that restores its state and saves it again
+// gives the edited values back (Ardour writes a new state when the
+// plug-in's differs from the one it loaded).
+TEST_F(HostTest, ArdourKeepsThePluginsAcrossASessionReload) {
+    REQUIRE_PROGRAM("ardour7-lua");
+    struct Plugin {
+        const char *uri;
+        int channels;
+        const char *pitch;
+        std::string base, excType, excLen;
+    };
+    const Plugin plugins[] = {{"urn:tessivar:lv2:mono", 1, "-5", "-7", "0", "33"},
+                              {"urn:tessivar:lv2:stereo", 2, "3.5", "1234", "9", "-1"}};
+    const fs::path session = Path("session");
+    const std::string env = Lv2Env() + "HOME=" + dir_.string() + " XDG_CONFIG_HOME=" + Path("config").string() +
+                            " timeout 300 ardour7-lua ";
+    // Each plug-in's line: URI, pitch, latency as Ardour has them.
+    const std::string report = R"(
+for r in s:get_routes():iter() do
+  local p = r:nth_plugin(0)
+  if not p:isnil() then
+    print(string.format("PLUGIN %s %g %d", p:to_insert():plugin(0):unique_id(),
+      ARDOUR.LuaAPI.get_processor_param(p, 0, true), p:to_insert():signal_latency()))
+  end
+end
+s:save_state("", false, false, false, false, false)
+close_session()
+)";
+    std::string create = "assert(AudioEngine:set_backend('None (Dummy)', '', ''))\n"
+                         "local s = create_session('" + session.string() + "', 'voice', 48000)\nassert(s)\n";
+    for (const Plugin &p : plugins)
+        create += "do\n  local t = s:new_audio_track(" + std::to_string(p.channels) + ", " + std::to_string(p.channels) +
+                  ", nil, 1, 'Voice', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()\n"
+                  "  local p = ARDOUR.LuaAPI.new_plugin(s, '" + p.uri + "', ARDOUR.PluginType.LV2, '')\n"
+                  "  assert(not p:isnil())\n  assert(t:add_processor_by_index(p, 0, nil, true) == 0)\n"
+                  "  assert(ARDOUR.LuaAPI.set_processor_param(p, 0, " + p.pitch + "))\nend\n";
+    std::ofstream(Path("create.lua")) << create << report;
+    std::ofstream(Path("reload.lua")) << "assert(AudioEngine:set_backend('None (Dummy)', '', ''))\n"
+                                         "local s = load_session('" + session.string() + "', 'voice')\nassert(s)\n"
+                                      << report;
+
+    // The state folder Ardour names for each plug-in in the session file.
+    const auto stateFile = [&](const char *uri) {
+        const std::string xml = ReadText(session / "voice.ardour");
+        const std::regex processor(std::string("<Processor id=\"([0-9]+)\"[^>]*unique-id=\"") + uri + "\"");
+        std::smatch m;
+        if (!std::regex_search(xml, m, processor)) return fs::path();
+        const std::string id = m[1];
+        std::smatch d;
+        const std::string rest = m.suffix();
+        if (!std::regex_search(rest, d, std::regex("state-dir=\"([^\"]+)\""))) return fs::path();
+        return session / "plugins" / id / d[1].str() / "state.ttl";
+    };
+    const auto value = [](const std::string &ttl, const char *key) {
+        std::smatch m;
+        const std::regex r(std::string("<urn:tessivar:lv2#") + key + "> \"(-?[0-9]+)\"");
+        return std::regex_search(ttl, m, r) ? m[1].str() : std::string("(none)");
+    };
+    const auto expectReport = [&](const Result &r, const char *when) {
+        ASSERT_EQ(r.status, 0) << when << ":\n" << r.output;
+        for (const Plugin &p : plugins) {
+            const std::string line = std::string("PLUGIN ") + p.uri + " " + p.pitch + " 5571\n";
+            EXPECT_NE(r.output.find(line), std::string::npos) << when << ": no \"" << line << "\" in\n" << r.output;
+        }
+    };
+
+    expectReport(Shell(env + Path("create.lua").string()), "the new session");
+    for (const Plugin &p : plugins) {
+        const fs::path file = stateFile(p.uri);
+        std::string ttl = ReadText(file);
+        ASSERT_EQ(value(ttl, "base"), "400") << file << ":\n" << ttl;
+        ttl = std::regex_replace(ttl, std::regex("(#base> \")400"), "$01" + p.base);
+        ttl = std::regex_replace(ttl, std::regex("(#excType> \")2"), "$01" + p.excType);
+        ttl = std::regex_replace(ttl, std::regex("(#excLen> \")20"), "$01" + p.excLen);
+        std::ofstream(file) << ttl;
+    }
+    expectReport(Shell(env + Path("reload.lua").string()), "the reopened session");
+    for (const Plugin &p : plugins) {
+        const std::string ttl = ReadText(stateFile(p.uri));
+        EXPECT_EQ(value(ttl, "base"), p.base) << p.uri << ":\n" << ttl;
+        EXPECT_EQ(value(ttl, "excType"), p.excType) << p.uri << ":\n" << ttl;
+        EXPECT_EQ(value(ttl, "excLen"), p.excLen) << p.uri << ":\n" << ttl;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Every kernel gives the same bits in every kernel set: the wide forms run
+// against the four-lane forms on long seeded random inputs, at the lengths,
+// orders and lag counts where the forms cut their work differently.
+#include "engine/kernel_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/band_cascade.h"
+#include "engine/biquad4.h"
+#include "engine/lpc_model.h"
+#include "engine/nsp.h"
+
+namespace {
+
+std::vector<float> Noise(size_t n, uint32_t seed, float scale = 1.0f) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-scale, scale);
+    std::vector<float> x(n);
+    for (float &v : x) v = u(rng);
+    return x;
+}
+
+// The outputs of `run` in the baseline set and in the widest, compared bit
+// for bit; `what` names the case on failure.
+void ExpectSameInBothSets(const std::function<std::vector<float>()> &run, const std::string &what) {
+    tv::UseKernelSet(tv::KernelSet::Baseline);
+    const std::vector<float> narrow = run();
+    tv::UseKernelSet(tv::KernelSet::Avx2);
+    const std::vector<float> wide = run();
+    ASSERT_EQ(narrow.size(), wide.size()) << what;
+    for (size_t i = 0; i < narrow.size(); ++i)
+        ASSERT_EQ(std::memcmp(&narrow[i], &wide[i], sizeof(float)), 0)
+            << what << ": value " << i << " is " << wide[i] << " in the wide form, " << narrow[i] << " in the baseline";
+}
+
+class KernelSets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (tv::BestKernelSet() == tv::KernelSet::Baseline) GTEST_SKIP() << "this build or processor has only the baseline set";
+    }
+    void TearDown() override { tv::UseKernelSet(tv::KernelSet::Avx2); }
+};
+
+TEST_F(KernelSets, ChoiceIsHeldToWhatTheProcessorRuns) {
+    tv::UseKernelSet(tv::KernelSet::Baseline);
+    EXPECT_EQ(tv::ActiveKernelSet(), tv::KernelSet::Baseline);
+    tv::UseKernelSet(tv::KernelSet::Avx2);
+    EXPECT_EQ(tv::ActiveKernelSet(), tv::KernelSet::Avx2);
+}
+
+TEST_F(KernelSets, BandCascade) {
+    // Sections from real designs: a high-pass near z = 1 and low-passes from
+    // wide to narrow; counts that are and are not multiples of four.
+    const float sections[][6] = {{0.9993f, -1.9986f, 0.9993f, 1.0f, -1.9986f, 0.99861f},
+                                 {0.0106f, 0.0212f, 0.0106f, 1.0f, -1.6952f, 0.7377f},
+                                 {0.2929f, 0.5858f, 0.2929f, 1.0f, 0.0f, 0.1716f},
+                                 {0.000023f, 0.000046f, 0.000023f, 1.0f, -1.9864f, 0.98649f}};
+    const struct {
+        int first, second;
+        int32_t count, keepFrom;
+    } cases[] = {{0, 1, 8192, 0},  {0, 1, 8192, 3000}, {0, 3, 16384, 9001}, {2, 1, 4095, 0},
+                 {2, 3, 7, 0},     {0, 1, 3, 1},       {0, 1, 8189, 8188},  {2, 1, 1001, -5}};
+    for (const auto &c : cases) {
+        float blocks[2][48];
+        tv::DeriveBiquadBlock(sections[c.first], blocks[0]);
+        tv::DeriveBiquadBlock(sections[c.second], blocks[1]);
+        const std::vector<float> input = Noise(static_cast<size_t>(c.count), static_cast<uint32_t>(c.count + c.keepFrom));
+        ExpectSameInBothSets(
+            [&] {
+                std::vector<float> x = input;
+                tv::ZeroPhaseCascade({sections[c.first], blocks[0]}, {sections[c.second], blocks[1]}, x.data(), c.count,
+                                     c.keepFrom);
+                return x;
+            },
+            "cascade of " + std::to_string(c.count) + " samples from " + std::to_string(c.keepFrom));
+    }
+}
+
+TEST_F(KernelSets, AutoCorrelation) {
+    // Lag counts around the multiples of eight and sixteen, signals shorter
+    // than the lags and as long as two long periods at 88200 Hz.
+    const struct {
+        int len, lags;
+    } cases[] = {{600, 56}, {2940, 111}, {3000, 56}, {200, 63}, {40, 56}, {1, 1}, {9, 8}, {1500, 17}, {800, 110}, {64, 7}};
+    for (const auto &c : cases) {
+        const std::vector<float> x = Noise(static_cast<size_t>(c.len), static_cast<uint32_t>(c.len * 7 + c.lags));
+        ExpectSameInBothSets(
+            [&] {
+                std::vector<float> r(static_cast<size_t>(c.lags), -1.0f);
+                nspsAutoCorr(x.data(), c.len, r.data(), c.lags, 0);
+                return r;
+            },
+            std::to_string(c.lags) + " lags over " + std::to_string(c.len) + " samples");
+    }
+}
+
+TEST_F(KernelSets, LpcFilters) {
+    // Orders where the newest-terms count q and the chunking change, with
+    // the memories carried over calls of awkward lengths; the coefficients
+    // are a stable model fitted to noise, so the synthesis stays bounded.
+    const std::vector<float> fit = Noise(4000, 99);
+    for (int32_t order : {1, 2, 3, 4, 5, 7, 8, 11, 12, 27, 55, 110, 256, 300}) {
+        LpcModel model(order);
+        model.Analyse(fit.data(), static_cast<int32_t>(fit.size()));
+        const std::vector<float> input = Noise(3000, static_cast<uint32_t>(order), 0.5f);
+        for (int feed = 0; feed < 2; ++feed) {
+            ExpectSameInBothSets(
+                [&] {
+                    LpcModel m(order);
+                    std::copy_n(model.coefficients.data, order, m.coefficients.data);
+                    std::vector<float> x = input;
+                    int32_t at = 0;
+                    for (int32_t chunk : {1, 3, 8, 9, 255, 256, 257, 700, 1511}) {
+                        if (feed == 0)
+                            m.InverseFilter(x.data() + at, chunk);
+                        else
+                            m.SynthesisFilter(x.data() + at, chunk);
+                        at += chunk;
+                    }
+                    const float *memory = feed == 0 ? m.analysisMemory.data : m.synthesisMemory.data;
+                    x.insert(x.end(), memory, memory + order);
+                    return x;
+                },
+                std::string(feed == 0 ? "inverse" : "synthesis") + " filter of order " + std::to_string(order));
+        }
+    }
+}
+
+}  // namespace
