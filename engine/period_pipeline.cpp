@@ -85,7 +85,9 @@ int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &l
         WritePeriod(e, nullptr, u);
         return e + u;
     }
-    if (c.offset != lastOffset) {
+    if (trackedPeriod > 0.0f) {
+        AnalyseInto(LockedPosition(s + c.offset, u), u);
+    } else if (c.offset != lastOffset) {
         lastOffset = c.offset;
         AnalyseInto(s + c.offset, u);
     }
@@ -96,6 +98,25 @@ int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &l
     const Period period = SynthesizePeriod(target, *analysisModel, residual);
     WritePeriod(e, period.samples, period.length);
     return e + period.length;
+}
+
+int32_t CVoicesAnalyzer::LockedPosition(int32_t at, int32_t u) {
+    const double crossing = static_cast<double>(historyStart + at);
+    // Lowering the pitch analyses every input period once at most, so
+    // nothing alternates; there the crossings follow the voice best.
+    if (lockedStart >= 0.0 && EffectiveRatio() > 1.0f) {
+        const double k = std::floor((crossing - lockedStart) / trackedPeriod + 0.5);
+        double next = lockedStart + k * trackedPeriod;
+        // A crossing close to where the grid expects it is the voice's own.
+        if (std::fabs(crossing - next) < kCrossingTolerance * trackedPeriod) next = crossing;
+        const int64_t local = std::llround(next) - historyStart;
+        if (k >= 0.0 && local >= 0 && local + 2 * static_cast<int64_t>(u) + 1 <= static_cast<int64_t>(inputHistory.size())) {
+            lockedStart = next;
+            return static_cast<int32_t>(local);
+        }
+    }
+    lockedStart = crossing;
+    return at;
 }
 
 int32_t CVoicesAnalyzer::CarriedLength() {
@@ -136,7 +157,10 @@ void CVoicesAnalyzer::ProcessPeriods(float *block) {
                          LongestEstimate());
         }
     }
-    if (trackedPeriod == 0.0f) lengthCarry = 0.0f;
+    if (trackedPeriod == 0.0f) {
+        lengthCarry = 0.0f;
+        lockedStart = -1.0;
+    }
 
     // The analysis copy, band-limited twice with the same estimate.
     // The searches of this block start at 3N - L + writePosition or later, so

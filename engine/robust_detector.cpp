@@ -13,8 +13,10 @@ namespace {
 constexpr float kFirstDip = 0.15f;
 // Dips above this are not considered at all.
 constexpr float kDipLimit = 0.6f;
-// A window whose best dip lies above this is unvoiced (noise, hiss, silence).
+// A window whose best dip lies above this is unvoiced (noise, hiss, silence);
+// while a voice goes on, a shallower dip near its last period still counts.
 constexpr float kVoicing = 0.35f;
+constexpr float kContinuedVoicing = 0.5f;
 // Continuity: a dip within 11 % of the last period (|log2| < 0.15) is taken
 // instead of the first dip when the latter lies most of an octave away
 // (|log2| > 0.5) and is not deeper by more than this.
@@ -116,7 +118,9 @@ RobustPeriodTracker::Estimate RobustPeriodTracker::Track(const float *x) {
     }
 
     const float value = d[chosen];
-    if (!(value < kVoicing)) {
+    const bool continues = previous_ > 0.0f && sinceVoiced_ == 0 &&
+                           Log2Ratio(static_cast<float>(chosen), previous_) < 0.15f;
+    if (!(value < (continues ? kContinuedVoicing : kVoicing))) {
         ++sinceVoiced_;
         return {0.0f, value, false};
     }

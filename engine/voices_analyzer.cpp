@@ -108,6 +108,7 @@ void CVoicesAnalyzer::Reset() {
     tracker.Reset();
     trackedPeriod = 0.0f;
     lengthCarry = 0.0f;
+    lockedStart = -1.0;
 }
 
 void CVoicesAnalyzer::ProcessBlock(float *block) {

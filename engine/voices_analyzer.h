@@ -115,6 +115,17 @@ public:
     static constexpr int32_t kDesignAnalysis = 0;
     static constexpr int32_t kRobustAnalysis = 1;
     void SetAnalysis(int32_t mode) { analysisMode = mode == kRobustAnalysis ? kRobustAnalysis : kDesignAnalysis; }
+    // Where the period found at analysisBuffer `at` is analysed (the robust
+    // analysis): the crossings of a voice whose fundamental is weak fall at
+    // varying places within its period, and periods analysed at alternating
+    // places would come out alternating, at the input's pitch. So the
+    // analysis moves in whole tracked periods from where the last one was
+    // made, to the multiple nearest the crossing (the crossing itself when
+    // it lies within kCrossingTolerance of it); the same place again reuses
+    // it. Only when raising the pitch; the crossing itself when lowering, at
+    // the start of a voiced run or where the history would not hold the
+    // period.
+    int32_t LockedPosition(int32_t at, int32_t u);
     // The length to synthesise for periodLength at the current ratio (the
     // robust analysis): the nearest whole length, the difference carried
     // into the next period.
@@ -158,6 +169,8 @@ public:
     // analysis), and the length owed to or by the next synthesised period.
     float trackedPeriod = 0.0f;
     float lengthCarry = 0.0f;
+    // Stream position (fractional) of the last robust analysis, -1: none.
+    double lockedStart = -1.0;
     // The length of the period being emitted, in samples.
     float periodLength = 0.0f;
     // How far (a fraction of the tracked period) the crossings may measure a
