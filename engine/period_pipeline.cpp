@@ -82,7 +82,9 @@ void CVoicesAnalyzer::AnalyseInto(int32_t at, int32_t u) {
 int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &lastOffset) {
     const int32_t u = c.period;
     if (!(ShortestPeriodBound(sampleRate) < u && u < LongestPeriodBound(sampleRate))) {
+        if (analysisMode == kRobustAnalysis && !afterGap) FadeOutBefore(e);
         WritePeriod(e, nullptr, u);
+        afterGap = true;
         return e + u;
     }
     if (trackedPeriod > 0.0f) {
@@ -97,7 +99,33 @@ int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &l
     const vect<float> residual(residualBuffer.data(), residualLength);
     const Period period = SynthesizePeriod(target, *analysisModel, residual);
     WritePeriod(e, period.samples, period.length);
+    if (analysisMode == kRobustAnalysis && afterGap) FadeIn(e, period.length);
+    afterGap = false;
     return e + period.length;
+}
+
+int32_t CVoicesAnalyzer::FadeLength() const { return std::max(sampleRate / 400, 1); }
+
+void CVoicesAnalyzer::FadeOutBefore(int32_t e) {
+    // Only what the history still holds: samples before the current block
+    // have been emitted already.
+    const int32_t fade = FadeLength();
+    float *out = outputHistory.data();
+    for (int32_t k = 1; k <= fade; ++k) {
+        const int32_t at = e - k;
+        if (at < 0 || at >= static_cast<int32_t>(outputHistory.size())) break;
+        out[at] *= static_cast<float>(k - 1) / static_cast<float>(fade);
+    }
+}
+
+void CVoicesAnalyzer::FadeIn(int32_t e, int32_t length) {
+    const int32_t fade = std::min(FadeLength(), length);
+    float *out = outputHistory.data();
+    for (int32_t k = 0; k < fade; ++k) {
+        const int32_t at = e + k;
+        if (at < 0 || at >= static_cast<int32_t>(outputHistory.size())) break;
+        out[at] *= static_cast<float>(k + 1) / static_cast<float>(fade + 1);
+    }
 }
 
 int32_t CVoicesAnalyzer::LockedPosition(int32_t at, int32_t u) {

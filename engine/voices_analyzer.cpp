@@ -109,6 +109,7 @@ void CVoicesAnalyzer::Reset() {
     trackedPeriod = 0.0f;
     lengthCarry = 0.0f;
     lockedStart = -1.0;
+    afterGap = false;
 }
 
 void CVoicesAnalyzer::ProcessBlock(float *block) {

@@ -126,6 +126,14 @@ public:
     // the start of a voiced run or where the history would not hold the
     // period.
     int32_t LockedPosition(int32_t at, int32_t u);
+    // A period out of range is silence on the synthesised path; the robust
+    // analysis fades into and out of it over FadeLength() samples (2.5 ms)
+    // instead of stepping, which is heard as a click: the synthesised
+    // samples before e fade out, and the period written at e after a gap
+    // fades in.
+    int32_t FadeLength() const;
+    void FadeOutBefore(int32_t e);
+    void FadeIn(int32_t e, int32_t length);
     // The length to synthesise for periodLength at the current ratio (the
     // robust analysis): the nearest whole length, the difference carried
     // into the next period.
@@ -169,6 +177,8 @@ public:
     // analysis), and the length owed to or by the next synthesised period.
     float trackedPeriod = 0.0f;
     float lengthCarry = 0.0f;
+    // The last period written was silence (out of range).
+    bool afterGap = false;
     // Stream position (fractional) of the last robust analysis, -1: none.
     double lockedStart = -1.0;
     // The length of the period being emitted, in samples.
