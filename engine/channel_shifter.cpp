@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/channel_mix.h"
+
 namespace tv {
 
 namespace {
@@ -41,19 +43,11 @@ void ChannelShifter::Process(const float *const *in, float *const *out, size_t f
         for (int32_t c = 0; c < channels_; ++c) shifters_[static_cast<size_t>(c)]->Process(in ? in[c] : nullptr, out[c], frames);
         return;
     }
-    // The stream driver's mix: the channels summed in order in single
-    // precision, then divided by the count, so one channel passes unchanged.
-    const float count = static_cast<float>(channels_);
+    // The stream driver's mix, so one channel passes unchanged.
     float *mix = mix_.get();
     for (size_t at = 0; at < frames; at += kMixChunk) {
         const size_t run = std::min(kMixChunk, frames - at);
-        if (in) {
-            for (size_t i = 0; i < run; ++i) {
-                float sum = 0.0f;
-                for (int32_t c = 0; c < channels_; ++c) sum += in[c][at + i];
-                mix[i] = sum / count;
-            }
-        }
+        if (in) MixToMono(in, channels_, at, run, mix);
         shifters_.front()->Process(in ? mix : nullptr, mix, run);
         for (int32_t c = 0; c < channels_; ++c) std::copy(mix, mix + run, out[c] + at);
     }

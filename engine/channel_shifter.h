@@ -11,6 +11,17 @@
 //   channels are identical: coherent, but the image collapses to the centre
 //   and material in opposite phase cancels.
 //
+// Why per channel (bench/channel_policy.cpp, stereo voice at a fifth up):
+// every channel gets its pitch right in every scene, where the mix misses a
+// duet by up to 570 cents; the image stays (the mix moves it 2 to 7 dB to
+// the centre); one voice panned or on a spaced pair stays as coherent as it
+// came in (0.9994 against 0.9996), and the mono sum stays within 0.7 dB of
+// the input's. The cost: channels that differ much (a room's reflections)
+// are analysed apart and come out less alike (correlation 0.37 in, 0.05
+// out), and twice the work. Sharing one analysis between the channels' own
+// resyntheses would keep both, once the engine lets its period marks be
+// shared.
+//
 // Threads and real time: as VoiceShifter. Construction allocates (and may
 // throw std::bad_alloc); after it nothing allocates, locks or calls the
 // system, so Process may run on a real-time audio thread.

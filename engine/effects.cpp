@@ -81,11 +81,17 @@ void CEffectBWFilter::Design(const StreamFormat *format, bool highPass) {
     b2 = b0;
     a1 = float((highPass ? 2.0 * (k2 - 1.0) : 2.0 * (1.0 - k2)) / c);
     a2 = float((k2 - kSqrt2 * k + 1.0) / c);
-    if (leftState.taps) nspIirFree(&leftState);
-    if (rightState.taps) nspIirFree(&rightState);
     const float taps[6] = {b0, b1, b2, 1.0f, a1, a2};
-    nspsIirInit(1, taps, 2, &leftState);
-    nspsIirInit(1, taps, 2, &rightState);
+    // A filter designed again (the pitch band filter is, whenever the period
+    // changes) keeps its states' storage, so that costs no allocation.
+    for (NSPIirState *state : {&leftState, &rightState}) {
+        if (state->taps && state->order == 2) {
+            nspsIirReinit(taps, state);
+        } else {
+            if (state->taps) nspIirFree(state);
+            nspsIirInit(1, taps, 2, state);
+        }
+    }
 }
 
 int32_t CEffectBWFilter::Process(uint32_t count, float *left, float *right) {

@@ -227,10 +227,16 @@ void LpcModel::SynthesisFilter(float *samples, int32_t count) {
 }
 
 void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual) {
-    const int32_t u = residual->length;
-    std::vector<float> w(2 * static_cast<size_t>(std::max(u, 0)));
-    for (size_t k = 0; k < w.size(); ++k) w[k] = x[k + 1] - kPreEmphasis * x[k];
-    std::copy_n(w.data(), std::max(u, 0), residual->data);
-    model->Analyse(w.data(), static_cast<int32_t>(w.size()));
+    std::vector<float> emphasised(2 * static_cast<size_t>(std::max(residual->length, 0)));
+    AnalysePeriod(x, model, residual, emphasised.data());
+}
+
+void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual, float *emphasised) {
+    const int32_t u = std::max(residual->length, 0);
+    // The model is fitted to two periods together; the residual is that of
+    // the first.
+    for (int32_t k = 0; k < 2 * u; ++k) emphasised[k] = x[k + 1] - kPreEmphasis * x[k];
+    std::copy_n(emphasised, u, residual->data);
+    model->Analyse(emphasised, 2 * u);
     model->InverseFilter(residual->data, u);
 }

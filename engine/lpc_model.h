@@ -30,7 +30,10 @@ public:
 };
 
 // Analyses the period starting at x (2u + 1 samples readable, u =
-// residual->length) into a fresh model and fills the residual.
+// residual->length) into a fresh model and fills the residual. `emphasised`
+// is room for the 2u pre-emphasised samples; the form without it makes its
+// own.
+void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual, float *emphasised);
 void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual);
 
 #endif

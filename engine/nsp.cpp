@@ -29,15 +29,20 @@ void nspsIirInit(int /*type*/, const float *taps, int order, NSPIirState *state)
         delete[] own;
         throw;
     }
-    const float a0 = taps[order + 1];
-    for (int i = 0; i < count; ++i) own[i] = taps[i] / a0;
-    for (int i = 0; i < (order > 0 ? order : 1); ++i) delay[i] = 0.0f;
     state->order = order;
     state->taps = own;
     state->delay = delay;
+    nspsIirReinit(taps, state);
+}
+
+void nspsIirReinit(const float *taps, NSPIirState *state) {
+    const int order = state->order;
+    const float a0 = taps[order + 1];
+    for (int i = 0; i < 2 * (order + 1); ++i) state->taps[i] = taps[i] / a0;
+    for (int i = 0; i < (order > 0 ? order : 1); ++i) state->delay[i] = 0.0f;
     // Callers that filter whole blocks at once (and need no sample-by-sample
     // equality across calls) run second-order states four samples a step.
-    if (order == 2) tv::DeriveBiquadBlock(own, state->block);
+    if (order == 2) tv::DeriveBiquadBlock(state->taps, state->block);
 }
 
 void nspIirFree(NSPIirState *state) {
@@ -346,6 +351,14 @@ const FftTables &TablesFor(int order) {
     std::call_once(t.once, BuildTables, &t, order);
     return t;
 }
+
+}  // namespace
+
+void nspsFftPrepare(int order) {
+    for (int k = 1; k <= order && k <= kLargestFftOrder; ++k) TablesFor(k);
+}
+
+namespace {
 
 void BitReverse(float *data, const std::vector<uint32_t> &swaps) {
     const uint32_t *p = swaps.data();

@@ -35,6 +35,9 @@ struct NSPIirState {
 // line starts at zero. Free a state before initialising it again.
 void nspsIirInit(int type, const float *taps, int order, NSPIirState *state);
 void nspIirFree(NSPIirState *state);
+// A state already initialised at `order` takes new taps (same layout as for
+// nspsIirInit) and starts at rest again, without allocating.
+void nspsIirReinit(const float *taps, NSPIirState *state);
 // y[t] = sum b_k x[t-k] - sum(k>=1) a_k y[t-k]; src and dst may be the same array.
 void nspsbIir(NSPIirState *state, const float *src, float *dst, int n);
 
@@ -61,6 +64,10 @@ void nspsRealFft(float *buffer, int order, int flags);
 // x[t] = (1/M) sum X[k] e^(+2 pi i k t / M) over the conjugate-symmetric
 // completion. flags 2.
 void nspsCcsFft(float *buffer, int order, int flags);
+
+// Makes the tables of every transform order up to `order` now, so that later
+// transforms of those orders allocate nothing. May throw std::bad_alloc.
+void nspsFftPrepare(int order);
 
 // Largest transform order the plug-in supports (precomputed tables cover
 // every order up to it). The transforms also work up to order 30, memory

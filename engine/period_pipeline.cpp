@@ -72,14 +72,19 @@ void CVoicesAnalyzer::AnalyseInto(int32_t at, int32_t u) {
     std::fill(model.analysisMemory.data, model.analysisMemory.data + model.analysisMemory.length, 0.0f);
     std::fill(model.synthesisMemory.data, model.synthesisMemory.data + model.synthesisMemory.length, 0.0f);
     if (residualBuffer.size() < static_cast<size_t>(u)) residualBuffer.resize(static_cast<size_t>(u));
+    if (emphasised.size() < 2 * static_cast<size_t>(u)) emphasised.resize(2 * static_cast<size_t>(u));
     residualLength = u;
     analysedStart = start;
     ++analysisCount;
     vect<float> residual(residualBuffer.data(), u);
-    AnalysePeriod(inputHistory.data() + at, &model, &residual);
+    AnalysePeriod(inputHistory.data() + at, &model, &residual, emphasised.data());
 }
 
 int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &lastOffset) {
+    return EmitPeriod(e, s, c, lastOffset, EffectiveRatio());
+}
+
+int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &lastOffset, float ratio) {
     const int32_t u = c.period;
     if (!(ShortestPeriodBound(sampleRate) < u && u < LongestPeriodBound(sampleRate))) {
         if (analysisMode == kRobustAnalysis && !afterGap) FadeOutBefore(e);
@@ -88,14 +93,14 @@ int32_t CVoicesAnalyzer::EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &l
         return e + u;
     }
     if (trackedPeriod > 0.0f) {
-        AnalyseInto(LockedPosition(s + c.offset, u), u);
+        AnalyseInto(LockedPosition(s + c.offset, u, ratio), u);
     } else if (c.offset != lastOffset) {
         lastOffset = c.offset;
         AnalyseInto(s + c.offset, u);
     }
     // At least two samples, so a period always advances the loop.
     const int32_t target =
-        trackedPeriod > 0.0f ? CarriedLength() : std::max(static_cast<int32_t>(static_cast<float>(u) / EffectiveRatio()), 2);
+        trackedPeriod > 0.0f ? CarriedLength(ratio) : std::max(static_cast<int32_t>(static_cast<float>(u) / ratio), 2);
     const vect<float> residual(residualBuffer.data(), residualLength);
     const Period period = SynthesizePeriod(target, *analysisModel, residual);
     WritePeriod(e, period.samples, period.length);
@@ -128,11 +133,11 @@ void CVoicesAnalyzer::FadeIn(int32_t e, int32_t length) {
     }
 }
 
-int32_t CVoicesAnalyzer::LockedPosition(int32_t at, int32_t u) {
+int32_t CVoicesAnalyzer::LockedPosition(int32_t at, int32_t u, float ratio) {
     const double crossing = static_cast<double>(historyStart + at);
     // Lowering the pitch analyses every input period once at most, so
     // nothing alternates; there the crossings follow the voice best.
-    if (lockedStart >= 0.0 && EffectiveRatio() > 1.0f) {
+    if (lockedStart >= 0.0 && ratio > 1.0f) {
         const double k = std::floor((crossing - lockedStart) / trackedPeriod + 0.5);
         double next = lockedStart + k * trackedPeriod;
         // A crossing close to where the grid expects it is the voice's own.
@@ -147,11 +152,33 @@ int32_t CVoicesAnalyzer::LockedPosition(int32_t at, int32_t u) {
     return at;
 }
 
-int32_t CVoicesAnalyzer::CarriedLength() {
-    const float exact = periodLength / EffectiveRatio() + lengthCarry;
+int32_t CVoicesAnalyzer::CarriedLength(float ratio) {
+    const float exact = periodLength / ratio + lengthCarry;
     const int32_t length = std::max(static_cast<int32_t>(std::lround(exact)), 2);
     lengthCarry = exact - static_cast<float>(length);
     return length;
+}
+
+
+int32_t CVoicesAnalyzer::EmitPeriods(int32_t L, float ratio) {
+    const int32_t n = blockLength;
+    const float *analysis = analysisBuffer.data();
+    int32_t e = writePosition;
+    int32_t lastOffset = kNoOffset;
+    while (e < n) {
+        const int32_t s = 3 * n - L + e;
+        Crossing c = FindPeriod(analysis + s, L);
+        // The crossings follow the voice period by period; where they stray
+        // from the tracked period (a missing fundamental, noise), the tracked
+        // period stands in.
+        periodLength = static_cast<float>(c.period);
+        if (trackedPeriod > 0.0f && std::fabs(periodLength - trackedPeriod) > kCrossingTolerance * trackedPeriod) {
+            periodLength = trackedPeriod;
+            c.period = static_cast<int32_t>(std::lround(trackedPeriod));
+        }
+        e = EmitPeriod(e, s, c, lastOffset, ratio);
+    }
+    return e;
 }
 
 void CVoicesAnalyzer::ProcessPeriods(float *block) {
@@ -210,25 +237,38 @@ void CVoicesAnalyzer::ProcessPeriods(float *block) {
     const int32_t room = static_cast<int32_t>(outputHistory.size()) - n;
     std::memmove(out, out + n, sizeof(float) * static_cast<size_t>(std::min(live, room)));
 
-    // The period loop.
-    int32_t e = writePosition;
-    int32_t lastOffset = kNoOffset;
-    while (e < n) {
-        const int32_t s = 3 * n - L + e;
-        Crossing c = FindPeriod(analysis + s, L);
-        // The crossings follow the voice period by period; where they stray
-        // from the tracked period (a missing fundamental, noise), the tracked
-        // period stands in.
-        periodLength = static_cast<float>(c.period);
-        if (trackedPeriod > 0.0f && std::fabs(periodLength - trackedPeriod) > kCrossingTolerance * trackedPeriod) {
-            periodLength = trackedPeriod;
-            c.period = static_cast<int32_t>(std::lround(trackedPeriod));
-        }
-        e = EmitPeriod(e, s, c, lastOffset);
+    // The periods of this block. Where the ratio has changed since the
+    // periods last synthesised, the block fades from the periods the old
+    // ratio would have given to the new ones: the first periods of a new
+    // length start from filter memories left by the old length, and would
+    // overshoot.
+    const float ratio = EffectiveRatio();
+    const bool fading = writePosition < n && lastRatio > 0.0f && lastRatio != ratio;
+    if (fading) {
+        std::memcpy(trackBackup.data(), out, sizeof(float) * outputHistory.size());
+        float *memory = synthesisModel->synthesisMemory.data;
+        const int32_t order = synthesisModel->order;
+        std::copy(memory, memory + order, memoryBackup.data());
+        const float state = deEmphasisState;
+        const RobustState robust = SaveRobustState();
+        EmitPeriods(L, lastRatio);
+        RestoreRobustState(robust);
+        std::memcpy(fadeFrom.data(), out, sizeof(float) * static_cast<size_t>(n));
+        std::memcpy(out, trackBackup.data(), sizeof(float) * outputHistory.size());
+        std::copy(memoryBackup.data(), memoryBackup.data() + order, memory);
+        deEmphasisState = state;
     }
-
+    if (writePosition < n) lastRatio = ratio;
     // Carry into the next block.
-    writePosition = e - n;
+    writePosition = EmitPeriods(L, ratio) - n;
+    if (fading) {
+        const float span = static_cast<float>(n);
+        for (int32_t i = 0; i < n; ++i) {
+            const float w = static_cast<float>(i + 1) / span;
+            fadeFrom[static_cast<size_t>(i)] = (1.0f - w) * fadeFrom[static_cast<size_t>(i)] + w * out[i];
+        }
+    }
+    const float *synthesised = fading ? fadeFrom.data() : out;
 
     // The synthesised block, mixed with the gated dry path sample by
     // sample, since the mix weight is the gate's level after each sample.
@@ -237,6 +277,6 @@ void CVoicesAnalyzer::ProcessPeriods(float *block) {
         float d = dry[i];
         gate.ProcessMono(&d, 1);
         const float m = gate.level;
-        block[i] = ((1.0f - m) * out[i] + m * d) * kMixGain;
+        block[i] = ((1.0f - m) * synthesised[i] + m * d) * kMixGain;
     }
 }

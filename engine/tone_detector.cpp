@@ -51,16 +51,27 @@ int32_t ExtraLevels(int32_t rate, int32_t levelCount) {
     return r >= 4000 ? 1 : 0;
 }
 
-std::vector<float> Decimate(const std::vector<float> &x) {
-    const int64_t length = static_cast<int64_t>(x.size());
+int32_t DecimatedLength(int32_t length) {
     const int64_t a = static_cast<int64_t>(std::floor(static_cast<double>(length - 4) * 0.5));
-    if (a + 2 <= 0) return {};
-    std::vector<float> out(static_cast<size_t>(a + 2), 0.0f);
-    for (int64_t b = 0; b <= a; ++b) {
-        const float *p = x.data() + 2 * b;
-        out[static_cast<size_t>(b)] = 0.125f * p[0] + 0.375f * p[1] + 0.375f * p[2] + 0.125f * p[3];
+    return a + 2 <= 0 ? 0 : static_cast<int32_t>(a + 2);
+}
+
+int32_t DecimateInto(const float *x, int32_t length, float *out) {
+    const int32_t outLength = DecimatedLength(length);
+    if (outLength <= 0) return 0;
+    const int32_t a = outLength - 2;
+    for (int32_t b = 0; b <= a; ++b) {
+        const float *p = x + 2 * b;
+        out[b] = 0.125f * p[0] + 0.375f * p[1] + 0.375f * p[2] + 0.125f * p[3];
     }
-    return out;  // out[a + 1] stays 0
+    out[a + 1] = 0.0f;
+    return outLength;
+}
+
+std::vector<float> Decimate(const std::vector<float> &x) {
+    std::vector<float> out(static_cast<size_t>(DecimatedLength(static_cast<int32_t>(x.size()))));
+    DecimateInto(x.data(), static_cast<int32_t>(x.size()), out.data());
+    return out;
 }
 
 namespace {
@@ -177,9 +188,14 @@ float Score(float e0, float e1, float c) {
 }  // namespace
 
 LagResult RefineLag(const float *x, int32_t length, float estimate, int32_t halfWidth) {
+    std::vector<float> scores(static_cast<size_t>(2 * halfWidth + 1));
+    return RefineLag(x, length, estimate, halfWidth, scores.data());
+}
+
+LagResult RefineLag(const float *x, int32_t length, float estimate, int32_t halfWidth, float *scores) {
     const int32_t t = static_cast<int32_t>(std::floor(estimate));
     const int32_t lags = 2 * halfWidth + 1;
-    std::vector<float> scores(static_cast<size_t>(lags), 0.0f);
+    std::fill_n(scores, lags, 0.0f);
     // E0 grows by one term every second lag: keep it running, in the same
     // order of summation as a fresh sum would use.
     RunningSum energy0;
@@ -201,18 +217,18 @@ LagResult RefineLag(const float *x, int32_t length, float estimate, int32_t half
         if (tau % 2 == 0 && l + 1 < lags && n1 == std::max(0, std::min(w, length - tau - 1))) {
             float e1[2], c[2];
             SumSquaresAndProductsPair(x + tau, x, n1, e1, c);
-            scores[static_cast<size_t>(l)] = Score(e0, e1[0], c[0]);
-            scores[static_cast<size_t>(l) + 1] = Score(e0, e1[1], c[1]);
+            scores[l] = Score(e0, e1[0], c[0]);
+            scores[l + 1] = Score(e0, e1[1], c[1]);
             ++l;
             continue;
         }
         float e1 = 0.0f, c = 0.0f;
         SumSquaresAndProducts(x + tau, x, n1, &e1, &c);
-        scores[static_cast<size_t>(l)] = Score(e0, e1, c);
+        scores[l] = Score(e0, e1, c);
     }
     int index = 0;
     LagResult result;
-    result.score = nspsMaxExt(scores.data(), lags, &index);
+    result.score = nspsMaxExt(scores, lags, &index);
     result.lag = t - halfWidth + index;
     return result;
 }
@@ -247,55 +263,82 @@ void ChooseDeeperCandidate(Choice *choice, int32_t lag, float g) {
     ChooseCandidate(choice, lag, g);
 }
 
+void DetectorWorkspace::Reserve(int32_t len, int32_t levelCount) {
+    const size_t whole = static_cast<size_t>(std::max(len, 1));
+    const size_t half = static_cast<size_t>(std::max(DecimatedLength(len), 1));
+    // The widest lag search is that of the coarsest level.
+    const size_t lags = 2 * (size_t{1} << (std::max(levelCount, 0) + 1)) + 1;
+    if (signal_.size() < whole) signal_.resize(whole);
+    if (levelA_.size() < half) levelA_.resize(half);
+    if (levelB_.size() < half) levelB_.resize(half);
+    if (scores_.size() < lags) scores_.resize(lags);
+}
+
 int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t len, DetectionTrace *trace) {
-    int32_t k = -1;
+    DetectorWorkspace work;
+    return DetectPeriod(rate, levelCount, x, len, work, trace);
+}
+
+int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t len, DetectorWorkspace &work,
+                     DetectionTrace *trace) {
+    int32_t crossing = -1;
     for (int32_t i = 0; i + 1 < len; ++i) {
         if ((x[i] >= 0.0f && x[i + 1] <= 0.0f) || (x[i] <= 0.0f && x[i + 1] >= 0.0f)) {
-            k = i;
+            crossing = i;
             break;
         }
     }
-    if (k < 0) return kNoCrossingPeriod;
-    const int32_t count = len - k;
+    if (crossing < 0) return kNoCrossingPeriod;
+    const int32_t count = len - crossing;
     if (count < static_cast<int32_t>(static_cast<double>(len) * 2.3 / 3.0)) return kNoCrossingPeriod;
     if (trace) {
-        trace->crossing = k;
+        trace->crossing = crossing;
         trace->count = count;
     }
 
-    const std::vector<float> z(x + k, x + len);
+    const int32_t deepest = levelCount + ExtraLevels(rate, levelCount);
+    work.Reserve(len, deepest);
+    float *const signal = work.Signal();
+    std::copy(x + crossing, x + len, signal);
+    // The three coarsest levels give a candidate each (fewer at the lowest
+    // rates, one more where the pyramid stops at exactly 4000 Hz); every
+    // level is made from the one before it.
     struct Coarse {
         int32_t level;
         float period;
         float strength;
     };
-    std::vector<Coarse> coarse;
-    std::vector<float> level = z;
-    const int32_t deepest = levelCount + ExtraLevels(rate, levelCount);
+    Coarse coarse[4];
+    int32_t candidates = 0;
+    const float *level = signal;
+    int32_t levelLength = count;
     for (int32_t j = 0; j <= deepest; ++j) {
-        if (trace) trace->levelLengths.push_back(static_cast<int32_t>(level.size()));
+        if (trace) trace->levelLengths.push_back(levelLength);
         if (j >= levelCount - 2) {
-            const SpectralResult s = SpectralEstimate(level.data(), static_cast<int32_t>(level.size()), rate, j);
-            coarse.push_back({j, static_cast<float>(std::ldexp(s.estimate, j + 1)), s.strength});
+            const SpectralResult s = SpectralEstimate(level, levelLength, rate, j);
+            coarse[candidates++] = {j, static_cast<float>(std::ldexp(s.estimate, j + 1)), s.strength};
         }
-        if (j < deepest) level = Decimate(level);
+        if (j < deepest) {
+            float *next = work.Level(j % 2);
+            levelLength = DecimateInto(level, levelLength, next);
+            level = next;
+        }
     }
 
     Choice choice{count / 6, -10.0f};
-    const int32_t candidates = static_cast<int32_t>(coarse.size());
     // The search lengths are those of the pyramid's own candidates; a level
     // beyond it searches as far as the coarsest of them.
     const int32_t own = std::min(levelCount, 2) + 1;
     for (int32_t c = 0; c < candidates; ++c) {
-        const Coarse &cand = coarse[static_cast<size_t>(c)];
+        const Coarse &cand = coarse[c];
         const int64_t share =
             c < own ? 2 * static_cast<int64_t>(count) / (3 * (int64_t{1} << (own - 1 - c))) : int64_t{count} / 3;
-        const int32_t m = static_cast<int32_t>(std::min<int64_t>(share, count / 3));
-        int h = 0;
-        if (m >= 1) nspsMaxExt(z.data(), m, &h);
-        const int32_t start = std::max(0, h - static_cast<int32_t>(std::floor(cand.period)));
-        const LagResult refined =
-            RefineLag(z.data() + start, count - start, cand.period, int32_t{1} << (cand.level + 1));
+        const int32_t searched = static_cast<int32_t>(std::min<int64_t>(share, count / 3));
+        int peakAt = 0;
+        if (searched >= 1) nspsMaxExt(signal, searched, &peakAt);
+        const int32_t start = std::max(0, peakAt - static_cast<int32_t>(std::floor(cand.period)));
+        const LagResult refined = RefineLag(signal + start, count - start, cand.period,
+                                            int32_t{1} << (cand.level + 1), work.Scores());
         const float g = cand.strength * refined.score;
         if (c < own)
             ChooseCandidate(&choice, refined.lag, g);
@@ -317,6 +360,8 @@ void CToneDetector2::SetRate(int32_t newRate) {
     levelCount = tv::detail::LevelCountFor(newRate);
 }
 
+void CToneDetector2::Reserve(int32_t len) { work_.Reserve(len, levelCount + tv::detail::ExtraLevels(rate, levelCount)); }
+
 int32_t CToneDetector2::DetectPeriod(const float *x, int32_t len) {
-    return tv::detail::DetectPeriod(rate, levelCount, x, len, nullptr);
+    return tv::detail::DetectPeriod(rate, levelCount, x, len, work_, nullptr);
 }

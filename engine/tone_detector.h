@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/tone_detector_ops.h"
+
 class CToneDetector2 {
 public:
     CToneDetector2() = default;
@@ -13,11 +15,18 @@ public:
 
     // Stores the rate and the number of halvings to reach 4000 Hz or less.
     void SetRate(int32_t rate);
-    // The period, in samples at `rate`, of the len samples at x.
+    // Makes room for blocks of up to len samples at the current rate, so
+    // that DetectPeriod on them allocates nothing. May throw std::bad_alloc.
+    void Reserve(int32_t len);
+    // The period, in samples at `rate`, of the len samples at x. Longer
+    // blocks than reserved get room first.
     int32_t DetectPeriod(const float *x, int32_t len);
 
     int32_t rate;
     int32_t levelCount;
+
+private:
+    tv::detail::DetectorWorkspace work_;
 };
 
 #endif

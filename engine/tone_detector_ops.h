@@ -32,6 +32,10 @@ int32_t ExtraLevels(int32_t rate, int32_t levelCount);
 // a closing zero. Fewer than four samples give what fits of that (possibly
 // nothing).
 std::vector<float> Decimate(const std::vector<float> &x);
+// The same into `out` (room for DecimatedLength(length) samples); returns
+// that length.
+int32_t DecimatedLength(int32_t length);
+int32_t DecimateInto(const float *x, int32_t length, float *out);
 
 // Difference of a forward and a backward one-pole smoother (L - 1 samples):
 // zero for a constant signal, gain 1.2 at half the sampling rate.
@@ -67,7 +71,9 @@ struct LagResult {
 // Normalised cross-correlation of x[0 .. w-1] with x[lag .. lag+w-1],
 // w = floor(lag / 2), for the lags floor(estimate) - halfWidth .. + halfWidth;
 // the best lag (the smallest on ties) and its score. Where a window would
-// pass `length`, its sums stop at the last sample.
+// pass `length`, its sums stop at the last sample. `scores` holds room for
+// 2 * halfWidth + 1 values; the form without it makes its own.
+LagResult RefineLag(const float *x, int32_t length, float estimate, int32_t halfWidth, float *scores);
 LagResult RefineLag(const float *x, int32_t length, float estimate, int32_t halfWidth);
 
 // The running choice among refined candidates.
@@ -99,7 +105,25 @@ struct DetectionTrace {
     int32_t result = 0;
 };
 
-// The detector's whole computation; trace may be null.
+// Scratch of one detection: the signal from its first crossing, two
+// pyramid levels worked alternately, and the lag scores. Sized by Reserve
+// for the longest block and rate a detector will see, so that detections
+// up to that length allocate nothing.
+class DetectorWorkspace {
+public:
+    void Reserve(int32_t len, int32_t levelCount);
+    float *Signal() { return signal_.data(); }
+    float *Level(int32_t which) { return (which ? levelB_ : levelA_).data(); }
+    float *Scores() { return scores_.data(); }
+
+private:
+    std::vector<float> signal_, levelA_, levelB_, scores_;
+};
+
+// The detector's whole computation; trace may be null. The form without a
+// workspace makes its own.
+int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t len, DetectorWorkspace &work,
+                     DetectionTrace *trace);
 int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t len, DetectionTrace *trace);
 
 }  // namespace detail

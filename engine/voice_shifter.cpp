@@ -43,6 +43,8 @@ void VoiceShifter::SetPitch(float ratio) {
     engine_->pitchRatio = ratio;
 }
 
+uint64_t VoiceShifter::NonFiniteSamples() const { return engine_->NonFiniteCount(); }
+
 int32_t VoiceShifter::BlockLatency() const { return engine_->Latency(); }
 
 int32_t VoiceShifter::Latency() const { return blockLength_ + BlockLatency(); }

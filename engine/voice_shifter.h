@@ -50,7 +50,9 @@ public:
     // The ratio in force, or the one the next block will take.
     float Pitch() const { return pitch_; }
     // Takes effect from the next engine block; periods already synthesised
-    // keep their length, so the change is free of clicks.
+    // keep their length, so the change is free of clicks. A change to or
+    // from exactly 1 crossfades over one block between the synthesised and
+    // the passed-through signal.
     void SetPitch(float ratio);
 
     // Frames from an input sample to its output in Process: output frame t
@@ -60,11 +62,17 @@ public:
 
     // Consumes `frames` input frames and writes as many output frames, for
     // any count from 0 up. `in` and `out` may be the same array. A null `in`
-    // feeds silence.
+    // feeds silence. Input that is not a finite number counts as silence
+    // (see NonFiniteSamples); the output is always finite.
     void Process(const float *in, float *out, size_t frames);
     // The tail after the last input: the same as Process on silence. Flushing
     // Latency() frames gives back every frame still inside.
     void Flush(float *out, size_t frames) { Process(nullptr, out, frames); }
+
+    // Input samples that were not finite numbers (NaN, infinities) and were
+    // taken as 0, since construction or the last Reset. Nothing else of the
+    // stream is affected by them; a host may warn that its input held them.
+    uint64_t NonFiniteSamples() const;
 
     // Returns to the state right after construction (at the current pitch).
     void Reset();

@@ -1,8 +1,10 @@
 #include "engine/voices_analyzer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "engine/nsp.h"
 #include "tessivar/tessivar.h"
 
 namespace {
@@ -30,6 +32,7 @@ CVoicesAnalyzer::CVoicesAnalyzer()
       pitchRatio(1.0f),
       periodHistory{0, 0, 0},
       periodCount(0) {
+    detector.SetRate(sampleRate);
     const StreamFormat format = MonoFormat(sampleRate);
     gate.Setup(&format);
     tracker.Setup(sampleRate);
@@ -80,13 +83,45 @@ void CVoicesAnalyzer::SizeBuffers() {
     GrowTo(spectrumX, m + 2);
     GrowTo(spectrumY, m + 2);
     GrowTo(drySegment, static_cast<size_t>(n));
+    GrowTo(passHistory, static_cast<size_t>(5 * n + 1));
+    GrowTo(trackBackup, outputHistory.size());
+    GrowTo(fadeFrom, static_cast<size_t>(n));
+    GrowTo(memoryBackup, static_cast<size_t>(LpcOrderFor(sampleRate)));
+    GrowTo(emphasised, 2 * static_cast<size_t>(longestU));
     const int32_t p = LpcOrderFor(sampleRate);
     if (!analysisModel || analysisModel->order != p) analysisModel.reset(new LpcModel(p));
+    // Everything a block can need is made here, so that no block allocates:
+    // the detector's scratch and the transforms' tables.
+    detector.Reserve(3 * n);
+    if (!bandHighPass.leftState.taps) {
+        // Designed once for some period; later periods only change taps.
+        const StreamFormat format = MonoFormat(sampleRate);
+        bandHighPass.cutoff = 2 * (sampleRate / 200) / 3;
+        bandLowPass.cutoff = (5 * sampleRate / 200) / 4;
+        bandHighPass.Setup(&format);
+        bandLowPass.Setup(&format);
+    }
+    int32_t order = 0;
+    while ((size_t{1} << order) < m) ++order;
+    nspsFftPrepare(order);
+}
+
+void CVoicesAnalyzer::RestartSynthesisModel() {
+    // A model of the right order is returned to rest in place rather than
+    // made anew, so that a reset allocates nothing.
+    const int32_t p = LpcOrderFor(sampleRate);
+    if (synthesisModel && synthesisModel->order == p) {
+        LpcModel &m = *synthesisModel;
+        for (vect<float> *v : {&m.coefficients, &m.autocorrelation, &m.scratch, &m.analysisMemory, &m.synthesisMemory})
+            std::fill(v->data, v->data + v->length, 0.0f);
+    } else {
+        synthesisModel.reset(new LpcModel(p));
+    }
 }
 
 void CVoicesAnalyzer::SetSampleRate(int32_t rate) {
     sampleRate = rate;
-    synthesisModel.reset(new LpcModel(LpcOrderFor(rate)));
+    RestartSynthesisModel();
     detector.SetRate(rate);
     tracker.Setup(rate);
     SizeBuffers();
@@ -95,7 +130,7 @@ void CVoicesAnalyzer::SetSampleRate(int32_t rate) {
 
 void CVoicesAnalyzer::Reset() {
     blockLength = BlockLengthFor(sampleRate);
-    synthesisModel.reset(new LpcModel(LpcOrderFor(sampleRate)));
+    RestartSynthesisModel();
     deEmphasisState = 0.0f;
     const StreamFormat format = MonoFormat(sampleRate);
     gate.Setup(&format);
@@ -103,6 +138,11 @@ void CVoicesAnalyzer::Reset() {
     std::fill(inputHistory.begin(), inputHistory.end(), 0.0f);
     std::fill(analysisBuffer.begin(), analysisBuffer.end(), 0.0f);
     std::fill(outputHistory.begin(), outputHistory.end(), 0.0f);
+    std::fill(passHistory.begin(), passHistory.end(), 0.0f);
+    // A reset stream starts as a new one: no period carried over, no
+    // detector results remembered.
+    writePosition = 0;
+    periodCount = 0;
     historyStart = 0;
     analysedStart = -1;
     tracker.Reset();
@@ -110,18 +150,57 @@ void CVoicesAnalyzer::Reset() {
     lengthCarry = 0.0f;
     lockedStart = -1.0;
     afterGap = false;
+    nonFiniteCount = 0;
+    wasPassing = -1;
+    lastRatio = 0.0f;
+}
+
+void CVoicesAnalyzer::TakeInput(const float *block) {
+    const int32_t n = blockLength;
+    float *in = inputHistory.data();
+    float *raw = passHistory.data();
+    std::memmove(in, in + n, sizeof(float) * static_cast<size_t>(7 * n));
+    std::memmove(raw, raw + n, sizeof(float) * static_cast<size_t>(4 * n + 1));
+    float *newest = in + 7 * n;
+    float *newestRaw = raw + 4 * n + 1;
+    for (int32_t i = 0; i < n; ++i) {
+        // A copy, not arithmetic, so that the pass-through keeps every bit
+        // (subnormal samples too, whatever the floating-point mode).
+        float x = block[i];
+        if (!std::isfinite(x)) {
+            x = 0.0f;
+            ++nonFiniteCount;
+        }
+        newestRaw[i] = x;
+        newest[i] = x > kLoudest ? kLoudest : (x < -kLoudest ? -kLoudest : x);
+    }
+    historyStart += n;
+}
+
+void CVoicesAnalyzer::PassThrough(float *block) {
+    const int32_t n = blockLength;
+    const float *raw = passHistory.data();
+    const int32_t passing = pitchRatio == 1.0f ? 1 : 0;
+    const int32_t was = wasPassing < 0 ? passing : wasPassing;
+    wasPassing = passing;
+    if (passing && was) {
+        std::memcpy(block, raw, sizeof(float) * static_cast<size_t>(n));
+    } else if (passing != was) {
+        // One block of linear crossfade, ending on the new path's own
+        // signal, so neither switch leaves a step in the output.
+        const float span = static_cast<float>(n);
+        for (int32_t i = 0; i < n; ++i) {
+            const float w = static_cast<float>(i + 1) / span;
+            const float toward = passing ? w : 1.0f - w;
+            block[i] = (1.0f - toward) * block[i] + toward * raw[i];
+        }
+    }
 }
 
 void CVoicesAnalyzer::ProcessBlock(float *block) {
-    const int32_t n = blockLength;
-    float *in = inputHistory.data();
-    std::memmove(in, in + n, sizeof(float) * static_cast<size_t>(7 * n));
-    std::memcpy(in + 7 * n, block, sizeof(float) * static_cast<size_t>(n));
-    historyStart += n;
-
+    TakeInput(block);
     ProcessPeriods(block);
-
     // At exactly 1 the pipeline still runs, so its state stays current, but
     // the input passes unchanged.
-    if (pitchRatio == 1.0f) std::memcpy(block, in + 3 * n - 1, sizeof(float) * static_cast<size_t>(n));
+    PassThrough(block);
 }

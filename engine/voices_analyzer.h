@@ -28,6 +28,11 @@ public:
     static constexpr float kMaxRatio = static_cast<float>(TESSIVAR_PITCH_MAX / 100.0);
     // Output factor of the synthesised-and-gated mix.
     static constexpr float kMixGain = 0.7f;
+    // The pipeline sees input samples held to +-kLoudest: far beyond any
+    // real audio (120 dB above full scale), and low enough that no energy,
+    // autocorrelation or spectrum of a block can overflow. The pass-through
+    // gives back the samples as they came.
+    static constexpr float kLoudest = 1048576.0f;
 
     CVoicesAnalyzer();
     virtual ~CVoicesAnalyzer();
@@ -48,8 +53,13 @@ public:
     void SetSampleRate(int32_t rate);
     // Derives N from the rate, restarts the filters and clears the histories.
     void Reset();
-    // Replaces the N samples of block in place.
+    // Replaces the N samples of block in place. A sample that is not a
+    // finite number enters as 0 (and is counted). Where the ratio changes
+    // to or from exactly 1, the block crossfades between the synthesised
+    // and the passed-through signal.
     void ProcessBlock(float *block);
+    // Input samples replaced by 0 since construction or Reset.
+    uint64_t NonFiniteCount() const { return nonFiniteCount; }
     // Delay of the pass-through output behind the newest input sample.
     int32_t Latency() const { return 4 * blockLength + 1; }
 
@@ -99,6 +109,7 @@ public:
     // resynthesised at e if in range, else u zeros are written there. Returns
     // where the next period starts.
     int32_t EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &lastOffset);
+    int32_t EmitPeriod(int32_t e, int32_t s, Crossing c, int32_t &lastOffset, float ratio);
     // The ratio periods are resynthesised at (pitchRatio, held to the
     // engine's range).
     float EffectiveRatio() const;
@@ -125,7 +136,7 @@ public:
     // it. Only when raising the pitch; the crossing itself when lowering, at
     // the start of a voiced run or where the history would not hold the
     // period.
-    int32_t LockedPosition(int32_t at, int32_t u);
+    int32_t LockedPosition(int32_t at, int32_t u, float ratio);
     // A period out of range is silence on the synthesised path; the robust
     // analysis fades into and out of it over FadeLength() samples (2.5 ms)
     // instead of stepping, which is heard as a click: the synthesised
@@ -134,10 +145,23 @@ public:
     int32_t FadeLength() const;
     void FadeOutBefore(int32_t e);
     void FadeIn(int32_t e, int32_t length);
-    // The length to synthesise for periodLength at the current ratio (the
-    // robust analysis): the nearest whole length, the difference carried
-    // into the next period.
-    int32_t CarriedLength();
+    // The length to synthesise for periodLength at `ratio` (the robust
+    // analysis): the nearest whole length, the difference carried into the
+    // next period.
+    int32_t CarriedLength(float ratio);
+    // What the robust analysis carries from period to period, so a block
+    // emitted twice (the fade between two ratios) carries it once.
+    struct RobustState {
+        float lengthCarry;
+        double lockedStart;
+        bool afterGap;
+    };
+    RobustState SaveRobustState() const { return {lengthCarry, lockedStart, afterGap}; }
+    void RestoreRobustState(const RobustState &state) {
+        lengthCarry = state.lengthCarry;
+        lockedStart = state.lockedStart;
+        afterGap = state.afterGap;
+    }
 
     // Members, in the order they are built.
     int32_t sampleRate;
@@ -170,6 +194,13 @@ public:
     int64_t analysedStart = -1;
     // Periods analysed afresh since construction (work actually done).
     int64_t analysisCount = 0;
+    // The raw input (non-finite samples as 0) for the pass-through: 5N + 1
+    // samples, the newest block last, so its first N are 4N + 1 behind.
+    std::vector<float> passHistory;
+    uint64_t nonFiniteCount = 0;
+    // Whether the previous block passed its input through (-1: no block
+    // since Reset, so the first takes its own ratio's path whole).
+    int32_t wasPassing = -1;
 
     int32_t analysisMode = kDesignAnalysis;
     tv::RobustPeriodTracker tracker;
@@ -190,7 +221,17 @@ public:
 private:
     // Period processing: writes the synthesised-and-mixed block.
     void ProcessPeriods(float *block);
+    // The period loop of the block from writePosition on, at `ratio`;
+    // returns where the next period starts.
+    int32_t EmitPeriods(int32_t L, float ratio);
     void SizeBuffers();
+    void RestartSynthesisModel();
+    // Appends the block to both histories: as it came (non-finite as 0) for
+    // the pass-through, held to +-kLoudest for the pipeline.
+    void TakeInput(const float *block);
+    // Replaces the pipeline's block by the pass-through, whole or in a
+    // crossfade when the ratio has just changed to or from 1.
+    void PassThrough(float *block);
     // Analyses the period of u samples at inputHistory[at] into
     // analysisModel and the residual.
     void AnalyseInto(int32_t at, int32_t u);
@@ -206,6 +247,14 @@ private:
     int32_t pulseSpectrumLength = 0;
     int32_t pulseSpectrumSize = 0;
     std::vector<float> drySegment;
+    // Room for the pre-emphasised two periods of an analysis.
+    std::vector<float> emphasised;
+    // The ratio the last periods were synthesised at (0: none since Reset),
+    // and the room for a block's fade from it to a new one.
+    float lastRatio = 0.0f;
+    std::vector<float> trackBackup;
+    std::vector<float> memoryBackup;
+    std::vector<float> fadeFrom;
     CEffectBWHighPass bandHighPass;
     CEffectBWLowPass bandLowPass;
 };

@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/voice_shifter.h"
 #include "module/module_state.h"
 #include "plugin/settings_store.h"
+#include "plugin/stream.h"
 #include "tessivar/tessivar.h"
 
 namespace {
@@ -21,6 +21,7 @@ void ClearLanes(EffectInstance *instance) {
 // Builds a new instance: defaults, then whatever the named store holds.
 int32_t Create(const tessivar_char *fileName, const tessivar_char *section, TessivarRegistryRoot root,
                const enXml *element, EffectInstance **out) {
+    if (!out) return 0;
     EffectInstance *instance = static_cast<EffectInstance *>(std::calloc(1, sizeof(EffectInstance)));
     if (!instance) return 0;
     instance->Pitch = 100;
@@ -55,6 +56,7 @@ TESSIVAR_API int32_t TESSIVAR_CALL InitializeXml(const enXml *element, EffectIns
 
 TESSIVAR_API int32_t TESSIVAR_CALL CopySettings(EffectInstance **out, const EffectInstance *source) {
     tv::ModuleStateScope scope;
+    if (!out || !source) return 0;
     EffectInstance *copy = static_cast<EffectInstance *>(std::malloc(sizeof(EffectInstance)));
     if (!copy) return 0;
     std::memcpy(copy, source, sizeof(EffectInstance));
@@ -67,13 +69,14 @@ TESSIVAR_API int32_t TESSIVAR_CALL CopySettings(EffectInstance **out, const Effe
 
 TESSIVAR_API void TESSIVAR_CALL Free(EffectInstance *instance) {
     tv::ModuleStateScope scope;
-    delete static_cast<tv::VoiceShifter *>(instance->Engine);
+    if (!instance) return;
+    tv::DestroyStream(instance);
     std::free(instance);
 }
 
 TESSIVAR_API int32_t TESSIVAR_CALL PlugInInfo(PlugInInfoRecord *info) {
     tv::ModuleStateScope scope;
-    if (info->Size != sizeof(PlugInInfoRecord)) return 0;
+    if (!info || info->Size != sizeof(PlugInInfoRecord)) return 0;
     info->Reserved0 = 0;
     info->Name = kName;
     info->Vendor = kVendor;
@@ -85,6 +88,7 @@ TESSIVAR_API int32_t TESSIVAR_CALL PlugInInfo(PlugInInfoRecord *info) {
 TESSIVAR_API int32_t TESSIVAR_CALL SetStreamCallBack(StreamCallBack callback, uintptr_t user,
                                                      EffectInstance *instance) {
     tv::ModuleStateScope scope;
+    if (!instance) return 0;
     instance->CallBack = callback;
     instance->CallBackUser = user;
     return 1;

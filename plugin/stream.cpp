@@ -2,9 +2,12 @@
 // multi-channel calls into the fixed-length mono blocks the engine processes,
 // and compensates the whole pipeline delay by reading ahead, so that a
 // stream's output has exactly its input's length and alignment.
+#include "plugin/stream.h"
+
 #include <algorithm>
 #include <cstring>
 
+#include "engine/channel_mix.h"
 #include "engine/denormals.h"
 #include "engine/voice_shifter.h"
 #include "module/module_state.h"
@@ -13,7 +16,16 @@
 
 namespace {
 
-tv::VoiceShifter *EngineOf(EffectInstance *instance) { return static_cast<tv::VoiceShifter *>(instance->Engine); }
+// What an open stream owns: its engine, and the buffer of its priming read,
+// made with the stream so that no ProcessStream allocates.
+struct StreamEngine {
+    StreamEngine(int32_t rate, float ratio, tv::Analysis analysis)
+        : shifter(rate, ratio, analysis), priming(static_cast<uint32_t>(shifter.Latency())) {}
+    tv::VoiceShifter shifter;
+    tv::OwnedStreamBuffer priming;
+};
+
+StreamEngine *EngineOf(EffectInstance *instance) { return static_cast<StreamEngine *>(instance->Engine); }
 
 // Pitches outside the window's range (only a preset store can hold them)
 // would give the engine a ratio it cannot use; the stored value is kept.
@@ -25,106 +37,107 @@ float RatioFor(int32_t pitch) {
 // Averages the channels of a complete block, runs the engine on it and copies
 // the result to every channel lane.
 void MixBlock(EffectInstance *instance, int32_t channels) {
-    tv::VoiceShifter *engine = EngineOf(instance);
-    const int32_t n = engine->BlockLength();
+    tv::VoiceShifter &shifter = EngineOf(instance)->shifter;
+    const int32_t frames = shifter.BlockLength();
     float mono[TESSIVAR_LANE_FRAMES];
-    const float divisor = static_cast<float>(channels);
-    for (int32_t i = 0; i < n; ++i) {
-        float sum = 0.0f;
-        for (int32_t c = 0; c < channels; ++c) sum += instance->OutputLanes[c][i];
-        mono[i] = sum / divisor;
-    }
-    engine->ProcessBlock(mono);
+    const float *lanes[TESSIVAR_MAX_CHANNELS] = {};
+    for (int32_t c = 0; c < channels; ++c) lanes[c] = instance->OutputLanes[c];
+    tv::MixToMono(lanes, channels, 0, static_cast<size_t>(frames), mono);
+    shifter.ProcessBlock(mono);
     for (int32_t c = 0; c < channels; ++c)
-        std::memcpy(instance->OutputLanes[c], mono, sizeof(float) * static_cast<size_t>(n));
+        std::memcpy(instance->OutputLanes[c], mono, sizeof(float) * static_cast<size_t>(frames));
 }
 
-// Stores `frames` frames of the buffer into the input lanes and replaces them
-// by the processed frames of the previous block. A block is processed when the
-// first frame of the next one arrives, so the feeder delays by exactly N.
-void FeedFrames(EffectInstance *instance, StreamBuffer &buffer, uint32_t frames) {
-    const int32_t channels = tv::ChannelCount(buffer);
-    const int32_t n = EngineOf(instance)->BlockLength();
-    float *const *samples = buffer.Channels.First;
-    uint32_t k = 0;
-    while (k < frames) {
-        if (instance->BlockPosition == n) {
+// Stores `frames` frames of the channels into the input lanes and replaces
+// them by the processed frames of the previous block. A block is processed
+// when the first frame of the next one arrives, so the feeder delays by
+// exactly N.
+void FeedFrames(EffectInstance *instance, float *const *samples, int32_t channels, uint32_t frames) {
+    const int32_t blockLength = EngineOf(instance)->shifter.BlockLength();
+    uint32_t done = 0;
+    while (done < frames) {
+        if (instance->BlockPosition == blockLength) {
             for (int32_t c = 0; c < channels; ++c)
-                std::memcpy(instance->OutputLanes[c], instance->InputLanes[c], sizeof(float) * static_cast<size_t>(n));
+                std::memcpy(instance->OutputLanes[c], instance->InputLanes[c],
+                            sizeof(float) * static_cast<size_t>(blockLength));
             MixBlock(instance, channels);
             instance->BlockPosition = 0;
         }
-        const int32_t pos = instance->BlockPosition;
-        const uint32_t run = std::min(frames - k, static_cast<uint32_t>(n - pos));
+        const int32_t position = instance->BlockPosition;
+        const uint32_t run = std::min(frames - done, static_cast<uint32_t>(blockLength - position));
         for (int32_t c = 0; c < channels; ++c) {
-            float *s = samples[c] + k;
-            float *in = instance->InputLanes[c] + pos;
-            const float *out = instance->OutputLanes[c] + pos;
+            float *host = samples[c] + done;
+            float *collecting = instance->InputLanes[c] + position;
+            const float *handing = instance->OutputLanes[c] + position;
             for (uint32_t j = 0; j < run; ++j) {
-                in[j] = s[j];
-                s[j] = out[j];
+                collecting[j] = host[j];
+                host[j] = handing[j];
             }
         }
-        instance->BlockPosition = pos + static_cast<int32_t>(run);
-        k += run;
+        instance->BlockPosition = position + static_cast<int32_t>(run);
+        done += run;
     }
 }
 
 // Fewer frames than asked arrived: zeros after them push the delayed signal out.
 void ApplyEndRule(EffectInstance *instance, StreamBuffer &buffer, uint32_t delivered) {
-    const uint32_t d = std::min(buffer.Frames - delivered, instance->TailFrames);
-    buffer.Frames = delivered + d;
-    instance->TailFrames -= d;
+    const uint32_t pushed = std::min(buffer.Frames - delivered, instance->TailFrames);
+    buffer.Frames = delivered + pushed;
+    instance->TailFrames -= pushed;
     instance->InputEnded = 1;
 }
 
-uint32_t Pull(EffectInstance *instance, StreamBuffer &buffer) {
+// The host's callback on a buffer, which is put back as it was handed over
+// (restore) before the driver looks at it again.
+template <typename Restore>
+uint32_t Pull(EffectInstance *instance, StreamBuffer &buffer, Restore restore) {
     const uint32_t asked = buffer.Frames;
     const uint32_t got = instance->CallBack(instance->CallBackUser, &buffer);
-    buffer.Frames = asked;  // a callback that moved it cannot make us overrun
+    restore();
     return std::min(got, asked);
 }
 
-void Prime(EffectInstance *instance, StreamBuffer &buffer, uint32_t requested) {
-    const int32_t channels = tv::ChannelCount(buffer);
-    const uint32_t length = static_cast<uint32_t>(EngineOf(instance)->Latency());
-    StreamBuffer priming{};
-    tv::AllocateChannels(priming, channels, length);
-    tv::ClearSamples(priming);
-    const uint32_t c = Pull(instance, priming);
-    priming.Frames = length;
-    FeedFrames(instance, priming, length);
-    if (c == length) {
+void Prime(EffectInstance *instance, StreamBuffer &buffer, tv::ChannelGuard &host, uint32_t requested) {
+    StreamEngine &stream = *EngineOf(instance);
+    const int32_t channels = host.Count();
+    const uint32_t length = static_cast<uint32_t>(stream.shifter.Latency());
+    StreamBuffer &priming = stream.priming.Prepare(channels);
+    const uint32_t primed = Pull(instance, priming, [&stream] { stream.priming.Restore(); });
+    FeedFrames(instance, stream.priming.Samples(), channels, length);
+    if (primed == length) {
         instance->TailFrames = length;
         instance->InputEnded = 0;
-        const uint32_t r = Pull(instance, buffer);
-        if (r < buffer.Frames) ApplyEndRule(instance, buffer, r);
+        const uint32_t delivered = Pull(instance, buffer, [&host] { host.Restore(); });
+        if (delivered < buffer.Frames) ApplyEndRule(instance, buffer, delivered);
     } else {
-        const uint32_t m = std::min(c, requested);
-        instance->TailFrames = c - m;
+        const uint32_t handed = std::min(primed, requested);
+        instance->TailFrames = primed - handed;
         instance->InputEnded = 1;
-        buffer.Frames = m;
+        buffer.Frames = handed;
     }
-    FeedFrames(instance, buffer, buffer.Frames);
-    tv::ReleaseChannels(priming);
-    tv::FreeChannelList(priming);
+    FeedFrames(instance, host.Samples(), channels, buffer.Frames);
     instance->StreamChannels = static_cast<uint8_t>(channels);
     instance->Primed = 1;
 }
 
-void DestroyEngine(EffectInstance *instance) {
+}  // namespace
+
+namespace tv {
+
+void DestroyStream(EffectInstance *instance) {
     delete EngineOf(instance);
     instance->Engine = nullptr;
 }
 
-}  // namespace
+}  // namespace tv
 
 extern "C" {
 
 TESSIVAR_API int32_t TESSIVAR_CALL OpenStream(EffectInstance *instance, const StreamFormat *format) {
     tv::ModuleStateScope scope;
+    if (!instance || !format) return 1;
     // A stream still open is replaced, never leaked.
-    DestroyEngine(instance);
+    tv::DestroyStream(instance);
     instance->BlockPosition = 0;
     std::memset(instance->InputLanes, 0, sizeof instance->InputLanes);
     std::memset(instance->OutputLanes, 0, sizeof instance->OutputLanes);
@@ -137,35 +150,39 @@ TESSIVAR_API int32_t TESSIVAR_CALL OpenStream(EffectInstance *instance, const St
 
     const tv::Analysis analysis =
         instance->Analysis == TESSIVAR_ANALYSIS_ROBUST ? tv::Analysis::kRobust : tv::Analysis::kDesign;
-    instance->Engine = new tv::VoiceShifter(rate, RatioFor(instance->Pitch), analysis);
+    instance->Engine = new StreamEngine(rate, RatioFor(instance->Pitch), analysis);
     return 0;
 }
 
 TESSIVAR_API int32_t TESSIVAR_CALL ProcessStream(StreamBuffer *buffer, EffectInstance *instance) {
     tv::ModuleStateScope scope;
+    if (!buffer || !instance) return 0;
     tv::DenormalScope denormals;
     const uint32_t requested = buffer->Frames;
     const int32_t channels = tv::ChannelCount(*buffer);
     buffer->ValidFrames = 0;
     if (channels < 1) return 0;
+    for (int32_t c = 0; c < channels && c < TESSIVAR_MAX_CHANNELS; ++c)
+        if (!buffer->Channels.First[c]) return 0;
     tv::ClearSamples(*buffer);
-    // No engine (no stream, or a refused rate), more channels than the lanes
-    // hold, or a channel count that changed within the stream: nothing is
-    // produced and nothing but the buffer is touched.
-    if (!instance->Engine || channels > TESSIVAR_MAX_CHANNELS ||
+    // No engine (no stream, or a refused rate), no callback, more channels
+    // than the lanes hold, or a channel count that changed within the
+    // stream: nothing is produced and nothing but the buffer is touched.
+    if (!instance->Engine || !instance->CallBack || channels > TESSIVAR_MAX_CHANNELS ||
         (instance->Primed && instance->StreamChannels != channels))
         return 0;
 
+    tv::ChannelGuard host(*buffer);
     if (!instance->Primed) {
-        Prime(instance, *buffer, requested);
+        Prime(instance, *buffer, host, requested);
     } else if (!instance->InputEnded) {
-        const uint32_t r = Pull(instance, *buffer);
-        if (r != buffer->Frames) ApplyEndRule(instance, *buffer, r);
-        FeedFrames(instance, *buffer, buffer->Frames);
+        const uint32_t delivered = Pull(instance, *buffer, [&host] { host.Restore(); });
+        if (delivered != buffer->Frames) ApplyEndRule(instance, *buffer, delivered);
+        FeedFrames(instance, host.Samples(), channels, buffer->Frames);
     } else {
         if (instance->TailFrames == 0) return 0;
         buffer->Frames = std::min(instance->TailFrames, buffer->Frames);
-        FeedFrames(instance, *buffer, buffer->Frames);
+        FeedFrames(instance, host.Samples(), channels, buffer->Frames);
         instance->TailFrames -= buffer->Frames;
     }
     const uint32_t produced = buffer->Frames;
@@ -176,7 +193,8 @@ TESSIVAR_API int32_t TESSIVAR_CALL ProcessStream(StreamBuffer *buffer, EffectIns
 
 TESSIVAR_API int32_t TESSIVAR_CALL CloseStream(EffectInstance *instance) {
     tv::ModuleStateScope scope;
-    DestroyEngine(instance);
+    if (!instance) return 0;
+    tv::DestroyStream(instance);
     return 1;
 }
 

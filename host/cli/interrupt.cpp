@@ -1,15 +1,11 @@
 #include "host/cli/interrupt.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -52,16 +48,6 @@ void WaitForSignals() {
     _exit(128 + signal);
 }
 
-std::string Folder(const std::string &target) {
-    const size_t cut = target.find_last_of('/');
-    return cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
-}
-
-std::string BaseName(const std::string &target) {
-    const size_t cut = target.find_last_of('/');
-    return cut == std::string::npos ? target : target.substr(cut + 1);
-}
-
 // An interruption taken or still pending, 0 for none. Called with the lock held.
 int InterruptionLocked() {
     if (int caught = g_caught.load()) return caught;
@@ -86,57 +72,33 @@ void SetInterruptHook(std::function<void()> hook) {
     g_hook = std::move(hook);
 }
 
-int CreateTemporary(const std::string &target, std::string &path) {
-    // Hidden, beside the target (same file system, so the final rename is
-    // atomic), and named after it so a user who sees one knows what it was.
-    static std::atomic<unsigned> counter{0};
-    std::random_device seed;
-    std::mt19937 random(seed() ^ (static_cast<unsigned>(getpid()) << 8) ^ counter.fetch_add(1));
-    const char *digits = "abcdefghijklmnopqrstuvwxyz0123456789";
+bool InterruptibleReplacement::Begin(const std::string &path) {
     std::lock_guard<std::mutex> guard(g_lock);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix;
-        for (int i = 0; i < 6; ++i) suffix.push_back(digits[random() % 36]);
-        path = Folder(target) + "." + BaseName(target) + ".tessivar-" + suffix;
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            g_temporaries.insert(path);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
+    if (!file_.Begin(path)) return false;
+    g_temporaries.insert(file_.Temporary());
+    return true;
 }
 
-int CommitTemporary(const std::string &path, const std::string &target, bool replace) {
+bool InterruptibleReplacement::Commit(bool replace) {
+    // Flushing a large file takes a while; an interruption need not wait.
+    if (!file_.Flush()) return false;
     std::lock_guard<std::mutex> guard(g_lock);
     // An interrupted run makes no new outputs, even complete ones: the user
     // stopped it, and the signal thread is about to remove the temporary.
     if (InterruptionLocked()) {
         errno = EINTR;
-        return -1;
+        return false;
     }
-    if (replace) {
-        if (rename(path.c_str(), target.c_str()) != 0) return -1;
-    } else {
-        // Never replaces a file that appeared while we worked. File systems
-        // without the no-replace rename get the same guarantee from a hard
-        // link, which fails when the target exists.
-        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno != EINVAL && errno != ENOSYS) return -1;
-            if (link(path.c_str(), target.c_str()) != 0) return -1;
-            unlink(path.c_str());
-        }
-    }
-    g_temporaries.erase(path);
-    return 0;
+    const std::string temporary = file_.Temporary();
+    if (!file_.Commit(replace)) return false;
+    g_temporaries.erase(temporary);
+    return true;
 }
 
-void DiscardTemporary(const std::string &path) {
+void InterruptibleReplacement::Discard() {
     std::lock_guard<std::mutex> guard(g_lock);
-    unlink(path.c_str());
-    g_temporaries.erase(path);
+    g_temporaries.erase(file_.Temporary());
+    file_.Discard();
 }
 
 DeferInterruption::DeferInterruption() { g_lock.lock(); }

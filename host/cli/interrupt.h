@@ -1,10 +1,14 @@
 // Ctrl-C and termination: temporary outputs are registered here while they
 // are being written, so that an interrupted run removes them before it exits.
+// (A run killed outright leaves its temporary; the next run writing into
+// that folder on this machine removes it.)
 #ifndef TESSIVAR_HOST_CLI_INTERRUPT_H
 #define TESSIVAR_HOST_CLI_INTERRUPT_H
 
 #include <functional>
 #include <string>
+
+#include "platform/posix/replace_file.h"
 
 namespace tvcli {
 
@@ -19,25 +23,37 @@ void InstallInterruptHandling();
 // progress display cleanly). Must not block on locks a worker may hold.
 void SetInterruptHook(std::function<void()> hook);
 
-// Creates a new empty file beside `target` with an unused name, registered for
-// removal on interruption; returns its descriptor (or -1 with errno set) and
-// stores its path. Creation and registration happen under one lock, so an
-// interruption never leaves an unregistered temporary behind.
-int CreateTemporary(const std::string &target, std::string &path);
+// An output file written through a hidden temporary beside it (see
+// platform/posix/replace_file.h), whose temporary an interruption removes
+// before the process exits: creation and registration, commit and
+// unregistration each happen under the lock the signal thread takes, so no
+// temporary escapes the sweep and nothing is renamed into place once an
+// interruption has arrived.
+class InterruptibleReplacement {
+public:
+    InterruptibleReplacement() = default;
+    ~InterruptibleReplacement() { Discard(); }
+    InterruptibleReplacement(const InterruptibleReplacement &) = delete;
+    InterruptibleReplacement &operator=(const InterruptibleReplacement &) = delete;
 
-// Renames a registered temporary onto its target and forgets it. Without
-// `replace`, an existing target is never replaced (the call fails with
-// EEXIST), nor is anything renamed once an interruption has arrived (EINTR).
-// Returns 0 or -1 with errno set; on failure the temporary stays registered.
-int CommitTemporary(const std::string &path, const std::string &target, bool replace);
+    // False with errno set.
+    bool Begin(const std::string &path);
+    int Descriptor() const { return file_.Descriptor(); }
+    // The file the commit replaces (links followed).
+    const std::string &Target() const { return file_.Target(); }
+    // Without `replace`, an existing target is never replaced (EEXIST); once
+    // an interruption has arrived nothing is (EINTR). False with errno set.
+    bool Commit(bool replace);
+    void Discard();
+
+private:
+    tv::platform::posix::FileReplacement file_;
+};
 
 // The exit status for a run that ended with `status`: 128 + the signal when
 // an interruption arrived before the end (the run's outputs were not
 // committed after it), else `status`.
 int FinishRun(int status);
-
-// Removes a registered temporary and forgets it.
-void DiscardTemporary(const std::string &path);
 
 // While one exists, an interruption waits: for writes that keep their own
 // temporaries (a preset store rewritten in place), so that they either

@@ -21,7 +21,9 @@
 
 #include "host/cli/arguments.h"
 #include "host/cli/file_list.h"
+#include "host/cli/audio_input.h"
 #include "host/cli/interrupt.h"
+#include "host/cli/messages.h"
 #include "host/cli/presets.h"
 #include "host/cli/process_file.h"
 #include "host/cli/progress.h"
@@ -110,19 +112,23 @@ const char *kProcessHelp =
     "                         this program)\n"
     "  -h, --help             show this help\n"
     "\n"
-    "Any file libsndfile reads, 1 to 8 channels, 4000 to 88200 Hz. The output\n"
+    "Any file libsndfile reads, 1 to 8 channels, 4000 to 192000 Hz. The output\n"
     "has exactly the input's length. At pitch 100 its samples equal the input's.\n"
     "Integer samples saturate at full scale rather than wrap.\n"
     "\n"
     "An output is written to a hidden temporary file beside it and renamed into\n"
-    "place when complete, so a failed or interrupted run leaves no partial file.\n"
+    "place when complete, so a failed or interrupted run leaves no partial file\n"
+    "(a run killed outright leaves its temporary, which the next run writing into\n"
+    "that folder on the same machine removes). A symbolic link as the output is\n"
+    "written through: the file it leads to is replaced.\n"
     "An output that is the input itself (also through a link) is refused, even\n"
     "with --force. Devices such as /dev/null are written in place.\n"
     "\n"
     "Standard output: WAV, AIFF, CAF and W64 need a seekable file; on a pipe the\n"
     "output is AU (in the input's encoding) unless --format names au, flac, ogg,\n"
-    "opus, raw or mp3. Standard input takes WAV, AU and the other containers\n"
-    "libsndfile reads without seeking.\n"
+    "opus, raw or mp3. Standard input takes every container: WAV, AIFF, AU, W64,\n"
+    "Ogg and MP3 are read as they arrive, the others (FLAC, CAF, RF64, ...) are\n"
+    "held in memory first, up to 1 GiB.\n"
     "\n"
     "Progress bars (per file and overall, with the speed as a multiple of real\n"
     "time) are drawn only when standard error is a terminal. A summary line per\n"
@@ -174,7 +180,7 @@ const char *kInfoHelp =
     "Exit status: 0 ok, 1 the rate is not supported, 2 usage error, 3 plug-in not\n"
     "loaded.\n";
 
-void Error(const std::string &message) { std::fprintf(stderr, "tessivar: %s\n", message.c_str()); }
+void Error(const std::string &message) { PrintError(message); }
 
 bool LoadPlugin(const Arguments &args, tvhost::PluginLibrary &library) {
     const std::string path = args.Has("plugin") ? args.Value("plugin")
@@ -248,7 +254,7 @@ int PitchFromArguments(const Arguments &args, bool quiet) {
                              " %, outside " + PitchRange() + " (" + SemitoneRange() + ")"};
         const int pitch = static_cast<int>(percent);
         if (!quiet)
-            std::fprintf(stderr, "tessivar: %s semitones -> pitch %d %%\n", args.Value("semitones").c_str(), pitch);
+            std::fprintf(MessageStream(), "tessivar: %s semitones -> pitch %d %%\n", args.Value("semitones").c_str(), pitch);
         return pitch;
     }
     return 0;
@@ -370,21 +376,12 @@ int RunProcess(int argc, char **argv) {
     } release{plugin, settings};
     if (pitch) settings->Pitch = pitch;
     if (store.kind != PresetStore::Kind::None && !quiet)
-        std::fprintf(stderr, "tessivar: preset %s: pitch %d %%%s\n", store.Describe().c_str(), settings->Pitch,
+        std::fprintf(MessageStream(), "tessivar: preset %s: pitch %d %%%s\n", store.Describe().c_str(), settings->Pitch,
                      pitch ? " (from the command line)" : "");
     if (settings->Pitch < kMinPitch || settings->Pitch > kMaxPitch)
         Error("warning: the preset's pitch " + std::to_string(settings->Pitch) +
               " % is outside " + PitchRange() + "; the plug-in holds it to the nearer bound");
-    std::mutex copying;
-    InstanceFactory factory = [&plugin, &copying, settings](std::string &error) -> EffectInstance * {
-        std::lock_guard<std::mutex> guard(copying);
-        EffectInstance *instance = nullptr;
-        if (plugin.CopySettings(&instance, settings) != 1 || !instance) {
-            error = "the plug-in could not make an effect instance";
-            return nullptr;
-        }
-        return instance;
-    };
+    for (FileJob &job : jobList) job.pitch = settings->Pitch;
 
     for (const std::string &line : early) Error(line);
     Progress progress(isatty(STDERR_FILENO) && !quiet, jobList.size());
@@ -397,7 +394,8 @@ int RunProcess(int argc, char **argv) {
     std::atomic<size_t> failures{early.size()};
     auto worker = [&] {
         for (size_t i = next.fetch_add(1); i < jobList.size(); i = next.fetch_add(1)) {
-            FileOutcome outcome = ProcessFile(plugin, factory, jobList[i], progress);
+            FileOutcome outcome = ProcessFile(jobList[i], progress);
+            for (const std::string &warning : outcome.warnings) progress.Print("tessivar: warning: " + warning);
             if (!outcome.ok) {
                 failures.fetch_add(1);
                 progress.Print("tessivar: " + outcome.message);
@@ -455,27 +453,23 @@ int RunSavePreset(int argc, char **argv) {
     if (!LoadPlugin(args, library)) return kExitPlugin;
     const tvhost::PluginEntries &plugin = library.Entries();
     // Start from what the store holds, so that unnamed settings survive.
+    const SettingsChange change = [&](EffectInstance &instance) {
+        if (pitch) instance.Pitch = pitch;
+        for (const auto &g : given) instance.*(g.first) = g.second;
+    };
     std::string error;
-    EffectInstance *instance = LoadForUpdate(plugin, store, error);
-    if (!instance) {
-        Error(error);
-        return kExitFailed;
-    }
-    if (pitch) instance->Pitch = pitch;
-    for (const auto &g : given) instance->*(g.first) = g.second;
-    bool saved = false;
+    EffectInstance saved{};
+    bool ok = false;
     {
         DeferInterruption whole;  // the store is rewritten completely or not at all
-        saved = SaveToStore(plugin, store, instance, error);
+        ok = UpdateStore(plugin, store, change, saved, error);
     }
-    if (saved)
-        std::printf("saved to %s: pitch %d, base %d, exc-type %d, exc-len %d\n", store.Describe().c_str(),
-                    instance->Pitch, instance->Base, instance->ExcType, instance->ExcLen);
-    plugin.Free(instance);
-    if (!saved) {
+    if (!ok) {
         Error(error);
         return kExitFailed;
     }
+    std::printf("saved to %s: pitch %d, base %d, exc-type %d, exc-len %d\n", store.Describe().c_str(), saved.Pitch,
+                saved.Base, saved.ExcType, saved.ExcLen);
     return kExitOk;
 }
 
@@ -558,14 +552,20 @@ int RunInfo(int argc, char **argv) {
 }
 
 int Main(int argc, char **argv) {
+    // Before anything opens a file, so that none takes the number of a
+    // standard stream that was closed.
+    SecureStandardStreams();
     // Every signal that ends the run goes to one thread that removes the
     // unfinished outputs first; set up before any other thread exists.
     InstallInterruptHandling();
-    // A closed pipe on standard output becomes a write error on that file,
-    // reported like any other, instead of killing the process mid-batch.
+    SilenceLibraryMessages();
+    // A closed pipe on standard output, and a file grown past the size limit
+    // (ulimit -f), become write errors on that file, reported like any
+    // other, instead of killing the process mid-batch.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
-        std::fputs(kMainHelp, stderr);
+        std::fputs(kMainHelp, MessageStream());
         return kExitUsage;
     }
     const std::string command = argv[1];
@@ -585,7 +585,7 @@ int Main(int argc, char **argv) {
     } catch (const UsageError &e) {
         Error(e.message);
         const bool known = command == "process" || command == "info" || command == "save-preset";
-        std::fprintf(stderr, "Try 'tessivar %s--help'.\n", known ? (command + " ").c_str() : "");
+        std::fprintf(MessageStream(), "Try 'tessivar %s--help'.\n", known ? (command + " ").c_str() : "");
         return kExitUsage;
     }
 }

@@ -36,6 +36,13 @@ std::string Folder(const std::string &path) {
     return cut == 0 ? "/" : path.substr(0, cut);
 }
 
+void CopySettings(const EffectInstance &from, EffectInstance &to) {
+    to.Pitch = from.Pitch;
+    to.Base = from.Base;
+    to.ExcType = from.ExcType;
+    to.ExcLen = from.ExcLen;
+}
+
 bool SameSettings(const EffectInstance *a, const EffectInstance *b) {
     return a->Pitch == b->Pitch && a->Base == b->Base && a->ExcType == b->ExcType && a->ExcLen == b->ExcLen;
 }
@@ -103,26 +110,38 @@ EffectInstance *LoadFromXml(const tvhost::PluginEntries &plugin, const PresetSto
     return instance;
 }
 
-bool SaveToXml(const tvhost::PluginEntries &plugin, const PresetStore &store, EffectInstance *instance,
-               std::string &error) {
+// Read, changed and written under the file's lock: other writers of the
+// same file wait, and none loses another's element or setting.
+bool UpdateXml(const tvhost::PluginEntries &plugin, const PresetStore &store, const SettingsChange &change,
+               EffectInstance &saved, std::string &error) {
     if (!plugin.SavePresetXml) {
         error = "this plug-in library does not export SavePresetXml";
         return false;
     }
-    tvhost::XmlDocument document;
-    if (!document.LoadOrCreate(store.file, error)) return false;
-    enXml *element = nullptr;
-    if (store.element.empty()) {
-        element = document.Root() ? document.Root() : document.FindOrAdd(kDefaultXmlElement, error);
-    } else {
-        element = document.FindOrAdd(store.element, error);
-    }
-    if (!element) {
-        error = store.file + ": " + error;
-        return false;
-    }
-    plugin.SavePresetXml(element, instance);
-    return document.Save(store.file, error);
+    return tvhost::XmlDocument::Update(
+        store.file,
+        [&](tvhost::XmlDocument &document, std::string &reason) {
+            enXml *element = nullptr;
+            if (store.element.empty())
+                element = document.Root() ? document.Root() : document.FindOrAdd(kDefaultXmlElement, reason);
+            else
+                element = document.FindOrAdd(store.element, reason);
+            if (!element) {
+                reason = store.file + ": " + reason;
+                return false;
+            }
+            EffectInstance *instance = nullptr;
+            if (plugin.InitializeXml(element, &instance) != 1 || !instance) {
+                reason = "the plug-in could not make an effect instance";
+                return false;
+            }
+            change(*instance);
+            plugin.SavePresetXml(element, instance);
+            CopySettings(*instance, saved);
+            plugin.Free(instance);
+            return true;
+        },
+        error);
 }
 #endif
 
@@ -212,46 +231,59 @@ EffectInstance *LoadFromStore(const tvhost::PluginEntries &plugin, const PresetS
     return instance;
 }
 
+namespace {
+
+// A new instance with what the store holds; a store that does not exist yet
+// gives the defaults.
 EffectInstance *LoadForUpdate(const tvhost::PluginEntries &plugin, const PresetStore &store, std::string &error) {
     struct stat st {};
     const bool missingFile = stat(Absolute(store.file).c_str(), &st) != 0 && errno == ENOENT;
-    if (store.kind == PresetStore::Kind::Profile && missingFile)
-        return LoadFromStore(plugin, PresetStore(), error);
-#if defined(TESSIVAR_CLI_XML_PRESETS)
-    if (store.kind == PresetStore::Kind::Xml) return LoadFromXml(plugin, store, true, error);
-#endif
+    if (store.kind == PresetStore::Kind::Profile && missingFile) return LoadFromStore(plugin, PresetStore(), error);
     return LoadFromStore(plugin, store, error);
 }
 
-bool SaveToStore(const tvhost::PluginEntries &plugin, const PresetStore &store, EffectInstance *instance,
-                 std::string &error) {
+// The plug-in's SavePreset on a profile or registry store.
+bool SaveThroughPlugin(const tvhost::PluginEntries &plugin, const PresetStore &store, const SettingsChange &change,
+                       EffectInstance &saved, std::string &error) {
     if (!plugin.SavePreset) {
         error = "this plug-in library does not export SavePreset";
         return false;
     }
+    EffectInstance *instance = LoadForUpdate(plugin, store, error);
+    if (!instance) return false;
+    change(*instance);
+    CopySettings(*instance, saved);
+    bool ok = true;
+    if (store.kind == PresetStore::Kind::Profile) {
+        const std::string file = Absolute(store.file);
+        ok = CheckWritable(file, error);
+        const Text16 name = ToUtf16(file);
+        const Text16 section = ToUtf16(store.section);
+        if (ok) plugin.SavePreset(name.c_str(), section.c_str(), nullptr, instance);
+    } else {
+        const Text16 key = ToUtf16(store.key);
+        ok = plugin.SavePreset(nullptr, key.c_str(), store.root, instance) == 1;
+        if (!ok) error = store.Describe() + ": the registry key cannot be opened or created";
+    }
+    plugin.Free(instance);
+    return ok;
+}
+
+}  // namespace
+
+bool UpdateStore(const tvhost::PluginEntries &plugin, const PresetStore &store, const SettingsChange &change,
+                 EffectInstance &saved, std::string &error) {
     switch (store.kind) {
         case PresetStore::Kind::None:
             error = "no preset store named";
             return false;
-        case PresetStore::Kind::Profile: {
-            const std::string file = Absolute(store.file);
-            if (!CheckWritable(file, error)) return false;
-            const Text16 name = ToUtf16(file);
-            const Text16 section = ToUtf16(store.section);
-            plugin.SavePreset(name.c_str(), section.c_str(), nullptr, instance);
+        case PresetStore::Kind::Profile:
+        case PresetStore::Kind::Registry:
+            if (!SaveThroughPlugin(plugin, store, change, saved, error)) return false;
             break;
-        }
-        case PresetStore::Kind::Registry: {
-            const Text16 key = ToUtf16(store.key);
-            if (plugin.SavePreset(nullptr, key.c_str(), store.root, instance) != 1) {
-                error = store.Describe() + ": the registry key cannot be opened or created";
-                return false;
-            }
-            break;
-        }
         case PresetStore::Kind::Xml:
 #if defined(TESSIVAR_CLI_XML_PRESETS)
-            if (!SaveToXml(plugin, store, instance, error)) return false;
+            if (!UpdateXml(plugin, store, change, saved, error)) return false;
             break;
 #else
             error = "XML presets are not part of this build";
@@ -260,7 +292,7 @@ bool SaveToStore(const tvhost::PluginEntries &plugin, const PresetStore &store, 
     }
     EffectInstance *check = LoadFromStore(plugin, store, error);
     if (!check) return false;
-    const bool same = SameSettings(check, instance);
+    const bool same = SameSettings(check, &saved);
     plugin.Free(check);
     if (!same) {
         error = store.Describe() + ": the preset did not reach the store (it reads back other values)";

@@ -5,6 +5,7 @@
 #ifndef TESSIVAR_HOST_CLI_PRESETS_H
 #define TESSIVAR_HOST_CLI_PRESETS_H
 
+#include <functional>
 #include <string>
 
 #include "host/common/plugin_library.h"
@@ -40,15 +41,17 @@ bool XmlPresetsAvailable();
 // one-line reason on failure.
 EffectInstance *LoadFromStore(const tvhost::PluginEntries &plugin, const PresetStore &store, std::string &error);
 
-// As LoadFromStore, but a store that does not exist yet (a new profile or
-// XML file, a new XML element) gives the defaults: the starting point for
-// saving into it.
-EffectInstance *LoadForUpdate(const tvhost::PluginEntries &plugin, const PresetStore &store, std::string &error);
+// Sets the settings a save-preset names.
+using SettingsChange = std::function<void(EffectInstance &)>;
 
-// Writes the instance's four settings to the store, then reads the store back
-// and checks that it holds them. False with a one-line reason otherwise.
-bool SaveToStore(const tvhost::PluginEntries &plugin, const PresetStore &store, EffectInstance *instance,
-                 std::string &error);
+// Takes what the store holds (a store that does not exist yet gives the
+// defaults), applies `change`, writes the four settings back through the
+// plug-in, and reads the store back to check that it holds them; `saved`
+// gets their values. An XML file is read, changed and written under its
+// lock, so that concurrent saves into one file lose nothing. False with a
+// one-line reason.
+bool UpdateStore(const tvhost::PluginEntries &plugin, const PresetStore &store, const SettingsChange &change,
+                 EffectInstance &saved, std::string &error);
 
 }  // namespace tvcli
 

@@ -1,36 +1,32 @@
-// One file through one effect instance: open the input, check the output,
-// stream the audio through the plug-in's entry points in fixed-size blocks
-// and write the result beside the target, renamed into place on success.
+// One file through the engine: open the input, check and open the output,
+// run the frames through the engine and put the output in place.
 #ifndef TESSIVAR_HOST_CLI_PROCESS_FILE_H
 #define TESSIVAR_HOST_CLI_PROCESS_FILE_H
 
-#include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/cli/progress.h"
 #include "host/cli/sound_formats.h"
-#include "host/common/plugin_library.h"
 
 namespace tvcli {
-
-// Makes a fresh instance with the run's settings (defaults or a preset, then
-// the pitch given on the command line). Returns null with a reason on failure.
-using InstanceFactory = std::function<EffectInstance *(std::string &error)>;
 
 struct FileJob {
     std::string input;   // a path, or "-" for standard input
     std::string output;  // a path, or "-" for standard output
+    int32_t pitch = 100; // percent; the plug-in's range holds it to 33 .. 250
     bool force = false;  // replace an existing output file
     FormatRequest format;
 };
 
 struct FileOutcome {
     bool ok = false;
-    std::string message;  // the summary line on success, the error line otherwise
+    std::string message;                // the summary line on success, the error line otherwise
+    std::vector<std::string> warnings;  // lines about the input that did not stop the job
 };
 
-FileOutcome ProcessFile(const tvhost::PluginEntries &plugin, const InstanceFactory &factory, const FileJob &job,
-                        Progress &progress);
+FileOutcome ProcessFile(const FileJob &job, Progress &progress);
 
 // How a path is named in messages ("-" becomes <stdin> or <stdout>).
 std::string InputName(const std::string &path);

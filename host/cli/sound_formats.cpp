@@ -185,7 +185,11 @@ bool ChooseOutputFormat(const SF_INFO &input, const FormatRequest &request, cons
                 std::to_string(input.samplerate) + " Hz";
         return false;
     }
-    if (Writable(input, major | inputSubtype)) {
+    // libsndfile writes MPEG audio only as MP3 files, though it accepts
+    // other containers' headers for it.
+    const bool mpeg = inputSubtype == SF_FORMAT_MPEG_LAYER_I || inputSubtype == SF_FORMAT_MPEG_LAYER_II ||
+                      inputSubtype == SF_FORMAT_MPEG_LAYER_III;
+    if ((!mpeg || major == SF_FORMAT_MPEG) && Writable(input, major | inputSubtype)) {
         format = major | inputSubtype;
         return true;
     }

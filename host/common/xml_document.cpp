@@ -1,6 +1,5 @@
 #include "host/common/xml_document.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/posix/replace_file.h"
+#include "platform/posix/store_file.h"
 #include "platform/text.h"
 
 namespace tvhost {
@@ -117,66 +118,6 @@ std::string Position(const std::string &data, std::ptrdiff_t offset) {
         }
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-bool WriteAll(int fd, const std::string &text) {
-    const char *p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file at target by `text`, through a new file beside it.
-bool ReplaceFile(const std::string &path, const std::string &text, std::string &error) {
-    std::string target = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char *resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved) {
-            error = Reason("cannot follow the link", path);
-            return false;
-        }
-        target = resolved;
-        std::free(resolved);
-    }
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = Reason("cannot create a file beside", target);
-        return false;
-    }
-    bool ok = WriteAll(fd, text);
-    if (!ok) error = Reason("cannot write", temporary);
-    if (ok && exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
-        ok = false;
-        error = Reason("cannot set the permissions of", temporary);
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        error = Reason("cannot write", temporary);
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = Reason("cannot write", temporary);
-    }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = Reason("cannot replace", target);
-    }
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -325,6 +266,55 @@ struct XmlDocument::Impl {
         }
         if (!outer.empty() && cursor) node.append_child(pugi::node_pcdata).set_value(outer.c_str());
     }
+
+    // Parses `data`, the text of the file `path` (named in messages).
+    bool Parse(const std::string &data, const std::string &path, std::string &error) {
+        Clear();
+        const pugi::xml_parse_result result = document.load_buffer(data.data(), data.size(), kParseFlags);
+        if (!result) {
+            const bool eightBit = result.encoding == pugi::encoding_utf8 || result.encoding == pugi::encoding_latin1;
+            error = path + ": " +
+                    (eightBit ? Position(data, result.offset) : "at character " + std::to_string(result.offset)) +
+                    ": " + result.description();
+            Clear();
+            return false;
+        }
+        try {
+            root = Mirror(document.document_element(), 1);
+        } catch (const TooDeep &) {
+            error = path + ": elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
+            Clear();
+            return false;
+        }
+        encoding = result.encoding;
+        byteOrderMark = HasByteOrderMark(data);
+        fromFile = true;
+        RestoreTopLevelBreaks(data);
+        return true;
+    }
+
+    // The document's text as Save writes it; false for an empty document.
+    bool Serialise(const std::string &path, std::string &text, std::string &error) {
+        if (!root) {
+            error = "nothing to write to " + path + ": the document has no element";
+            return false;
+        }
+        pugi::xml_node top = document.document_element();
+        if (!top) {
+            pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+            declaration.append_attribute("version").set_value("1.0");
+            declaration.append_attribute("encoding").set_value("UTF-8");
+            top = document.append_child(pugi::node_element);
+        }
+        Sync(*root, top);
+        // A parsed document is written as it stands; a new one is laid out.
+        unsigned flags = fromFile ? pugi::format_raw | pugi::format_no_declaration : pugi::format_default;
+        if (byteOrderMark) flags |= pugi::format_write_bom;
+        StringWriter writer;
+        document.save(writer, "  ", flags, encoding);
+        text = std::move(writer.text);
+        return true;
+    }
 };
 
 XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {}
@@ -338,26 +328,7 @@ bool XmlDocument::Load(const std::string &path, std::string &error) {
         error = "cannot read " + path + ": " + std::strerror(readError);
         return false;
     }
-    const pugi::xml_parse_result result = impl_->document.load_buffer(data.data(), data.size(), kParseFlags);
-    if (!result) {
-        const bool eightBit = result.encoding == pugi::encoding_utf8 || result.encoding == pugi::encoding_latin1;
-        error = path + ": " + (eightBit ? Position(data, result.offset) : "at character " + std::to_string(result.offset)) +
-                ": " + result.description();
-        impl_->Clear();
-        return false;
-    }
-    try {
-        impl_->root = impl_->Mirror(impl_->document.document_element(), 1);
-    } catch (const TooDeep &) {
-        error = path + ": elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
-        impl_->Clear();
-        return false;
-    }
-    impl_->encoding = result.encoding;
-    impl_->byteOrderMark = HasByteOrderMark(data);
-    impl_->fromFile = true;
-    impl_->RestoreTopLevelBreaks(data);
-    return true;
+    return impl_->Parse(data, path, error);
 }
 
 bool XmlDocument::LoadOrCreate(const std::string &path, std::string &error) {
@@ -428,25 +399,46 @@ enXml *XmlDocument::FindOrAdd(const std::string &path, std::string &error) {
 }
 
 bool XmlDocument::Save(const std::string &path, std::string &error) {
-    if (!impl_->root) {
-        error = "nothing to write to " + path + ": the document has no element";
+    std::string text;
+    if (!impl_->Serialise(path, text, error)) return false;
+    namespace files = tv::platform::posix;
+    files::FileReplacement replacement;
+    if (!replacement.Begin(path)) {
+        error = Reason("cannot create a file beside", path);
         return false;
     }
-    pugi::xml_node top = impl_->document.document_element();
-    if (!top) {
-        pugi::xml_node declaration = impl_->document.append_child(pugi::node_declaration);
-        declaration.append_attribute("version").set_value("1.0");
-        declaration.append_attribute("encoding").set_value("UTF-8");
-        top = impl_->document.append_child(pugi::node_element);
+    if (!files::WriteAll(replacement.Descriptor(), text) || !replacement.Commit(true)) {
+        error = Reason("cannot write", path);
+        return false;
     }
-    impl_->Sync(*impl_->root, top);
+    return true;
+}
 
-    // A parsed document is written as it stands; a new one is laid out.
-    unsigned flags = impl_->fromFile ? pugi::format_raw | pugi::format_no_declaration : pugi::format_default;
-    if (impl_->byteOrderMark) flags |= pugi::format_write_bom;
-    StringWriter writer;
-    impl_->document.save(writer, "  ", flags, impl_->encoding);
-    return ReplaceFile(path, writer.text, error);
+bool XmlDocument::Update(const std::string &path, const std::function<bool(XmlDocument &, std::string &)> &edit,
+                         std::string &error) {
+    namespace files = tv::platform::posix;
+    XmlDocument document;
+    bool refused = false;
+    const files::UpdateStatus status = files::UpdateFile(path, [&](const std::string &current, std::string &next) {
+        // An empty file holds nothing to keep: it becomes a new document.
+        const bool parsed = current.empty() ? (document.impl_->Clear(), true)
+                                            : document.impl_->Parse(current, path, error);
+        if (!parsed || !edit(document, error) || !document.impl_->Serialise(path, next, error)) {
+            refused = true;
+            return files::Edit::Refuse;
+        }
+        return files::Edit::Write;
+    });
+    switch (status) {
+    case files::UpdateStatus::Written:
+    case files::UpdateStatus::Unchanged: return true;
+    case files::UpdateStatus::Refused:
+        if (!refused) error = path + ": too large for a settings file";
+        return false;
+    case files::UpdateStatus::Failed: break;
+    }
+    error = Reason("cannot write", path);
+    return false;
 }
 
 }  // namespace tvhost

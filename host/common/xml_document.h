@@ -23,6 +23,7 @@
 #ifndef TESSIVAR_HOST_XML_DOCUMENT_H
 #define TESSIVAR_HOST_XML_DOCUMENT_H
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,9 +64,18 @@ public:
     // for a new document), through a temporary file beside the target that
     // is renamed over it: on any failure the old file stays as it was, and
     // the result is false with a one-line reason. An existing file keeps its
-    // permissions; a symbolic link is followed. An empty document is not
-    // written (false).
+    // permissions; a symbolic link is written through (the file it leads to
+    // is replaced). An empty document is not written (false).
     bool Save(const std::string &path, std::string &error);
+
+    // Load, edit and Save as one step under a lock on the file, so that
+    // concurrent updaters of one file (threads or processes, through this
+    // function) apply their edits one after the other and none is lost. A
+    // missing or empty file gives `edit` an empty document. When `edit`
+    // returns false (with a reason in its second argument) the file stays
+    // as it was. False with a one-line reason on any failure.
+    static bool Update(const std::string &path, const std::function<bool(XmlDocument &, std::string &)> &edit,
+                       std::string &error);
 
 private:
     struct Impl;

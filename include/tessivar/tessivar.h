@@ -240,7 +240,7 @@ typedef struct StreamFormat {
  * a registry key (root nonzero, section = key path below it), else a profile
  * file section (fileName non-null). A store that lacks a value keeps the
  * default. Stores the new instance through `out` and returns 1; returns 0 and
- * stores nothing only when the record cannot be allocated. */
+ * stores nothing when `out` is null or the record cannot be allocated. */
 TESSIVAR_API int32_t TESSIVAR_CALL Initialize(const tessivar_char *fileName, const tessivar_char *section,
                                               TessivarRegistryRoot registryRoot, EffectInstance **out);
 
@@ -249,23 +249,28 @@ TESSIVAR_API int32_t TESSIVAR_CALL LoadPreset(const tessivar_char *fileName, con
                                               TessivarRegistryRoot registryRoot, EffectInstance **out);
 
 /* As Initialize, loading from the child elements of an XML preset element
- * (null: defaults). The plug-in keeps no reference to the element. */
+ * (null: defaults). The plug-in keeps no reference to the element. A null
+ * `out` gives 0. */
 TESSIVAR_API int32_t TESSIVAR_CALL InitializeXml(const enXml *element, EffectInstance **out);
 
 /* Makes a new instance with the source's settings, callback registration,
  * Primed, InputEnded and TailFrames, no engine and zero lanes. The source is
- * not changed. Returns 1 (0 when the record cannot be allocated). */
+ * not changed. Returns 1 (0, storing nothing, when `out` or `source` is null
+ * or the record cannot be allocated). */
 TESSIVAR_API int32_t TESSIVAR_CALL CopySettings(EffectInstance **out, const EffectInstance *source);
 
 /* Destroys the instance's engine (if a stream is open) and releases the
- * record. The pointer is invalid afterwards. */
+ * record. The pointer is invalid afterwards. Free(NULL) does nothing. */
 TESSIVAR_API void TESSIVAR_CALL Free(EffectInstance *instance);
 
 /* Fills `info` when info->Size is sizeof(PlugInInfoRecord) and returns 1;
- * otherwise returns 0 and writes nothing. Needs no instance. */
+ * otherwise (also for a null `info`) returns 0 and writes nothing. Needs no
+ * instance. */
 TESSIVAR_API int32_t TESSIVAR_CALL PlugInInfo(PlugInInfoRecord *info);
 
-/* Registers the pull callback and its user value. Returns 1. */
+/* Registers the pull callback and its user value. Returns 1; 0 for a null
+ * instance. A null callback is stored too: ProcessStream then produces
+ * nothing. */
 TESSIVAR_API int32_t TESSIVAR_CALL SetStreamCallBack(StreamCallBack callback, uintptr_t user,
                                                      EffectInstance *instance);
 
@@ -273,26 +278,29 @@ TESSIVAR_API int32_t TESSIVAR_CALL SetStreamCallBack(StreamCallBack callback, ui
  * key gets four 4-byte values "Pitch", "Base", "ExcType", "ExcLen" (type
  * REG_NONE), a profile section four keys with signed decimal texts. Returns
  * 1; 0 when the store could not take them: the registry key cannot be opened
- * or created (nothing is written), a value or key could not be written, or a
- * file name comes without a section. Naming no store saves nothing and
- * returns 1. */
+ * or created (nothing is written), a value or key could not be written, a
+ * registry root or a file name comes without a section (nothing is written),
+ * or the instance is null. Naming no store saves nothing and returns 1. */
 TESSIVAR_API int32_t TESSIVAR_CALL SavePreset(const tessivar_char *fileName, const tessivar_char *section,
                                               TessivarRegistryRoot registryRoot, EffectInstance *instance);
 
 /* Saves the four settings as child elements "Pitch", "Base", "ExcType",
  * "ExcLen" of `element`, each with an attribute "Value". Returns 1. The added
- * elements belong to the host's tree. */
+ * elements belong to the host's tree. A null element names no store: nothing
+ * is saved and the result is 1; a null instance gives 0. */
 TESSIVAR_API int32_t TESSIVAR_CALL SavePresetXml(enXml *element, EffectInstance *instance);
 
 /* Creates the settings window as a modeless child of `parent`, editing the
  * integer at `value` (an instance's Pitch; the instance pointer itself
- * serves). Returns the window, or 0 when none can be made (always on Linux). */
+ * serves). Returns the window, or 0 when none can be made: a null parent or
+ * value, or always on Linux. */
 TESSIVAR_API TessivarWindow TESSIVAR_CALL CreateSettingsWindow(TessivarWindow parent, int32_t *value);
 
 /* Opens a stream at the format's sample rate, replacing a stream still open.
  * Returns 0 once the stream is open; a non-zero result means the rate is not
  * supported (see TESSIVAR_MIN_RATE, TESSIVAR_MAX_RATE): no stream is open and
- * ProcessStream produces nothing. Pitch is read here and only here. */
+ * ProcessStream produces nothing. A null instance or format gives 1 and
+ * changes nothing. Pitch is read here and only here. */
 TESSIVAR_API int32_t TESSIVAR_CALL OpenStream(EffectInstance *instance, const StreamFormat *format);
 
 /* Fills `buffer` with the next buffer->Frames processed frames, pulling input
@@ -300,11 +308,17 @@ TESSIVAR_API int32_t TESSIVAR_CALL OpenStream(EffectInstance *instance, const St
  * ValidFrames); a result smaller than asked means the stream is complete and
  * every later call returns 0. Over a stream the output has exactly as many
  * frames as the input, aligned with it. Buffers with 0 or more than 8
- * channels, or with another channel count than the stream started with,
- * produce 0 frames. */
+ * channels (or a null channel array), or with another channel count than the
+ * stream started with, produce 0 frames, as do a null buffer or instance and
+ * a stream without a callback.
+ * Whatever the callback does to the buffer records it is handed (their
+ * channel lists, list entries or Frames), they are put back before the
+ * plug-in reads them again, and it reads and writes only the channel arrays
+ * it handed over. Input samples that are not finite numbers count as 0; the
+ * output is always finite. */
 TESSIVAR_API int32_t TESSIVAR_CALL ProcessStream(StreamBuffer *buffer, EffectInstance *instance);
 
-/* Destroys the stream's engine, if any. Returns 1. */
+/* Destroys the stream's engine, if any. Returns 1; 0 for a null instance. */
 TESSIVAR_API int32_t TESSIVAR_CALL CloseStream(EffectInstance *instance);
 
 /* Function-pointer types for hosts that resolve the entry points by name. */

@@ -1,5 +1,7 @@
 #include "platform/posix/store_file.h"
 
+#include "platform/posix/replace_file.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -179,17 +181,6 @@ ReadStatus ReadWholeFile(const std::string &path, std::string &bytes) {
 
 namespace {
 
-bool WriteAll(int fd, const std::string &bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string FolderOf(const std::string &path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -197,55 +188,12 @@ std::string FolderOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
-// Writes `bytes` to a new file beside `path`, flushed, with the given mode,
-// and renames it over `path`.
-bool ReplaceFile(const std::string &path, const std::string &bytes, const struct stat &old) {
-    const std::string folder = FolderOf(path);
-    const auto slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string name = folder + "/." + base + ".XXXXXX";
-    std::vector<char> temp(name.begin(), name.end());
-    temp.push_back('\0');
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes);
-    ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
-    if (ok && ::geteuid() == 0) {
-        // Replacing someone else's file keeps it theirs.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* best effort */ }
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.data(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.data());
-        return false;
-    }
-    // The rename itself must reach the disk too.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
-// A name that is a symbolic link is updated where it points.
-std::string Target(const std::string &path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved)) return resolved;
-    }
-    return path;
-}
-
 }  // namespace
 
 UpdateStatus UpdateFile(const std::string &requested,
                         const std::function<Edit(const std::string &current, std::string &next)> &edit) {
-    if (requested.empty()) return UpdateStatus::Failed;
-    const std::string path = Target(requested);
+    std::string path;
+    if (requested.empty() || !ResolveLinks(requested, path)) return UpdateStatus::Failed;
     // The lock is taken on the file itself. A writer that finds the name
     // pointing at another file once it holds the lock has waited on a file
     // that has since been replaced, and starts over on the new one.
@@ -271,10 +219,12 @@ UpdateStatus UpdateFile(const std::string &requested,
             continue;
         }
         const auto finish = [&](UpdateStatus status) {
+            const int failure = errno;
             // An empty file made only to hold the lock goes again; while the
             // lock is held nobody else can have replaced it.
             if (created && status != UpdateStatus::Written) ::unlink(path.c_str());
             ::close(fd);
+            errno = failure;
             return status;
         };
         if (!S_ISREG(held.st_mode)) return finish(UpdateStatus::Failed);
@@ -296,7 +246,10 @@ UpdateStatus UpdateFile(const std::string &requested,
         case Edit::Write: break;
         }
         if (!created && next == current) return finish(UpdateStatus::Unchanged);
-        return finish(ReplaceFile(path, next, held) ? UpdateStatus::Written : UpdateStatus::Failed);
+        FileReplacement replacement;
+        const bool replaced = replacement.Begin(path) && WriteAll(replacement.Descriptor(), next) &&
+                              replacement.Commit(true);
+        return finish(replaced ? UpdateStatus::Written : UpdateStatus::Failed);
     }
     return UpdateStatus::Failed;
 }

@@ -42,9 +42,10 @@ enum class UpdateStatus { Written, Unchanged, Refused, Failed };
 // update, so that concurrent updaters (other processes or threads) apply
 // their changes one after the other. `edit` gets the current bytes (empty for
 // a missing file) and either refuses, keeps the file as it is, or fills the
-// new bytes, which then replace the file atomically: a temporary file beside
-// it is written, flushed to disk and renamed over it. A file that did not
-// exist and is not written is not left behind.
+// new bytes, which then replace the file atomically (FileReplacement in
+// replace_file.h: a symbolic link is written through, the permissions are
+// kept). A file that did not exist and is not written is not left behind.
+// On Failed, errno tells why.
 UpdateStatus UpdateFile(const std::string &path,
                         const std::function<Edit(const std::string &current, std::string &next)> &edit);
 

@@ -206,3 +206,16 @@ TEST_F(PresetEntries, AnalysisTravelsInEachStore) {
     EXPECT_EQ(ReadAll(folder / "fresh.ini"), "[Voice]\r\nPitch=150\r\nBase=400\r\nExcType=2\r\nExcLen=20\r\n")
         << "a design preset in a store that never held the key is written as before";
 }
+
+TEST_F(PresetEntries, RegistryStoreWithoutKeyPathIsRefused) {
+    // Without a key path the values would land directly under the root.
+    EXPECT_EQ(Save(nullptr, nullptr, user, {150, 1, 2, 3}), 0);
+    EXPECT_EQ(Save(File("beside.ini").c_str(), nullptr, user, {150, 1, 2, 3}), 0);
+#if defined(_WIN32)
+    EXPECT_NE(RegQueryValueExW(HKEY_CURRENT_USER, L"Pitch", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS)
+        << "a value was written under the root";
+#else
+    EXPECT_TRUE(fs::is_empty(folder)) << "a store was written";
+#endif
+    EXPECT_EQ(Shown(Load(nullptr, nullptr, user)), "100 400 2 20");
+}

@@ -2,7 +2,9 @@
 // end of input and flush, with the pass-through at Pitch 100.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "tests/support/signals.h"
@@ -207,4 +209,147 @@ TEST(Stream, OpenOnAnOpenStreamReplacesTheEngine) {
     ASSERT_EQ(Plugin().OpenStream(inst.p, &f), 0);  // no leak under the sanitizer
     StreamResult r = RunStream(inst.p, {Noise(7000, 3)}, 44100, 640);
     EXPECT_EQ(FirstDifference(r.output[0], Noise(7000, 3)), -1);
+}
+
+namespace {
+
+// A host whose callback serves its input correctly and then, on one chosen
+// call, does something to the buffer's record that it must not: the driver
+// must neither read nor write through what it finds there afterwards.
+enum class Mischief { GrowList, ShrinkList, NullList, ReverseList, SwapEntries, MoveFrames };
+
+struct Mischievous {
+    Mischievous(const Channels *in, int on, Mischief kind) : input(in), onCall(on), what(kind) {}
+    const Channels *input;
+    size_t position = 0;
+    int call = 0;
+    int onCall;
+    Mischief what;
+    // What the record is pointed at instead (kept alive for the stream).
+    std::vector<std::vector<float>> tiny = std::vector<std::vector<float>>(16, std::vector<float>(1, 0.0f));
+    std::vector<float *> otherList;
+};
+
+uint32_t TESSIVAR_CALL Mischief_(uintptr_t user, StreamBuffer *b) {
+    Mischievous *m = reinterpret_cast<Mischievous *>(user);
+    const size_t total = (*m->input)[0].size();
+    const size_t n = std::min<size_t>(b->Frames, total - m->position);
+    for (size_t c = 0; c < m->input->size(); ++c)
+        std::copy_n((*m->input)[c].begin() + static_cast<std::ptrdiff_t>(m->position), n, b->Channels.First[c]);
+    m->position += n;
+    if (m->call++ != m->onCall) return static_cast<uint32_t>(n);
+    m->otherList.clear();
+    for (auto &t : m->tiny) m->otherList.push_back(t.data());
+    StreamChannelList &list = b->Channels;
+    switch (m->what) {
+        case Mischief::GrowList:
+            list.First = m->otherList.data();
+            list.Last = list.End = m->otherList.data() + m->otherList.size();
+            break;
+        case Mischief::ShrinkList:
+            list.Last = list.First + 1;
+            break;
+        case Mischief::NullList:
+            list.First = list.Last = list.End = nullptr;
+            list.Proxy = nullptr;
+            break;
+        case Mischief::ReverseList:
+            std::swap(list.First, list.Last);
+            break;
+        case Mischief::SwapEntries:
+            for (float **p = list.First; p != list.Last; ++p) *p = m->tiny[0].data();
+            break;
+        case Mischief::MoveFrames:
+            b->Frames = 1u << 30;
+            break;
+    }
+    return static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+TEST(Stream, CallbackThatChangesTheBufferRecordIsHarmless) {
+    // Calls 0 (the priming read), 1 (the first request) and 5 (steady state).
+    const Channels input{Noise(30000, 21), Noise(30000, 22)};
+    const Mischief kinds[] = {Mischief::GrowList,    Mischief::ShrinkList,  Mischief::NullList,
+                              Mischief::ReverseList, Mischief::SwapEntries, Mischief::MoveFrames};
+    for (Mischief what : kinds)
+        for (int onCall : {0, 1, 5}) {
+            Instance inst;
+            Mischievous m(&input, onCall, what);
+            Plugin().SetStreamCallBack(&Mischief_, reinterpret_cast<uintptr_t>(&m), inst.p);
+            StreamFormat f{};
+            f.nSamplesPerSec = 44100;
+            ASSERT_EQ(Plugin().OpenStream(inst.p, &f), 0);
+            HostBuffer buffer(2, 1000);
+            const StreamBuffer record = *buffer.Record();
+            const std::vector<float *> entries(record.Channels.First, record.Channels.Last);
+            Channels output(2);
+            for (int call = 0; call < 100; ++call) {
+                const int32_t got = Plugin().ProcessStream(buffer.Record(), inst.p);
+                const StreamChannelList &list = buffer.Record()->Channels;
+                ASSERT_TRUE(list.First == record.Channels.First && list.Last == record.Channels.Last &&
+                            list.End == record.Channels.End && buffer.Record()->Frames == record.Frames &&
+                            std::vector<float *>(list.First, list.Last) == entries)
+                    << "mischief " << static_cast<int>(what) << " on call " << onCall << ": the record was not put back";
+                for (int c = 0; c < 2; ++c)
+                    output[static_cast<size_t>(c)].insert(output[static_cast<size_t>(c)].end(), buffer.Channel(c),
+                                                          buffer.Channel(c) + got);
+                if (got < 1000) break;
+            }
+            Plugin().CloseStream(inst.p);
+            // The callback wrote its input before the mischief, so the
+            // stream is the one a well-behaved host gets.
+            const std::vector<float> mean = [&] {
+                std::vector<float> v(input[0].size());
+                for (size_t i = 0; i < v.size(); ++i) v[i] = (input[0][i] + input[1][i]) / 2.0f;
+                return v;
+            }();
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(FirstDifference(output[static_cast<size_t>(c)], mean), -1)
+                    << "mischief " << static_cast<int>(what) << " on call " << onCall << ", channel " << c;
+            for (const auto &t : m.tiny) EXPECT_EQ(t[0], 0.0f) << "the driver wrote through the changed record";
+        }
+}
+
+TEST(Stream, SubnormalMonoSamplesPassThroughUnchanged) {
+    std::vector<float> x = Noise(20000, 31);
+    for (size_t i = 0; i < x.size(); i += 3) x[i] = (i % 2 ? 1.0e-39f : -2.5e-44f) * static_cast<float>(i % 5 + 1);
+    Instance inst;
+    StreamResult r = RunStream(inst.p, {x}, 48000, 777);
+    ASSERT_EQ(r.output[0].size(), x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ(std::memcmp(&r.output[0][i], &x[i], sizeof(float)), 0)
+            << "frame " << i << ": " << x[i] << " came out as " << r.output[0][i];
+}
+
+TEST(Stream, ChannelsThatAreNoNumberOrHugeGiveFiniteOutput) {
+    // A NaN burst in one of two channels leaves the other's half; eight
+    // channels at the largest float average to it without overflowing.
+    const size_t n = 40000;
+    std::vector<float> left = Noise(n, 41), right = Noise(n, 42);
+    for (size_t i = 10000; i < 12000; ++i) left[i] = std::nanf("");
+    left[20000] = -INFINITY;
+    for (int32_t pitch : {100, 150}) {
+        Instance inst(pitch);
+        StreamResult r = RunStream(inst.p, {left, right}, 44100, 1024);
+        ASSERT_EQ(r.output[0].size(), n);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(std::isfinite(r.output[0][i])) << "pitch " << pitch << ", frame " << i;
+            if (pitch == 100 && !std::isfinite(left[i])) {
+                ASSERT_EQ(r.output[0][i], right[i] / 2.0f) << "frame " << i;
+            }
+        }
+    }
+    Channels loud(8, std::vector<float>(n, FLT_MAX));
+    for (int32_t pitch : {100, 60}) {
+        Instance inst(pitch);
+        StreamResult r = RunStream(inst.p, loud, 22050, 4096);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(std::isfinite(r.output[7][i])) << "pitch " << pitch << ", frame " << i;
+            if (pitch == 100) {
+                ASSERT_EQ(r.output[7][i], FLT_MAX) << "frame " << i;
+            }
+        }
+    }
 }

@@ -142,7 +142,9 @@ class CliTest(unittest.TestCase):
             (PCM16, 1, 8000, 1, 1.0),
             (PCM16, 1, 22050, 2561, 1.0),    # exactly the delay at 22050 Hz
             (PCM16, 1, 4000, 5000, 1.0),     # lowest accepted rate
-            (PCM16, 1, 88200, 20000, 1.0),   # highest accepted rate
+            (PCM16, 1, 88200, 20000, 1.0),   # the plug-in's stream records' highest rate
+            (PCM16, 2, 96000, 60000, 1.0),
+            (PCM16, 1, 192000, 70000, 1.0),  # highest accepted rate
             (PCM16, 2, 48000, 30000, 1.0),   # channels carry the same signal
             (PCM16, 8, 11025, 12000, 1.0),
             (PCM24, 1, 44100, 44100, 1.0),
@@ -315,9 +317,8 @@ class CliTest(unittest.TestCase):
         outdir = self.path("out")
         os.mkdir(outdir)
         cases = [(9, 8000, "9 channels; the plug-in takes 1 to 8"),
-                 (1, 96000, "sample rate 96000 Hz is not supported"),
                  (1, 3999, "sample rate 3999 Hz is not supported"),
-                 (2, 88201, "sample rate 88201 Hz is not supported")]
+                 (2, 192001, "sample rate 192001 Hz is not supported")]
         for channels, rate, reason in cases:
             with self.subTest(channels=channels, rate=rate):
                 src = self.path("in-%d-%d.wav" % (channels, rate))
@@ -375,6 +376,79 @@ class CliTest(unittest.TestCase):
                     self.assertIn(reason.encode(), result.stderr)
                 self.assertFalse(os.path.exists(out))
 
+    def test_output_names_as_long_as_the_file_system_allows(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(3000, 1, seed=20), 1, 8000)
+        os.mkdir(self.path("out"))
+        for length in (200, 239, 255):
+            with self.subTest(length=length):
+                name = "x" * (length - 4) + ".wav"
+                self.assert_ran(self.run_cli("process", src, self.path("out", name)))
+                self.assert_same_audio(src, self.path("out", name))
+        ini = self.path("out", "p" * 251 + ".ini")
+        self.assert_ran(self.run_cli("save-preset", "--preset-ini", ini, "--section", "S", "--pitch", "90"))
+        self.assertEqual(len(self.listing(self.path("out"))), 4, "only the outputs, no temporaries")
+
+    def test_a_file_size_limit_is_a_write_error(self):
+        src, out = self.path("in.wav"), self.path("out.wav")
+        write_wav(src, make_frames(40000, 1, seed=21), 1, 8000)
+        import resource
+        result = subprocess.run([TESSIVAR, "process", src, out], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000)))
+        self.assert_ran(result, 1)
+        self.assertEqual(result.stderr.decode(), "tessivar: %s: write failed: File too large\n" % out)
+        self.assertEqual(self.listing(self.dir), ["in.wav"], "nothing left behind")
+
+    def start_endless_run(self, output):
+        """A run reading a pipe that never ends; returns it once its output's
+        temporary exists."""
+        proc = subprocess.Popen([TESSIVAR, "process", "-", output], stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc.stdin.write(wav_bytes(make_frames(8000, 1, seed=11), 1, 8000, PCM16, data_size=8000 * 2 * 3600))
+        proc.stdin.flush()
+        folder = os.path.dirname(output)
+        deadline = time.time() + 30
+        while not os.listdir(folder) and time.time() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(os.listdir(folder), "the run made no temporary output")
+        return proc
+
+    def test_a_killed_runs_temporary_goes_with_the_next_run(self):
+        outdir = self.path("out")
+        os.mkdir(outdir)
+        proc = self.start_endless_run(os.path.join(outdir, "long.wav"))
+        proc.kill()
+        proc.wait(timeout=30)
+        proc.stdin.close()
+        proc.stderr.close()
+        [leftover] = self.listing(outdir)
+        self.assertTrue(leftover.startswith(".long.wav"), leftover)
+        # The same leftover as a live process and another machine would have it.
+        host, pid = leftover.split("~")[-3:-1]
+        live = leftover.replace("~%s~" % pid, "~%d~" % os.getpid())
+        elsewhere = leftover.replace("~%s~" % host, "~another-machine~")
+        for name in (live, elsewhere):
+            with open(os.path.join(outdir, name), "wb") as f:
+                f.write(b"x")
+        src = self.path("in.wav")
+        write_wav(src, make_frames(1000, 1, seed=22), 1, 8000)
+        self.assert_ran(self.run_cli("process", src, os.path.join(outdir, "next.wav")))
+        self.assertEqual(self.listing(outdir), sorted([live, elsewhere, "next.wav"]))
+
+    def test_force_writes_through_a_link(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(3000, 1, seed=23), 1, 8000)
+        with open(self.path("kept.wav"), "wb") as f:
+            f.write(b"precious")
+        os.chmod(self.path("kept.wav"), 0o640)
+        os.symlink("kept.wav", self.path("link.wav"))
+        refused = self.run_cli("process", src, self.path("link.wav"))
+        self.assert_ran(refused, 1)
+        self.assertIn(b"already exists", refused.stderr)
+        self.assert_ran(self.run_cli("process", src, self.path("link.wav"), "--force"))
+        self.assertTrue(os.path.islink(self.path("link.wav")), "the link stays a link")
+        self.assert_same_audio(src, self.path("kept.wav"))
+        self.assertEqual(os.stat(self.path("kept.wav")).st_mode & 0o777, 0o640)
+
     # -- interruption --------------------------------------------------------------
 
     def test_interruption_leaves_no_file(self):
@@ -428,6 +502,80 @@ class CliTest(unittest.TestCase):
                 self.assert_ran(self.run_cli("process", src, *extra))
                 with open(self.path(name), "rb") as f:
                     self.assertEqual(f.read(4), magic)
+
+    def test_what_is_wrong_with_an_input_is_warned(self):
+        rows = make_frames(6000, 1, seed=25)
+        blob = wav_bytes(rows, 1, 8000, PCM16)
+        special = [[v] for v in (0.5, float("nan"), 0.25, float("inf"), -float("inf"))] + rows[:1000]
+        cases = [  # name, bytes, through a pipe, the warning ("" for none)
+            ("plain.wav", blob, False, ""),
+            ("plain-piped.wav", blob, True, ""),
+            ("streamed.wav", wav_bytes(rows, 1, 8000, PCM16, data_size=0x7FFFF000), True, ""),
+            ("declares-more.wav", wav_bytes(rows, 1, 8000, PCM16, data_size=24000), False,
+             "its header declares 24000 bytes of audio data, the file holds 12000"),
+            ("cut.wav", blob[:8044], False, "its header declares 12000 bytes of audio data, the file holds 8000"),
+            ("cut-piped.wav", blob[:8044], True, "its header declares 6000 frames, the data ends after 4000"),
+            ("special.wav", wav_bytes(special, 1, 8000, FLOAT), False,
+             "3 samples are not a finite number (NaN or infinity)"),
+        ]
+        for name, data, piped, warning in cases:
+            with self.subTest(input=name):
+                src = self.path(name)
+                with open(src, "wb") as f:
+                    f.write(data)
+                out = self.path("out-" + name)
+                result = (self.run_cli("process", "-", out, "-q", input_bytes=data) if piped
+                          else self.run_cli("process", src, out, "-q"))
+                self.assert_ran(result)
+                expected = ("tessivar: warning: %s: %s" % ("<stdin>" if piped else src, warning)).encode()
+                if warning:
+                    self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+                    self.assertIn(expected, result.stderr)
+                else:
+                    self.assertEqual(result.stderr, b"")
+
+    def test_containers_that_seek_come_through_a_pipe(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(20000, 2, seed=26), 2, 16000)
+        for container in ("flac", "caf", "rf64"):
+            with self.subTest(container=container):
+                encoded = self.path("in." + container)
+                self.assert_ran(self.run_cli("process", src, encoded, "--pitch", "100"))
+                from_file, from_pipe = self.path("f-%s.wav" % container), self.path("p-%s.wav" % container)
+                self.assert_ran(self.run_cli("process", encoded, from_file, "--pitch", "130"))
+                self.assert_ran(self.run_cli("process", "-", from_pipe, "--pitch", "130",
+                                             input_bytes=read_bytes(encoded)))
+                self.assertEqual(read_bytes(from_pipe), read_bytes(from_file))
+
+    def test_a_damaged_file_gets_one_line_with_its_reason(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(20000, 1, seed=27), 1, 16000)
+        self.assert_ran(self.run_cli("process", src, self.path("in.mp3")))
+        self.assert_ran(self.run_cli("process", src, self.path("in.flac")))
+        with open(self.path("cut.mp3"), "wb") as f:
+            f.write(read_bytes(self.path("in.mp3"))[:60])
+        with open(self.path("cut.flac"), "wb") as f:
+            f.write(read_bytes(self.path("in.flac"))[:1000])
+        cases = [("cut.mp3", "not audio, or damaged"), ("cut.flac", "the audio data is damaged or cut short")]
+        for name, reason in cases:
+            with self.subTest(input=name):
+                result = self.run_cli("process", self.path(name), self.path("out.wav"))
+                self.assert_ran(result, 1)
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+                self.assertIn(("tessivar: %s: %s" % (self.path(name), reason)).encode(), result.stderr)
+                self.assertNotIn(b"regular file", result.stderr)
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+
+    def test_closed_standard_streams(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(1000, 1, seed=28), 1, 8000)
+        for args, fd, reason in ((["process", src, "-"], 1, b"<stdout>: standard output is closed"),
+                                 (["process", "-", self.path("o.wav")], 0, b"<stdin>: standard input is closed")):
+            with self.subTest(stream=fd):
+                result = subprocess.run([TESSIVAR] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL, preexec_fn=lambda: os.close(fd), timeout=60)
+                self.assert_ran(result, 1)
+                self.assertIn(reason, result.stderr)
 
     # -- presets -------------------------------------------------------------------
 
@@ -507,6 +655,23 @@ class CliTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(out))
         with open(self.path("bad.xml")) as f:
             self.assertEqual(f.read(), "<Presets><Voice", "a file that cannot be parsed is never written over")
+
+    def test_concurrent_xml_saves_lose_nothing(self):
+        doc = self.path("shared.xml")
+        writers = [subprocess.Popen([TESSIVAR, "save-preset", "--preset-xml", doc, "--element",
+                                     "Presets/Voice%d" % n, "--pitch", str(100 + n)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for n in range(10)]
+        for n, writer in enumerate(writers):
+            _, err = writer.communicate(timeout=60)
+            self.assertEqual(writer.returncode, 0, "writer %d: %s" % (n, err.decode(errors="replace")))
+        src = self.path("in.wav")
+        write_wav(src, make_frames(1000, 1, seed=24), 1, 8000)
+        for n in range(10):
+            with self.subTest(element=n):
+                used = self.run_cli("process", src, self.path("out%d.wav" % n), "--preset-xml", doc, "--element",
+                                    "Presets/Voice%d" % n)
+                self.assert_ran(used)
+                self.assertIn(b"pitch %d %%, " % (100 + n), used.stderr)
 
     # -- info and the plug-in ------------------------------------------------------
 

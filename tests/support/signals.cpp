@@ -86,36 +86,43 @@ std::vector<float> Sine(size_t n, double rate, double f, float amplitude) {
     return out;
 }
 
+double MeasurePeriod(const std::vector<float> &x, size_t from, size_t window, double expected, double *score) {
+    const size_t minLag = static_cast<size_t>(0.7 * expected);
+    const size_t maxLag = static_cast<size_t>(1.4 * expected) + 1;
+    std::vector<double> scores(maxLag + 2, 0.0);
+    const float *p = x.data() + from;
+    double e0 = 0.0;
+    for (size_t i = 0; i < window; ++i) e0 += double(p[i]) * p[i];
+    for (size_t tau = std::max<size_t>(minLag, 2) - 1; tau <= maxLag + 1; ++tau) {
+        double c = 0.0, e1 = 0.0;
+        for (size_t i = 0; i < window; ++i) {
+            c += double(p[i]) * p[i + tau];
+            e1 += double(p[i + tau]) * p[i + tau];
+        }
+        scores[tau] = e0 > 0.0 && e1 > 0.0 ? c / std::sqrt(e0 * e1) : 0.0;
+    }
+    size_t best = std::max<size_t>(minLag, 2);
+    for (size_t tau = best; tau <= maxLag; ++tau)
+        if (scores[tau] > scores[best]) best = tau;
+    if (score) *score = scores[best];
+    const double a = scores[best - 1], b = scores[best], c = scores[best + 1];
+    const double curvature = a - 2.0 * b + c;
+    return static_cast<double>(best) + (curvature < 0.0 ? 0.5 * (a - c) / curvature : 0.0);
+}
+
 double MeasureF0(const std::vector<float> &x, double rate, double expected, size_t from, size_t to, size_t hop,
                  size_t minWindows) {
     const double period = rate / expected;
-    const int32_t minLag = static_cast<int32_t>(0.7 * period);
-    const int32_t maxLag = static_cast<int32_t>(1.4 * period) + 1;
-    const int32_t window = std::max(1024, static_cast<int32_t>(3 * period));
+    const size_t maxLag = static_cast<size_t>(1.4 * period) + 1;
+    const size_t window = std::max<size_t>(1024, static_cast<size_t>(3 * period));
     if (to == 0 || to > x.size()) to = x.size();
     if (hop == 0) hop = static_cast<size_t>(rate / 25);
-    std::vector<double> f, score(static_cast<size_t>(maxLag) + 2);
-    for (size_t start = from; start + static_cast<size_t>(window + maxLag + 2) < to; start += hop) {
-        const float *p = x.data() + start;
-        double e0 = 0;
-        for (int32_t i = 0; i < window; ++i) e0 += double(p[i]) * p[i];
-        for (int32_t tau = minLag - 1; tau <= maxLag + 1; ++tau) {
-            double c = 0, e1 = 0;
-            for (int32_t i = 0; i < window; ++i) {
-                c += double(p[i]) * p[i + tau];
-                e1 += double(p[i + tau]) * p[i + tau];
-            }
-            score[static_cast<size_t>(tau)] = e0 > 0 && e1 > 0 ? c / std::sqrt(e0 * e1) : 0.0;
-        }
-        int32_t best = minLag;
-        for (int32_t tau = minLag; tau <= maxLag; ++tau)
-            if (score[static_cast<size_t>(tau)] > score[static_cast<size_t>(best)]) best = tau;
-        if (score[static_cast<size_t>(best)] < 0.5) continue;  // not voiced here
-        const double a = score[static_cast<size_t>(best - 1)], b = score[static_cast<size_t>(best)],
-                     c = score[static_cast<size_t>(best + 1)];
-        const double den = a - 2 * b + c;
-        const double shift = den < 0 ? 0.5 * (a - c) / den : 0.0;
-        f.push_back(rate / (best + shift));
+    std::vector<double> f;
+    for (size_t start = from; start + window + maxLag + 2 < to; start += hop) {
+        double score = 0.0;
+        const double lag = MeasurePeriod(x, start, window, period, &score);
+        if (score < 0.5) continue;  // not voiced here
+        f.push_back(rate / lag);
     }
     if (f.size() < std::max<size_t>(minWindows, 1)) return 0.0;
     std::sort(f.begin(), f.end());

@@ -23,6 +23,15 @@ void BandLimit(std::vector<float> &x, double rate, double low, double high);
 // A sine of frequency f.
 std::vector<float> Sine(std::size_t n, double rate, double f, float amplitude = 0.5f);
 
+// The period of x[from .. from + window) in samples: the lag within 0.7 ...
+// 1.4 times `expected` (so an octave error cannot pass for a result) of the
+// highest normalised cross-correlation of the window with itself that lag
+// later, refined by a parabola. `score` receives that correlation (below
+// about 0.5 the stretch is not periodic there). Reads up to
+// from + window + 1.4 expected + 2.
+double MeasurePeriod(const std::vector<float> &x, std::size_t from, std::size_t window, double expected,
+                     double *score = nullptr);
+
 // The fundamental in Hz of x[from, to) (to = 0: the end): per window of
 // max(1024, 3 periods) frames, `hop` frames apart (0: rate / 25), the lag of
 // the highest normalised cross-correlation within 0.7 ... 1.4 times the

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/common/xml_document.h"
 #include "tessivar/tessivar.h"
@@ -276,4 +279,74 @@ TEST_F(XmlDocumentTest, FailedSaveKeepsTheOldFile) {
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
         EXPECT_EQ(Read(Path("a.xml")), "<P/>");
     }
+}
+
+TEST_F(XmlDocumentTest, UpdatesFromManyProcessesAtOnceLoseNothing) {
+    constexpr int kWriters = 10;
+    const std::string path = Path("shared.xml");
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid > 0) {
+            writers.push_back(pid);
+            continue;
+        }
+        std::string error;
+        const bool ok = XmlDocument::Update(
+            path,
+            [w](XmlDocument &doc, std::string &reason) {
+                enXml *element = doc.FindOrAdd("Presets/Voice" + std::to_string(w), reason);
+                return element && SavePreset(element, 100 + w) == 1;
+            },
+            error);
+        _exit(ok ? 0 : 1);
+    }
+    for (pid_t pid : writers) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+    }
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(path, error)) << error;
+    for (int w = 0; w < kWriters; ++w) {
+        const enXml *element = doc.Find("Presets/Voice" + std::to_string(w));
+        ASSERT_NE(element, nullptr) << "Voice" << w << " was lost";
+        EXPECT_EQ(LoadPitch(element), 100 + w);
+    }
+}
+
+TEST_F(XmlDocumentTest, AnUpdateThatFailsChangesNothing) {
+    Write(Path("bad.xml"), "<Presets><Voice");
+    Write(Path("good.xml"), "<Presets/>");
+    const auto refuse = [](XmlDocument &, std::string &reason) {
+        reason = "refused by the edit";
+        return false;
+    };
+    const auto add = [](XmlDocument &doc, std::string &reason) { return doc.FindOrAdd("Presets/A", reason) != nullptr; };
+    struct Case {
+        const char *file;
+        std::function<bool(XmlDocument &, std::string &)> edit;
+        const char *reason;
+    } cases[] = {
+        {"bad.xml", add, "line 1"},
+        {"good.xml", refuse, "refused by the edit"},
+        {"new.xml", refuse, "refused by the edit"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string before = Read(Path(c.file));
+        std::string error;
+        EXPECT_FALSE(XmlDocument::Update(Path(c.file), c.edit, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(Read(Path(c.file)), before);
+    }
+    struct stat st {};
+    EXPECT_NE(::stat(Path("new.xml").c_str(), &st), 0) << "a file that was not there is not left behind";
+    std::string error;
+    EXPECT_TRUE(XmlDocument::Update(Path("new.xml"), add, error)) << error;
+    XmlDocument doc;
+    ASSERT_TRUE(doc.Load(Path("new.xml"), error)) << error;
+    EXPECT_NE(doc.Find("Presets/A"), nullptr);
 }

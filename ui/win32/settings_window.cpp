@@ -8,6 +8,8 @@
 
 extern "C" TESSIVAR_API TessivarWindow TESSIVAR_CALL CreateSettingsWindow(TessivarWindow parent, int32_t *value) {
     tv::ModuleStateScope scope;
+    // A child window needs its parent, and the slider a value to edit.
+    if (!parent || !value) return nullptr;
     // The slider is the system's trackbar; its class must be registered
     // before a template that names it can be instantiated.
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};

@@ -1,0 +1,375 @@
+#include "host/cli/audio_input.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "host/cli/messages.h"
+
+namespace tvcli {
+
+namespace {
+
+bool g_closedAtStart[3] = {false, false, false};
+
+// Header sizes that stand for "length unknown" (written by programs that
+// stream a WAV or AU file into a pipe), not for a length.
+bool UnknownLength(long long bytes) { return bytes >= 0x7FFFF000LL; }
+
+// The first bytes of a file say whether libsndfile can read it from a pipe
+// as it arrives, or only by seeking.
+bool Streams(const unsigned char *magic, size_t size) {
+    if (size < 4) return false;
+    const auto is = [&](const char *text) { return std::memcmp(magic, text, 4) == 0; };
+    if (is("RIFF") || is("FORM") || is(".snd") || is("dns.") || is("riff") || is("OggS")) return true;
+    // MP3: an ID3 tag or a frame sync.
+    return std::memcmp(magic, "ID3", 3) == 0 || (magic[0] == 0xFF && (magic[1] & 0xE0) == 0xE0);
+}
+
+std::string ContainerByMagic(const unsigned char *magic, size_t size) {
+    if (size >= 4 && std::memcmp(magic, "fLaC", 4) == 0) return "FLAC";
+    if (size >= 4 && std::memcmp(magic, "caff", 4) == 0) return "CAF";
+    if (size >= 4 && (std::memcmp(magic, "RF64", 4) == 0 || std::memcmp(magic, "BW64", 4) == 0)) return "RF64";
+    return "this container";
+}
+
+// Reads until `size` bytes or the end; false on a read error.
+bool ReadFully(int fd, void *buffer, size_t size, size_t &got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, static_cast<char *>(buffer) + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes all of `size` bytes; false when the reading side has gone.
+bool WriteBytes(int fd, const char *bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Feeds the bytes already taken from a pipe, then the rest of it, into
+// another pipe for libsndfile. Ends at the input's end, or when the reading
+// side has gone (the write fails: the command ignores SIGPIPE).
+void Relay(int from, bool closeFrom, int to, std::string head) {
+    if (WriteBytes(to, head.data(), head.size())) {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(from, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || !WriteBytes(to, chunk, static_cast<size_t>(n))) break;
+        }
+    }
+    ::close(to);
+    if (closeFrom) ::close(from);
+}
+
+// The first number after "label :" on a line of libsndfile's log, and the
+// one after "(should be" when the library found the header's wrong.
+struct LogNumber {
+    long long value = -1;
+    long long shouldBe = -1;
+};
+
+bool ParseLogLine(const std::string &line, const char *label, LogNumber &number) {
+    size_t at = line.find_first_not_of(' ');
+    const size_t length = std::strlen(label);
+    if (at == std::string::npos || line.compare(at, length, label) != 0) return false;
+    at = line.find_first_not_of(' ', at + length);
+    if (at == std::string::npos || line[at] != ':') return false;
+    char *end = nullptr;
+    const char *text = line.c_str() + at + 1;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end == 'x') return false;
+    number.value = value;
+    const size_t should = line.find("(should be ");
+    if (should != std::string::npos) number.shouldBe = std::strtoll(line.c_str() + should + 11, nullptr, 10);
+    return true;
+}
+
+}  // namespace
+
+struct AudioInput::Memory {
+    std::string bytes;
+    sf_count_t position = 0;
+
+    static sf_count_t Length(void *user) { return static_cast<sf_count_t>(static_cast<Memory *>(user)->bytes.size()); }
+    static sf_count_t Seek(sf_count_t offset, int whence, void *user) {
+        Memory &memory = *static_cast<Memory *>(user);
+        const sf_count_t size = static_cast<sf_count_t>(memory.bytes.size());
+        const sf_count_t base = whence == SEEK_CUR ? memory.position : whence == SEEK_END ? size : 0;
+        if (offset < -base || offset > size - base) return -1;
+        memory.position = base + offset;
+        return memory.position;
+    }
+    static sf_count_t Read(void *to, sf_count_t count, void *user) {
+        Memory &memory = *static_cast<Memory *>(user);
+        const sf_count_t left = static_cast<sf_count_t>(memory.bytes.size()) - memory.position;
+        const sf_count_t n = count < left ? count : left;
+        if (n <= 0) return 0;
+        std::memcpy(to, memory.bytes.data() + memory.position, static_cast<size_t>(n));
+        memory.position += n;
+        return n;
+    }
+    static sf_count_t Write(const void *, sf_count_t, void *) { return 0; }
+    static sf_count_t Tell(void *user) { return static_cast<Memory *>(user)->position; }
+};
+
+// A regular file read through virtual I/O on our own descriptor: libsndfile
+// then never closes it (on some failed opens it closes a descriptor it was
+// told to leave open, which could then belong to another job's file).
+namespace {
+
+int DescriptorOf(void *user) { return *static_cast<const int *>(user); }
+
+sf_count_t DescriptorLength(void *user) {
+    struct stat st {};
+    return ::fstat(DescriptorOf(user), &st) == 0 ? static_cast<sf_count_t>(st.st_size) : -1;
+}
+sf_count_t DescriptorSeek(sf_count_t offset, int whence, void *user) {
+    return static_cast<sf_count_t>(::lseek(DescriptorOf(user), static_cast<off_t>(offset), whence));
+}
+sf_count_t DescriptorRead(void *to, sf_count_t count, void *user) {
+    size_t got = 0;
+    if (!ReadFully(DescriptorOf(user), to, static_cast<size_t>(count), got)) return -1;
+    return static_cast<sf_count_t>(got);
+}
+sf_count_t DescriptorWrite(const void *, sf_count_t, void *) { return 0; }
+sf_count_t DescriptorTell(void *user) { return static_cast<sf_count_t>(::lseek(DescriptorOf(user), 0, SEEK_CUR)); }
+
+}  // namespace
+
+AudioInput::AudioInput() = default;
+
+AudioInput::~AudioInput() {
+    if (file_) sf_close(file_);
+    if (ownsFd_ && fd_ >= 0) ::close(fd_);
+}
+
+int64_t AudioInput::KnownFrames() const { return regular_ || memory_ ? static_cast<int64_t>(info_.frames) : -1; }
+
+bool AudioInput::Open(const std::string &path, std::string &reason) {
+    if (path == "-") {
+        if (StandardStreamClosed(STDIN_FILENO)) {
+            reason = "standard input is closed; pipe audio into it, or name an input file";
+            return false;
+        }
+        if (::isatty(STDIN_FILENO)) {
+            reason = "is a terminal; pipe audio into it, or name an input file";
+            return false;
+        }
+        return OpenDescriptor(STDIN_FILENO, false, reason);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    return OpenDescriptor(fd, true, reason);
+}
+
+bool AudioInput::OpenDescriptor(int fd, bool owned, std::string &reason) {
+    fd_ = fd;
+    ownsFd_ = owned;
+    if (::fstat(fd, &status_) != 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    if (S_ISDIR(status_.st_mode)) {
+        reason = "is a folder, not an audio file";
+        return false;
+    }
+    regular_ = S_ISREG(status_.st_mode);
+    if (!regular_) return OpenStream(fd, owned, reason);
+    if (status_.st_size == 0) {
+        reason = "empty file, not audio";
+        return false;
+    }
+    static SF_VIRTUAL_IO io = {&DescriptorLength, &DescriptorSeek, &DescriptorRead, &DescriptorWrite,
+                               &DescriptorTell};
+    std::lock_guard<std::mutex> guard(SndfileOpenLock());
+    return OpenSndfile(sf_open_virtual(&io, SFM_READ, &info_, &fd_), reason);
+}
+
+// A pipe (or another input that cannot seek): streamed when its container
+// allows, else taken into memory.
+bool AudioInput::OpenStream(int fd, bool owned, std::string &reason) {
+    unsigned char magic[4] = {};
+    size_t got = 0;
+    if (!ReadFully(fd, magic, sizeof magic, got)) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    if (got == 0) {
+        reason = "no data, not audio";
+        return false;
+    }
+    std::string head(reinterpret_cast<const char *>(magic), got);
+    if (!Streams(magic, got)) {
+        std::string bytes = head;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                reason = ErrnoText(errno);
+                return false;
+            }
+            if (n == 0) break;
+            if (bytes.size() + static_cast<size_t>(n) > kMaxBufferedInput) {
+                reason = ContainerByMagic(magic, got) + " is read by seeking, so from a pipe it is held in memory, "
+                         "and this one is larger than " + std::to_string(kMaxBufferedInput >> 20) +
+                         " MiB; name the file instead, or pipe WAV, AIFF, AU, W64, Ogg or MP3, which stream";
+                return false;
+            }
+            bytes.append(chunk, static_cast<size_t>(n));
+        }
+        if (owned) ::close(fd);
+        fd_ = -1;
+        return OpenMemory(std::move(bytes), reason);
+    }
+    // libsndfile takes a pipe of its own, fed with what was read here and
+    // then the rest of the input.
+    int relay[2];
+    if (::pipe2(relay, O_CLOEXEC) != 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    // The input now belongs to the relay, which ends with the input or with
+    // the process; libsndfile reads the relay's pipe.
+    std::thread(Relay, fd, owned, relay[1], std::move(head)).detach();
+    // libsndfile owns the relay's reading end: it streams only from a
+    // descriptor of its own.
+    ownsFd_ = false;
+    fd_ = -1;
+    std::lock_guard<std::mutex> guard(SndfileOpenLock());
+    return OpenSndfile(sf_open_fd(relay[0], SFM_READ, &info_, SF_TRUE), reason);
+}
+
+bool AudioInput::OpenMemory(std::string bytes, std::string &reason) {
+    if (bytes.empty()) {
+        reason = "no data, not audio";
+        return false;
+    }
+    memory_ = std::make_unique<Memory>();
+    memory_->bytes = std::move(bytes);
+    static SF_VIRTUAL_IO io = {&Memory::Length, &Memory::Seek, &Memory::Read, &Memory::Write, &Memory::Tell};
+    std::lock_guard<std::mutex> guard(SndfileOpenLock());
+    return OpenSndfile(sf_open_virtual(&io, SFM_READ, &info_, memory_.get()), reason);
+}
+
+// Called with the open lock held, so that a failure's reason is this one's.
+bool AudioInput::OpenSndfile(SNDFILE *file, std::string &reason) {
+    file_ = file;
+    if (!file_) {
+        reason = "not audio, or damaged (" + LibraryReason(sf_strerror(nullptr)) + ")";
+        return false;
+    }
+    return true;
+}
+
+size_t AudioInput::Read(float *interleaved, size_t frames) {
+    if (!file_ || Failed()) return 0;
+    const sf_count_t got = sf_readf_float(file_, interleaved, static_cast<sf_count_t>(frames));
+    const size_t read = got > 0 ? static_cast<size_t>(got) : 0;
+    const size_t samples = read * static_cast<size_t>(info_.channels);
+    for (size_t i = 0; i < samples; ++i)
+        if (!std::isfinite(interleaved[i])) ++nonFinite_;
+    framesRead_ += static_cast<int64_t>(read);
+    if (read < frames && sf_error(file_) != SF_ERR_NO_ERROR)
+        failure_ = "the audio data is damaged or cut short after frame " + std::to_string(framesRead_) + " (" +
+                   LibraryReason(sf_strerror(file_)) + ")";
+    return read;
+}
+
+std::string AudioInput::Shortfall() const {
+    if (!file_) return std::string();
+    // The header's own numbers, as libsndfile logged them while opening.
+    std::string log(16384, '\0');
+    sf_command(file_, SFC_GET_LOG_INFO, &log[0], static_cast<int>(log.size()));
+    log.resize(std::strlen(log.c_str()));
+    std::istringstream lines(log);
+    std::string line;
+    long long fileLength = -1;
+    bool unknown = false;
+    LogNumber data, frames;
+    while (std::getline(lines, line)) {
+        LogNumber number;
+        if (ParseLogLine(line, "Length", number)) {
+            fileLength = number.value;
+        } else if (ParseLogLine(line, "data", number) || ParseLogLine(line, "Data Size", number) ||
+                   ParseLogLine(line, "Data size", number)) {
+            if (UnknownLength(number.value)) unknown = true;
+            else if (data.value < 0 || number.shouldBe >= 0) data = number;
+        } else if (ParseLogLine(line, "Frames", number) && frames.value < 0) {
+            frames = number;
+        } else if (line.find("Chunk size") != std::string::npos && line.find("> file length") != std::string::npos) {
+            return "its header declares a chunk longer than the file; the data ends after " +
+                   std::to_string(framesRead_) + " frames";
+        }
+    }
+    if (unknown) return std::string();
+    const std::string after = "; processed the " + std::to_string(framesRead_) + " frames there are";
+    if (data.shouldBe >= 0 && data.value > data.shouldBe)
+        return "its header declares " + std::to_string(data.value) + " bytes of audio data, the file holds " +
+               std::to_string(data.shouldBe) + after;
+    if (data.value >= 0 && fileLength >= 0 && data.value > fileLength)
+        return "its header declares " + std::to_string(data.value) + " bytes of audio data, the whole file is " +
+               std::to_string(fileLength) + after;
+    const long long declared = frames.value > info_.frames ? frames.value : static_cast<long long>(info_.frames);
+    if (declared > framesRead_ && declared < (1LL << 31))
+        return "its header declares " + std::to_string(declared) + " frames, the data ends after " +
+               std::to_string(framesRead_);
+    return std::string();
+}
+
+std::string LibraryReason(const char *text) {
+    std::string reason = text ? text : "unknown error";
+    for (const char *prefix : {"Error : ", "System error : "})
+        if (reason.compare(0, std::strlen(prefix), prefix) == 0) reason.erase(0, std::strlen(prefix));
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+    // What libsndfile says when a decoder finds nothing it can use in a file
+    // that was opened without trouble.
+    if (reason.find("does not exist or is not a regular file") != std::string::npos)
+        reason = "the decoder finds no audio in it";
+    return reason;
+}
+
+std::mutex &SndfileOpenLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void SecureStandardStreams() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        g_closedAtStart[fd] = true;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+bool StandardStreamClosed(int fd) { return fd >= 0 && fd < 3 && g_closedAtStart[fd]; }
+
+}  // namespace tvcli

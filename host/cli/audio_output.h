@@ -1,0 +1,56 @@
+// Audio going out of the command: a new or replaced file (written through a
+// hidden temporary beside it and renamed into place when complete, so a
+// failed or interrupted run leaves no partial file), standard output, or a
+// device written in place (/dev/null, a named pipe).
+#ifndef TESSIVAR_HOST_CLI_AUDIO_OUTPUT_H
+#define TESSIVAR_HOST_CLI_AUDIO_OUTPUT_H
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <string>
+
+#include "host/cli/audio_input.h"
+#include "host/cli/interrupt.h"
+
+namespace tvcli {
+
+class AudioOutput {
+public:
+    AudioOutput() = default;
+    ~AudioOutput();
+    AudioOutput(const AudioOutput &) = delete;
+    AudioOutput &operator=(const AudioOutput &) = delete;
+
+    // Decides how `path` ("-" for standard output) is written, and refuses
+    // what would lose data: an existing file without `force`, and above all
+    // the input itself (compared as device and inode, so a symbolic or hard
+    // link to it is caught too). A symbolic link is written through: the
+    // file it leads to is replaced and the link stays. False with a reason.
+    bool Check(const std::string &path, bool force, const AudioInput &input, std::string &reason);
+    // Whether the output is a pipe or socket (nothing that can seek back).
+    bool ToPipe() const { return toPipe_; }
+
+    // Opens the output in `info`'s format, with the input's text chunks
+    // (title, artist, ...). False with a reason.
+    bool Open(const std::string &path, SF_INFO &info, SNDFILE *stringsFrom, std::string &reason);
+    // Appends interleaved frames. False with a reason.
+    bool Write(const float *interleaved, size_t frames, std::string &reason);
+    // Completes the output: a file is flushed and renamed into place (never
+    // over a file that appeared meanwhile, unless forced). False with a
+    // reason; the temporary is then removed.
+    bool Commit(std::string &reason);
+
+private:
+    enum class Kind { Stdout, File, Device };
+    Kind kind_ = Kind::File;
+    bool toPipe_ = false;
+    bool replace_ = false;
+    int fd_ = -1;
+    SNDFILE *file_ = nullptr;
+    InterruptibleReplacement replacement_;
+};
+
+}  // namespace tvcli
+
+#endif

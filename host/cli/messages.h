@@ -1,0 +1,29 @@
+// The command's own lines on standard error. Libraries that print warnings
+// of their own there (the MP3 decoder does, on damaged files) are silenced
+// at start-up, so that every failure is one line, the command's.
+#ifndef TESSIVAR_HOST_CLI_MESSAGES_H
+#define TESSIVAR_HOST_CLI_MESSAGES_H
+
+#include <cstdio>
+#include <string>
+
+namespace tvcli {
+
+// Points the C library's `stderr`, which libraries print to, at /dev/null;
+// the command's own messages keep the real standard error (MessageStream).
+// Standard error's descriptor stays as it was, so the sanitizers' reports
+// and the progress display still reach it. Call once, first thing.
+void SilenceLibraryMessages();
+
+// Where the command's messages go.
+std::FILE *MessageStream();
+
+// The system's words for an errno value.
+std::string ErrnoText(int code);
+
+// "tessivar: " + message, on a line of its own.
+void PrintError(const std::string &message);
+
+}  // namespace tvcli
+
+#endif
