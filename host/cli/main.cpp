@@ -88,6 +88,10 @@ const char *kProcessHelp =
     "  -s, --semitones S      pitch as a musical interval, e.g. 7 or -3.5; rounded\n"
     "                         to the nearest percent, which is printed\n"
     "  -o, --out-dir DIR      write the outputs into DIR (made when missing)\n"
+    "      --analysis NAME    how the voice's periods are measured: design (the\n"
+    "                         plug-in's own, the default) or robust (a period\n"
+    "                         tracker for low voices, telephone speech and noisy\n"
+    "                         recordings; a preset may name it too)\n"
     "      --format NAME      output container: wav, aiff, au, flac, ogg, opus, caf,\n"
     "                         w64, rf64, raw, mp3 (default: from OUT's extension,\n"
     "                         else the input's)\n"
@@ -159,6 +163,7 @@ const char *kSavePresetHelp =
     "  -s, --semitones S      pitch as a musical interval, rounded to a percent\n"
     "      --base N, --exc-type N, --exc-len N\n"
     "                         the other three stored settings (no effect on sound)\n"
+    "      --analysis NAME    design or robust (see tessivar process --help)\n"
     "      --plugin PATH      the plug-in library\n"
     "  -h, --help             show this help\n"
     "\n"
@@ -236,6 +241,15 @@ std::string SemitoneRange() {
            " semitones";
 }
 
+// The analysis --analysis names (TESSIVAR_ANALYSIS_*), -1 when not given.
+int AnalysisFromArguments(const Arguments &args) {
+    if (!args.Has("analysis")) return -1;
+    const std::string &name = args.Value("analysis");
+    if (name == "design") return TESSIVAR_ANALYSIS_DESIGN;
+    if (name == "robust") return TESSIVAR_ANALYSIS_ROBUST;
+    throw UsageError{"unknown --analysis '" + name + "' (known: design, robust)"};
+}
+
 // The pitch from --pitch or --semitones, 0 when neither is given.
 int PitchFromArguments(const Arguments &args, bool quiet) {
     if (args.Has("pitch") && args.Has("semitones")) throw UsageError{"give --pitch or --semitones, not both"};
@@ -270,6 +284,7 @@ int RunProcess(int argc, char **argv) {
                    WithStoreOptions({{"pitch", 'p', true},
                                      {"semitones", 's', true},
                                      {"out-dir", 'o', true},
+                                     {"analysis", 0, true},
                                      {"format", 0, true},
                                      {"encoding", 0, true},
                                      {"force", 'f', false},
@@ -284,6 +299,7 @@ int RunProcess(int argc, char **argv) {
     const bool quiet = args.Has("quiet");
     const PresetStore store = StoreFromArguments(args);
     const int pitch = PitchFromArguments(args, quiet);
+    const int analysis = AnalysisFromArguments(args);
     FormatRequest format;
     std::string extension;
     if (args.Has("format")) {
@@ -381,7 +397,11 @@ int RunProcess(int argc, char **argv) {
     if (settings->Pitch < kMinPitch || settings->Pitch > kMaxPitch)
         Error("warning: the preset's pitch " + std::to_string(settings->Pitch) +
               " % is outside " + PitchRange() + "; the plug-in holds it to the nearer bound");
-    for (FileJob &job : jobList) job.pitch = settings->Pitch;
+    if (analysis >= 0) settings->Analysis = static_cast<uint8_t>(analysis);
+    for (FileJob &job : jobList) {
+        job.pitch = settings->Pitch;
+        job.analysis = settings->Analysis;
+    }
 
     for (const std::string &line : early) Error(line);
     Progress progress(isatty(STDERR_FILENO) && !quiet, jobList.size());
@@ -423,6 +443,7 @@ int RunSavePreset(int argc, char **argv) {
                                      {"base", 0, true},
                                      {"exc-type", 0, true},
                                      {"exc-len", 0, true},
+                                     {"analysis", 0, true},
                                      {"plugin", 0, true},
                                      {"help", 'h', false}}));
     if (args.Has("help")) {
@@ -434,6 +455,7 @@ int RunSavePreset(int argc, char **argv) {
     if (store.kind == PresetStore::Kind::None)
         throw UsageError{"save-preset needs --preset-ini, --preset-reg or --preset-xml"};
     const int pitch = PitchFromArguments(args, false);
+    const int analysis = AnalysisFromArguments(args);
     struct Field {
         const char *option;
         int32_t EffectInstance::*member;
@@ -456,6 +478,7 @@ int RunSavePreset(int argc, char **argv) {
     const SettingsChange change = [&](EffectInstance &instance) {
         if (pitch) instance.Pitch = pitch;
         for (const auto &g : given) instance.*(g.first) = g.second;
+        if (analysis >= 0) instance.Analysis = static_cast<uint8_t>(analysis);
     };
     std::string error;
     EffectInstance saved{};
@@ -468,8 +491,9 @@ int RunSavePreset(int argc, char **argv) {
         Error(error);
         return kExitFailed;
     }
-    std::printf("saved to %s: pitch %d, base %d, exc-type %d, exc-len %d\n", store.Describe().c_str(), saved.Pitch,
-                saved.Base, saved.ExcType, saved.ExcLen);
+    std::printf("saved to %s: pitch %d, base %d, exc-type %d, exc-len %d, analysis %s\n", store.Describe().c_str(),
+                saved.Pitch, saved.Base, saved.ExcType, saved.ExcLen,
+                saved.Analysis == TESSIVAR_ANALYSIS_ROBUST ? "robust" : "design");
     return kExitOk;
 }
 

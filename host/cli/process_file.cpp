@@ -71,7 +71,7 @@ private:
     // The input's frames through the engine and into the output.
     bool ShiftFrames() {
         const SF_INFO &info = input_.Info();
-        ShiftStream shifter(info.samplerate, job_.pitch, info.channels);
+        ShiftStream shifter(info.samplerate, job_.pitch, info.channels, job_.analysis);
         std::vector<float> frames(kReadFrames * static_cast<size_t>(info.channels));
         Progress::Track *track = progress_.Start(inName_, input_.KnownFrames(), info.samplerate);
         const auto started = std::chrono::steady_clock::now();

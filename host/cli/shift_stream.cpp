@@ -18,8 +18,9 @@ float RatioFor(int32_t pitch) {
 
 }  // namespace
 
-ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels)
-    : shifter_(rate, RatioFor(pitch), channels, tv::ChannelShifter::Policy::kMonoMix),
+ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t analysis)
+    : shifter_(rate, RatioFor(pitch), channels, tv::ChannelShifter::Policy::kMonoMix,
+               analysis == TESSIVAR_ANALYSIS_ROBUST ? tv::Analysis::kRobust : tv::Analysis::kDesign),
       channels_(static_cast<size_t>(channels)),
       delayLeft_(static_cast<size_t>(shifter_.Latency())),
       planarIn_(channels_ * kChunk),

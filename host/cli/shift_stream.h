@@ -18,8 +18,9 @@ class ShiftStream {
 public:
     // At `rate` Hz (tv::VoiceShifter::kMinRate .. kMaxRate, else
     // std::invalid_argument), `pitch` in percent (held to 33 .. 250 as the
-    // plug-in holds it), `channels` 1 .. tv::ChannelShifter::kMaxChannels.
-    ShiftStream(int32_t rate, int32_t pitch, int32_t channels);
+    // plug-in holds it), `channels` 1 .. tv::ChannelShifter::kMaxChannels,
+    // `analysis` a TESSIVAR_ANALYSIS_* value (others: the design's).
+    ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t analysis);
 
     // The engine's delay, which this class takes off the front: an output
     // frame is ready this many input frames after its input frame.

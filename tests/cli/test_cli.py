@@ -608,6 +608,35 @@ class CliTest(unittest.TestCase):
             self.assertEqual([l.strip() for l in f if l.strip()],
                              ["[Deep]", "Pitch=80", "Base=500", "ExcType=2", "ExcLen=20"])
 
+    def test_analysis_from_the_option_or_a_preset(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(12000, 1, seed=15), 1, 8000)
+        outs = {}
+        for name in ("design", "robust"):
+            outs[name] = self.path("%s.wav" % name)
+            self.assert_ran(self.run_cli("process", src, outs[name], "--pitch", "150", "--analysis", name))
+        plain = self.path("plain.wav")
+        self.assert_ran(self.run_cli("process", src, plain, "--pitch", "150"))
+        self.assert_same_audio(outs["design"], plain)
+        d, r = read_wav(outs["design"]), read_wav(outs["robust"])
+        self.assertEqual(len(d[4]), len(r[4]), "both analyses keep the length")
+        self.assertNotEqual(d[4], r[4], "the robust analysis takes effect")
+        # A preset carries it; the option overrides the preset.
+        store = ["--preset-ini", self.path("a.ini"), "--section", "A"]
+        saved = self.run_cli("save-preset", *store, "--analysis", "robust")
+        self.assert_ran(saved)
+        self.assertIn(b"analysis robust", saved.stdout)
+        from_preset = self.path("from-preset.wav")
+        self.assert_ran(self.run_cli("process", src, from_preset, "--pitch", "150", *store))
+        self.assert_same_audio(outs["robust"], from_preset)
+        overridden = self.path("overridden.wav")
+        self.assert_ran(self.run_cli("process", src, overridden, "--pitch", "150", "--analysis", "design", *store))
+        self.assert_same_audio(outs["design"], overridden)
+        bad = self.run_cli("process", src, self.path("x.wav"), "--analysis", "fast")
+        self.assert_ran(bad, 2)
+        self.assertIn(b"unknown --analysis 'fast' (known: design, robust)", bad.stderr)
+        self.assertFalse(os.path.exists(self.path("x.wav")))
+
     def test_xml_preset_keeps_the_rest_of_the_file(self):
         doc = self.path("presets.xml")
         text = ('<?xml version="1.0"?>\n<!-- the studio\'s presets -->\n<Presets>\n'
