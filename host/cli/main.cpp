@@ -21,6 +21,7 @@
 
 #include "host/cli/arguments.h"
 #include "host/cli/file_list.h"
+#include "host/cli/inspect.h"
 #include "host/cli/audio_input.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/messages.h"
@@ -61,6 +62,7 @@ const char *kMainHelp =
     "  process   run audio files through the plug-in\n"
     "  info      show the plug-in's name, version, library and latency\n"
     "  save-preset  write settings to a profile file, a registry key or an XML file\n"
+    "  inspect   draw the pitch contours of a recording and its shifted output\n"
     "\n"
     "  tessivar COMMAND --help   shows the options of a command.\n"
     "  --version                 shows the version and exits.\n"
@@ -169,6 +171,27 @@ const char *kSavePresetHelp =
     "\n"
     "Exit status: 0 saved, 1 the store cannot be written, 2 usage error, 3 plug-in\n"
     "not loaded.\n";
+
+const char *kInspectHelp =
+    "Usage: tessivar inspect IN [OUT] [--image FILE] [--pitch PCT] [--analysis NAME]\n"
+    "Draw the pitch contour of IN, and of OUT (IN shifted by tessivar process),\n"
+    "as the engine's own period measurement sees them: an SVG picture with time\n"
+    "across and 40 to 1000 Hz up, so you can see whether the shift held.\n"
+    "\n"
+    "Options:\n"
+    "      --image FILE       the picture to write (default: OUT's or IN's name\n"
+    "                         with .pitch.svg, in the current folder)\n"
+    "  -p, --pitch PCT        also draw IN's contour times PCT / 100, dashed: where\n"
+    "                         OUT's should lie\n"
+    "      --analysis NAME    whose measurement: robust (the default; the\n"
+    "                         engine's period tracker, which also tells voiced\n"
+    "                         from unvoiced) or design (the plug-in's own period\n"
+    "                         detector, which gives a period for every window)\n"
+    "  -f, --force            replace an existing picture\n"
+    "  -h, --help             show this help\n"
+    "\n"
+    "Exit status: 0 written, 1 a file could not be read or the picture written,\n"
+    "2 usage error.\n";
 
 const char *kInfoHelp =
     "Usage: tessivar info [--rate R] [--plugin PATH]\n"
@@ -508,6 +531,68 @@ uint32_t TESSIVAR_CALL RecordAsk(uintptr_t user, StreamBuffer *buffer) {
     return 0;
 }
 
+// "name.wav" -> "name.pitch.svg", in the current folder.
+std::string PictureNameFor(const std::string &path) {
+    std::string base = path == "-" ? "stdin" : path.substr(path.find_last_of('/') + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.erase(dot);
+    return base + ".pitch.svg";
+}
+
+int RunInspect(int argc, char **argv) {
+    Arguments args(argc, argv, 2,
+                   {{"image", 0, true},
+                    {"pitch", 'p', true},
+                    {"analysis", 0, true},
+                    {"force", 'f', false},
+                    {"help", 'h', false}});
+    if (args.Has("help")) {
+        std::fputs(kInspectHelp, stdout);
+        return kExitOk;
+    }
+    const std::vector<std::string> operands = args.Operands();
+    if (operands.empty() || operands.size() > 2) throw UsageError{"inspect needs IN and at most one OUT"};
+    double ratio = 0.0;
+    if (args.Has("pitch")) {
+        const long v = ParseInteger(args.Value("pitch"), "pitch");
+        if (v < kMinPitch || v > kMaxPitch)
+            throw UsageError{"--pitch " + args.Value("pitch") + " is outside " + PitchRange() + " (percent)"};
+        ratio = v / 100.0;
+    }
+    const int analysis = AnalysisFromArguments(args);
+    const tv::Analysis how = analysis == TESSIVAR_ANALYSIS_DESIGN ? tv::Analysis::kDesign : tv::Analysis::kRobust;
+    const std::string image = args.Has("image") ? args.Value("image") : PictureNameFor(operands.back());
+
+    std::vector<Contour> contours;
+    for (size_t i = 0; i < operands.size(); ++i) {
+        Contour c;
+        std::string reason;
+        if (!MeasureContour(operands[i], how, c, reason)) {
+            Error(InputName(operands[i]) + ": " + reason);
+            return kExitFailed;
+        }
+        c.label = (i == 0 ? "in: " : "out: ") + InputName(operands[i]).substr(InputName(operands[i]).find_last_of('/') + 1);
+        contours.push_back(std::move(c));
+    }
+    const std::string svg = ContourPicture(contours, ratio, 960, 400);
+    InterruptibleReplacement file;
+    bool ok = file.Begin(image);
+    for (size_t at = 0; ok && at < svg.size();) {
+        const ssize_t wrote = write(file.Descriptor(), svg.data() + at, svg.size() - at);
+        if (wrote < 0 && errno == EINTR) continue;
+        ok = wrote > 0;
+        if (ok) at += static_cast<size_t>(wrote);
+    }
+    if (!ok || !file.Commit(args.Has("force"))) {
+        const int failure = errno;
+        Error(image + ": " + (failure == EEXIST ? std::string("already exists (use --force to replace it)")
+                                                : std::string(strerror(failure))));
+        return kExitFailed;
+    }
+    std::printf("wrote %s\n", image.c_str());
+    return kExitOk;
+}
+
 int RunInfo(int argc, char **argv) {
     Arguments args(argc, argv, 2, {{"rate", 'r', true}, {"plugin", 0, true}, {"help", 'h', false}});
     if (args.Has("help")) {
@@ -605,10 +690,12 @@ int Main(int argc, char **argv) {
         if (command == "process") return RunProcess(argc, argv);
         if (command == "info") return RunInfo(argc, argv);
         if (command == "save-preset") return RunSavePreset(argc, argv);
+        if (command == "inspect") return RunInspect(argc, argv);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError &e) {
         Error(e.message);
-        const bool known = command == "process" || command == "info" || command == "save-preset";
+        const bool known =
+            command == "process" || command == "info" || command == "save-preset" || command == "inspect";
         std::fprintf(MessageStream(), "Try 'tessivar %s--help'.\n", known ? (command + " ").c_str() : "");
         return kExitUsage;
     }

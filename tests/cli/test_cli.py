@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ET
 
 TESSIVAR = None
 
@@ -636,6 +637,45 @@ class CliTest(unittest.TestCase):
         self.assert_ran(bad, 2)
         self.assertIn(b"unknown --analysis 'fast' (known: design, robust)", bad.stderr)
         self.assertFalse(os.path.exists(self.path("x.wav")))
+
+    def test_inspect_draws_both_contours(self):
+        rate, f0 = 8000, 120.0
+        # A buzz of harmonics falling 6 dB per octave: a steady voiced sound.
+        rows = [[0.3 * sum(math.sin(2 * math.pi * k * f0 * i / rate) / k for k in range(1, 30))]
+                for i in range(rate * 3 // 2)]
+        src, out = self.path("in.wav"), self.path("out.wav")
+        write_wav(src, rows, 1, rate)
+        self.assert_ran(self.run_cli("process", src, out, "--pitch", "150", "--analysis", "robust"))
+        image = self.path("pitch.svg")
+        result = self.run_cli("inspect", src, out, "--pitch", "150", "--image", image)
+        self.assert_ran(result)
+        root = ET.parse(image).getroot()
+        ns = "{http://www.w3.org/2000/svg}"
+        self.assertEqual(root.tag, ns + "svg")
+        self.assertEqual((root.get("width"), root.get("height")), ("960", "400"))
+        groups = [g for g in root.iter(ns + "g")]
+        self.assertEqual([g.get("class") for g in groups], ["target", "contour", "contour"])
+
+        def heights(group):
+            ys = [float(p.split(",")[1]) for line in group.iter(ns + "polyline") for p in line.get("points").split()]
+            self.assertGreater(len(ys), 20, "points of a contour")
+            return sorted(ys)[len(ys) // 2]
+
+        # The frequency axis runs from 40 Hz (y 364) to 1000 Hz (y 28).
+        y = lambda f: 28 + 336 * (1 - math.log(f / 40.0) / math.log(25.0))
+        self.assertAlmostEqual(heights(groups[1]), y(f0), delta=3, msg="the input's contour")
+        self.assertAlmostEqual(heights(groups[2]), y(1.5 * f0), delta=3, msg="the output's contour")
+        # An existing picture is kept without --force; an unreadable input
+        # leaves no picture.
+        with open(image, "rb") as f:
+            before = f.read()
+        self.assert_ran(self.run_cli("inspect", src, "--image", image), 1)
+        with open(image, "rb") as f:
+            self.assertEqual(f.read(), before)
+        missing = self.run_cli("inspect", self.path("nothing.wav"), "--image", self.path("none.svg"))
+        self.assert_ran(missing, 1)
+        self.assertIn(b"nothing.wav", missing.stderr)
+        self.assertFalse(os.path.exists(self.path("none.svg")))
 
     def test_xml_preset_keeps_the_rest_of_the_file(self):
         doc = self.path("presets.xml")
