@@ -53,7 +53,12 @@ tstring FromUtf8(std::string_view s) {
         }
         if (!ok) { out.push_back(static_cast<tchar>(0xFFFD)); ++i; continue; }
         i += extra + 1;
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        // An overlong form ("\xC0\xBC" for '<') is no character: read as one,
+        // it would slip markup and path characters past checks on the bytes.
+        static const char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[extra]) {
+            out.push_back(static_cast<tchar>(0xFFFD));
+        } else if (cp >= 0x10000 && cp <= 0x10FFFF) {
             cp -= 0x10000;
             out.push_back(static_cast<tchar>(0xD800 + (cp >> 10)));
             out.push_back(static_cast<tchar>(0xDC00 + (cp & 0x3FF)));

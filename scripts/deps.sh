@@ -3,9 +3,10 @@
 # Debian 12: the native toolchain, clang with libFuzzer (and llvm-symbolizer
 # for its reports) for the fuzz targets, the MinGW-w64 cross compiler, Wine
 # (32-bit, from the i386 architecture) with a virtual display for the window
-# tests, the libraries the hosts and tests use, and the LV2 and LADSPA
-# headers with the Linux hosts that the plug-in tests load the plug-ins into.
-# Safe to run again: it does nothing when everything is present.
+# tests, the libraries the hosts and tests use, the LV2 and LADSPA headers
+# with the Linux hosts that the plug-in tests load the plug-ins into, and
+# Debian's pybind11, numpy, pytest and packaging tools for the Python
+# module. Safe to run again: it does nothing when everything is present.
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,9 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth
   googletest libbenchmark-dev libsndfile1-dev libpugixml-dev libfftw3-dev
-  espeak-ng sox soundstretch imagemagick fonts-wine
+  espeak-ng sox imagemagick fonts-wine
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-setuptools python3-wheel python3-pip
+  python3-venv python3-pytest python3-soundfile
   lv2-dev ladspa-sdk sordi lilv-utils lv2proc ffmpeg ardour
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/voice_shifter.h"
 #include "host/cli/audio_input.h"
 #include "host/cli/audio_output.h"
+#include "host/cli/block_pipe.h"
 #include "host/cli/shift_stream.h"
 #include "tessivar/tessivar.h"
 
@@ -18,6 +20,8 @@ namespace {
 // Frames per read from the input: the memory a file needs is a few of these
 // blocks per channel, whatever its length.
 constexpr size_t kReadFrames = 4096;
+// Blocks each pipe between the threads holds.
+constexpr size_t kPipeDepth = 4;
 
 class FileRun {
 public:
@@ -68,30 +72,74 @@ private:
         return true;
     }
 
-    // The input's frames through the engine and into the output.
+    // The input's frames through the engine and into the output. Reading
+    // and decoding, the engine, and encoding and writing each run on a
+    // thread of their own, handing blocks along two short pipes, so that on
+    // more than one core the file's input and output overlap the
+    // processing. The engine stays on this thread.
     bool ShiftFrames() {
         const SF_INFO &info = input_.Info();
+        const size_t channels = static_cast<size_t>(info.channels);
         ShiftStream shifter(info.samplerate, job_.pitch, info.channels, job_.analysis);
-        std::vector<float> frames(kReadFrames * static_cast<size_t>(info.channels));
         Progress::Track *track = progress_.Start(inName_, input_.KnownFrames(), info.samplerate);
         const auto started = std::chrono::steady_clock::now();
+        BlockPipe decoded(kPipeDepth), shifted(kPipeDepth);
         std::string reason;
         bool written = true;
-        for (bool more = true; more && written;) {
-            const size_t got = input_.Read(frames.data(), kReadFrames);
-            more = got == kReadFrames;
+        std::thread reader([&] {
+            for (bool more = true; more;) {
+                std::vector<float> block(kReadFrames * channels);
+                const size_t got = input_.Read(block.data(), kReadFrames);
+                more = got == kReadFrames;
+                block.resize(got * channels);
+                track->done.store(input_.FramesRead());
+                if (!decoded.Push(std::move(block))) break;
+            }
+            decoded.Close();
+        });
+        std::thread writer([&] {
+            for (std::vector<float> block; shifted.Pop(block);) {
+                if (!output_.Write(block.data(), block.size() / channels, reason)) {
+                    written = false;
+                    shifted.Close();
+                    break;
+                }
+                produced_ += static_cast<int64_t>(block.size() / channels);
+            }
+        });
+        // Whatever leaves this function, both threads stop and are joined.
+        struct Join {
+            BlockPipe &decoded, &shifted;
+            std::thread &reader, &writer;
+            ~Join() {
+                decoded.Close();
+                shifted.Close();
+                if (reader.joinable()) reader.join();
+                if (writer.joinable()) writer.join();
+            }
+        } join{decoded, shifted, reader, writer};
+        auto hand = [&shifted](const float *frames, size_t count, size_t width) {
+            return shifted.Push(std::vector<float>(frames, frames + count * width));
+        };
+        bool flowing = true;
+        for (std::vector<float> block; flowing && decoded.Pop(block);) {
             size_t ready = 0;
-            const float *shifted = shifter.Push(frames.data(), got, ready);
-            written = output_.Write(shifted, ready, reason);
-            produced_ += static_cast<int64_t>(ready);
-            track->done.store(input_.FramesRead());
+            const float *out = shifter.Push(block.data(), block.size() / channels, ready);
+            flowing = hand(out, ready, channels);
         }
-        if (written && !input_.Failed()) {
-            size_t ready = 0;
-            const float *tail = shifter.Finish(ready);
-            written = output_.Write(tail, ready, reason);
-            produced_ += static_cast<int64_t>(ready);
+        // Nothing more is read once the output has failed.
+        decoded.Close();
+        if (flowing) {
+            reader.join();
+            if (!input_.Failed()) {
+                size_t ready = 0;
+                const float *tail = shifter.Finish(ready);
+                hand(tail, ready, channels);
+            }
         }
+        shifted.Close();
+        if (reader.joinable()) reader.join();
+        writer.join();
         elapsed_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         progress_.Finish(track, input_.FramesRead());
         if (!written) return Fail(outName_, reason);

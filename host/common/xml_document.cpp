@@ -84,6 +84,54 @@ bool HasByteOrderMark(const std::string &data) {
     return false;
 }
 
+// The encoding pugixml reads a file in that starts with `declaration` and
+// has no byte-order mark.
+pugi::xml_encoding DeclaredEncoding(const pugi::xml_node &declaration) {
+    StringWriter text;
+    declaration.print(text, "", pugi::format_raw);
+    text.text += "<a/>";
+    pugi::xml_document probe;
+    return probe.load_buffer(text.text.data(), text.text.size(), pugi::parse_declaration).encoding;
+}
+
+// Whether `text` is written in `encoding` without loss: ISO-8859-1 holds
+// only the first 256 characters, and no text can hold a zero character.
+bool Representable(const tv::tstring &text, pugi::xml_encoding encoding) {
+    for (const tv::tchar c : text)
+        if (c == 0 || (encoding == pugi::encoding_latin1 && static_cast<unsigned>(c) > 0xFF)) return false;
+    return true;
+}
+
+// Whether pugixml reads `name` back as this name: its name characters are
+// ASCII letters, digits, '_', ':', '.' and '-' (the first not a digit, '.' or
+// '-') and every character beyond ASCII.
+bool IsName(const tv::tstring &name, pugi::xml_encoding encoding) {
+    if (name.empty() || !Representable(name, encoding)) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned c = static_cast<unsigned>(name[i]);
+        const bool start = c >= 0x80 || c == '_' || c == ':' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!start && (i == 0 || !(c == '-' || c == '.' || (c >= '0' && c <= '9')))) return false;
+    }
+    return true;
+}
+
+// The first name or value of the tree that would not be read back as it
+// stands once written in `encoding`, described; empty when there is none.
+std::string Unwritable(const enXml &element, pugi::xml_encoding encoding) {
+    const auto quoted = [](const tv::tstring &text) { return "'" + tv::ToUtf8(text) + "'"; };
+    if (!IsName(element.name, encoding)) return "the element name " + quoted(element.name) + " cannot be written";
+    for (const XmlAttribute &a : element.attributes) {
+        if (!IsName(a.name, encoding)) return "the attribute name " + quoted(a.name) + " cannot be written";
+        if (!Representable(a.value, encoding))
+            return "the value of " + quoted(a.name) + " in <" + tv::ToUtf8(element.name) + "> cannot be written";
+    }
+    for (const coTree *c = element.firstChild; c; c = c->nextSibling) {
+        const std::string bad = Unwritable(*static_cast<const enXml *>(c), encoding);
+        if (!bad.empty()) return bad;
+    }
+    return "";
+}
+
 // The ASCII characters of a text in any of the encodings pugixml reads,
 // others and the byte-order mark dropped: enough to see its line breaks.
 std::string AsciiView(const std::string &data, pugi::xml_encoding encoding) {
@@ -270,7 +318,18 @@ struct XmlDocument::Impl {
     // Parses `data`, the text of the file `path` (named in messages).
     bool Parse(const std::string &data, const std::string &path, std::string &error) {
         Clear();
-        const pugi::xml_parse_result result = document.load_buffer(data.data(), data.size(), kParseFlags);
+        pugi::xml_parse_result result = document.load_buffer(data.data(), data.size(), kParseFlags);
+        // pugixml honours a declared encoding only in a declaration at the
+        // very start of the file. What stands before one (a blank line, say)
+        // is not kept, so the declaration is written first and then
+        // honoured: the text is read as the saved file will be.
+        if (result && result.encoding == pugi::encoding_utf8 && !HasByteOrderMark(data)) {
+            const pugi::xml_node first = document.first_child();
+            const pugi::xml_encoding declared =
+                first.type() == pugi::node_declaration ? DeclaredEncoding(first) : pugi::encoding_utf8;
+            if (declared != pugi::encoding_utf8)
+                result = document.load_buffer(data.data(), data.size(), kParseFlags, declared);
+        }
         if (!result) {
             const bool eightBit = result.encoding == pugi::encoding_utf8 || result.encoding == pugi::encoding_latin1;
             error = path + ": " +
@@ -297,6 +356,11 @@ struct XmlDocument::Impl {
     bool Serialise(const std::string &path, std::string &text, std::string &error) {
         if (!root) {
             error = "nothing to write to " + path + ": the document has no element";
+            return false;
+        }
+        const std::string unwritable = Unwritable(*root, encoding);
+        if (!unwritable.empty()) {
+            error = "cannot write " + path + ": " + unwritable;
             return false;
         }
         pugi::xml_node top = document.document_element();
@@ -377,6 +441,12 @@ enXml *XmlDocument::FindOrAdd(const std::string &path, std::string &error) {
         error = "element path '" + path + "' has an empty name";
         return nullptr;
     }
+    // Names are looked up and added as zero-terminated texts.
+    for (const tv::tstring &name : names)
+        if (!IsName(name.c_str(), impl_->encoding)) {
+            error = "element path '" + path + "': '" + tv::ToUtf8(name) + "' cannot be written as an element name";
+            return nullptr;
+        }
     if (!impl_->root) {
         if (names.empty()) {
             error = "an empty document needs the name of its document element";

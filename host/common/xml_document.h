@@ -56,8 +56,9 @@ public:
     enXml *Find(const std::string &path);
     // As Find, appending each missing element as the last child of the one
     // above it (and the document element to an empty document). Null with
-    // a reason when the path is malformed or the document element has
-    // another name than the path's first.
+    // a reason, and nothing added, when the path is malformed, names an
+    // element that Save could not write (see there), or the document
+    // element has another name than the path's first.
     enXml *FindOrAdd(const std::string &path, std::string &error);
 
     // Writes the document to path in the encoding it was read in (UTF-8
@@ -65,7 +66,12 @@ public:
     // is renamed over it: on any failure the old file stays as it was, and
     // the result is false with a one-line reason. An existing file keeps its
     // permissions; a symbolic link is written through (the file it leads to
-    // is replaced). An empty document is not written (false).
+    // is replaced). An empty document is not written (false), nor one whose
+    // tree would not read back as it stands: an element or attribute name
+    // that is no XML name (ASCII letters, digits, '_', ':', '.', '-', not
+    // first a digit, '.' or '-', and any character beyond ASCII), or a name
+    // or value that holds a zero character or, in an ISO-8859-1 document, a
+    // character beyond U+00FF.
     bool Save(const std::string &path, std::string &error);
 
     // Load, edit and Save as one step under a lock on the file, so that

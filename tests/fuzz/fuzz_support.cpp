@@ -38,11 +38,9 @@ void RemoveScratch() {
 
 const std::string &ScratchFolder() {
     if (!gScratch.empty()) return gScratch;
-    std::string base = "/dev/shm";
-    if (::access(base.c_str(), W_OK) != 0) {
-        const char *tmp = std::getenv("TMPDIR");
-        base = tmp && *tmp ? tmp : "/tmp";
-    }
+    const char *tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : "/dev/shm";
+    if (::access(base.c_str(), W_OK) != 0) base = "/tmp";
     std::string pattern = base + "/tessivar-fuzz.XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         std::perror("fuzz: cannot make a scratch folder");
@@ -51,6 +49,14 @@ const std::string &ScratchFolder() {
     gScratch = pattern;
     std::atexit(RemoveScratch);
     return gScratch;
+}
+
+void UseScratchDataFolders() {
+    static const bool done = [] {
+        const std::string folder = ScratchFolder() + "/appdata";
+        return ::setenv("TESSIVAR_COMMON_APPDATA", folder.c_str(), 1) == 0;
+    }();
+    (void)done;
 }
 
 void WriteFile(const std::string &path, const std::string &bytes) {
@@ -85,6 +91,7 @@ std::string Shown(const std::string &bytes) {
 void Fail(const char *target, const std::string &what) {
     std::fprintf(stderr, "fuzz %s: %s\n", target, what.c_str());
     std::fflush(stderr);
+    RemoveScratch();
     std::abort();
 }
 

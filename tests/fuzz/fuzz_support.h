@@ -34,10 +34,14 @@ private:
     size_t at_ = 0;
 };
 
-// A private folder for this process, made on first use and removed with
-// everything in it at exit. In memory (/dev/shm) where there is one: the
-// stores flush every file they write.
+// A private folder for this process in $TMPDIR (else in memory, /dev/shm,
+// where there is one: the stores flush every file they write), made on first
+// use and removed with everything in it at exit.
 const std::string &ScratchFolder();
+
+// Points the plug-in's data folders (made at its first entry point) into
+// the scratch folder.
+void UseScratchDataFolders();
 
 void WriteFile(const std::string &path, const std::string &bytes);
 // Empty for a missing file.

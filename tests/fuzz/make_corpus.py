@@ -89,10 +89,35 @@ def registry():
     }
 
 
+def xml_document():
+    def case(flags, path, file):
+        return bytes([flags]) + counted(path) + file
+
+    presets = (b'<?xml version="1.0" encoding="UTF-8"?>\r\n<!-- presets -->\r\n<Presets>\r\n'
+               b'  <Voice Name="low &amp; slow">\r\n    <Pitch Value="80"/>\r\n    <Base Value="400"/>\r\n'
+               b'  </Voice>\r\n  <Other><Deep><Deeper/></Deep></Other>\r\n</Presets>\r\n')
+    return {
+        "preset": case(0x00, "Presets/Voice", presets),
+        "new-preset": case(0x01, "Presets/New/Slot", presets),
+        "remove-first": case(0x02, "Presets", presets),
+        "move-and-lift": case(0x0C, "Presets/Other/Deep", presets),
+        "attribute-and-replace": case(0x31, "presets/VOICE", presets),
+        "utf16": case(0x01, "Wurzel/Kind",
+                      b"\xff\xfe" + '<?xml version="1.0" encoding="UTF-16"?>\n<Wurzel a="ä"><Kind/></Wurzel>\n'
+                      .encode("utf-16-le")),
+        "latin1": case(0x05, "R/S", b'<?xml version="1.0" encoding="ISO-8859-1"?><R t="\xe9"><S/><T/></R>'),
+        "doctype-cdata-pi": case(0x01, "D/E", b'<!DOCTYPE D [<!ENTITY e "x">]>\n<D><?pi data?><![CDATA[<no>]]>'
+                                 b'<E v="&#9;&#10;"/>text</D>\n'),
+        "not-xml": case(0x00, "", b"<a><b></a>"),
+        "empty": case(0x00, "", b""),
+    }
+
+
 def main():
     write("text_to_double", text_to_double())
     write("profile", profile())
     write("registry", registry())
+    write("xml_document", xml_document())
 
 
 if __name__ == "__main__":

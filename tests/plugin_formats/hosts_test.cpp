@@ -179,6 +179,22 @@ TEST_F(HostTest, Lv2ToolsValidateListAndLoadTheBundle) {
     }
 }
 
+// Each binary exports its descriptor function and nothing else, so two
+// plug-ins built from different versions of the engine never share code.
+TEST_F(HostTest, BinariesExportTheirDescriptorAlone) {
+    REQUIRE_PROGRAM("nm");
+    const struct {
+        fs::path binary;
+        const char *symbol;
+    } binaries[] = {{fs::path(TESSIVAR_TEST_LV2_DIR) / "tessivar.lv2/tessivar.so", "lv2_descriptor"},
+                    {fs::path(TESSIVAR_TEST_LADSPA_DIR) / "tessivar.so", "ladspa_descriptor"}};
+    for (const auto &b : binaries) {
+        const Result r = Shell("nm -D --defined-only --format=just-symbols " + b.binary.string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, std::string(b.symbol) + "\n") << b.binary;
+    }
+}
+
 // lv2apply and lv2proc feed the plug-in from the file's first frame, so
 // their output lags by the reported latency; in any block length it is the
 // command line's, frame for frame.

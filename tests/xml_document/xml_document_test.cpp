@@ -350,3 +350,74 @@ TEST_F(XmlDocumentTest, AnUpdateThatFailsChangesNothing) {
     ASSERT_TRUE(doc.Load(Path("new.xml"), error)) << error;
     EXPECT_NE(doc.Find("Presets/A"), nullptr);
 }
+
+TEST_F(XmlDocumentTest, Latin1DeclarationAfterABlankLineIsHonoured) {
+    // The declaration is written first when the file is saved, and then
+    // decides how the file is read: it must decide at loading too.
+    Write(Path("a.xml"), "\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<P n=\"caf\xE9\"/>\n");
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(Path("a.xml"), error)) << error;
+    std::basic_string<tessivar_char> n;
+    EXPECT_TRUE(doc.Root()->GetAttribute(T("n").c_str(), n));
+    EXPECT_EQ(n, u"caf\u00E9");
+}
+
+TEST_F(XmlDocumentTest, NamesAndTextsTheFileCannotHoldAreRefused) {
+    const std::string utf8 = "<P/>", latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><P/>";
+    struct Case {
+        const std::string &text;
+        const char *path;           // UTF-8, given to FindOrAdd; null: the child is added to the tree directly
+        const char16_t *child;      // the child of <P> the path or the tree adds
+        const char16_t *attribute;  // set on the child, when not null
+        const char16_t *value;
+        const char *reason;  // null: written and read back
+    } cases[] = {
+        {utf8, "P/a<b", u"a<b", nullptr, nullptr, "'a<b'"},
+        {utf8, "P/1st", u"1st", nullptr, nullptr, "'1st'"},
+        {latin1, "P/S\u20AC", u"S\u20AC", nullptr, nullptr, "'S\u20AC'"},
+        {latin1, "P/Stimm\u00E9", u"Stimm\u00E9", nullptr, nullptr, nullptr},
+        {utf8, "P/Stimme\u20AC", u"Stimme\u20AC", nullptr, nullptr, nullptr},
+        {utf8, nullptr, u"x y", nullptr, nullptr, "'x y'"},
+        {utf8, nullptr, u"V", u"a=b", u"1", "'a=b'"},
+        {latin1, nullptr, u"V", u"a", u"5 \u20AC", "value of 'a'"},
+        {latin1, nullptr, u"V", u"a", u"5 \u00E9", nullptr},
+    };
+    for (const Case &c : cases) {
+        const std::u16string child = c.child;
+        SCOPED_TRACE(c.path ? c.path : "added to the tree");
+        Write(Path("a.xml"), c.text);
+        XmlDocument doc;
+        std::string error;
+        ASSERT_TRUE(doc.Load(Path("a.xml"), error)) << error;
+        if (c.path) {
+            enXml *added = doc.FindOrAdd(c.path, error);
+            EXPECT_EQ(added == nullptr, c.reason != nullptr);
+            if (c.reason) {
+                EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+                EXPECT_EQ(doc.Root()->firstChild, nullptr) << "nothing is added";
+                continue;
+            }
+        } else {
+            enXml *added = doc.Root()->AddChild(child.c_str());
+            if (c.attribute) added->SetAttribute(c.attribute, c.value);
+        }
+        const bool saved = doc.Save(Path("a.xml"), error);
+        EXPECT_EQ(saved, c.reason == nullptr) << error;
+        if (c.reason) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            EXPECT_EQ(Read(Path("a.xml")), c.text) << "the file is kept";
+            continue;
+        }
+        XmlDocument back;
+        ASSERT_TRUE(back.Load(Path("a.xml"), error)) << error;
+        const enXml *read = static_cast<const enXml *>(back.Root()->firstChild);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->name, child);
+        if (c.attribute) {
+            std::basic_string<tessivar_char> value;
+            EXPECT_TRUE(read->GetAttribute(c.attribute, value));
+            EXPECT_EQ(value, c.value);
+        }
+    }
+}

@@ -1,0 +1,352 @@
+// The native half of `import tessivar`: numpy arrays in and out, the engine
+// run with the interpreter lock released. The public names, their argument
+// conversion and their messages live in tessivar/__init__.py; everything that
+// touches sample memory is checked here as well, so that no call, however
+// made, reads or writes outside an array.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/channel_shifter.h"
+#include "engine/voice_shifter.h"
+#include "tessivar/tessivar.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr double kMinPitch = TESSIVAR_PITCH_MIN;
+constexpr double kMaxPitch = TESSIVAR_PITCH_MAX;
+constexpr int kMaxChannels = tv::ChannelShifter::kMaxChannels;
+// Frames per channel moved through the engine at a time: the scratch lanes
+// stay small however long the signal is.
+constexpr size_t kChunk = 4096;
+// Chunks between two looks for Ctrl-C during a whole-signal shift (about
+// 6 s of audio at 44100 Hz).
+constexpr size_t kChunksPerPoll = 64;
+
+enum class Sample { kFloat32, kFloat64 };
+
+// A caller's array, checked: its sample type and layout. Holding `array`
+// keeps the memory alive while the interpreter lock is released.
+struct Audio {
+    py::array array;
+    Sample sample;
+    int ndim;
+    size_t frames;
+    size_t channels;
+    const char *data;
+    ptrdiff_t frameStride;    // bytes
+    ptrdiff_t channelStride;  // bytes
+};
+
+std::string ShapeText(const py::array &a) {
+    std::string s = "(";
+    for (py::ssize_t i = 0; i < a.ndim(); ++i) {
+        if (i) s += ", ";
+        s += std::to_string(a.shape(i));
+    }
+    return s + (a.ndim() == 1 ? ",)" : ")");
+}
+
+std::string TypeName(py::handle obj) { return py::str(py::type::handle_of(obj).attr("__name__")); }
+
+// `channels`: the count the caller's object was made for, or 0 for any.
+Audio CheckAudio(py::handle obj, const char *name, int channels) {
+    const std::string what(name);
+    if (!py::isinstance<py::array>(obj))
+        throw py::type_error(what + " must be a numpy array of float32 or float64 samples, not " + TypeName(obj));
+    Audio a;
+    a.array = py::reinterpret_borrow<py::array>(obj);
+    if (py::isinstance<py::array_t<float>>(a.array)) {
+        a.sample = Sample::kFloat32;
+    } else if (py::isinstance<py::array_t<double>>(a.array)) {
+        a.sample = Sample::kFloat64;
+    } else {
+        const py::dtype dtype = a.array.dtype();
+        const std::string dtypeText = py::str(py::handle(dtype));
+        std::string hint;
+        if (dtype.kind() == 'f' && (dtype.itemsize() == 4 || dtype.itemsize() == 8))
+            hint = " (not in this machine's byte order): convert it with " + what + ".astype(np.float" +
+                   std::to_string(8 * dtype.itemsize()) + ")";
+        else if (dtype.kind() == 'i' || dtype.kind() == 'u')
+            hint = ": scale integer samples to -1 .. 1 first, e.g. " + what + ".astype(np.float32) / 32768";
+        else if (dtype.kind() == 'f')
+            hint = ": convert it with " + what + ".astype(np.float32)";
+        throw py::type_error(what + " has dtype " + dtypeText + "; tessivar takes float32 or float64 samples" + hint);
+    }
+    a.ndim = static_cast<int>(a.array.ndim());
+    if (a.ndim != 1 && a.ndim != 2)
+        throw py::value_error(what + " has shape " + ShapeText(a.array) + "; tessivar takes (frames,) or (frames, channels)");
+    a.frames = static_cast<size_t>(a.array.shape(0));
+    a.channels = a.ndim == 2 ? static_cast<size_t>(a.array.shape(1)) : 1;
+    a.data = static_cast<const char *>(a.array.data());
+    a.frameStride = a.array.strides(0);
+    a.channelStride = a.ndim == 2 ? a.array.strides(1) : 0;
+    if (a.channels == 0) throw py::value_error(what + " has shape " + ShapeText(a.array) + ": no channels");
+    if (channels == 0 && a.channels > static_cast<size_t>(kMaxChannels))
+        throw py::value_error(what + " has shape " + ShapeText(a.array) + ", " + std::to_string(a.channels) +
+                              " channels; tessivar takes 1 to " + std::to_string(kMaxChannels) +
+                              ", as (frames, channels): transpose a (channels, frames) array with " + what + ".T");
+    if (channels == 1 && a.channels != 1)
+        throw py::value_error(what + " has shape " + ShapeText(a.array) +
+                              "; this Shifter was made for 1 channel: give (frames,) or (frames, 1)");
+    if (channels > 1 && (a.ndim != 2 || a.channels != static_cast<size_t>(channels)))
+        throw py::value_error(what + " has shape " + ShapeText(a.array) + "; this Shifter was made for " +
+                              std::to_string(channels) + " channels: give (frames, " + std::to_string(channels) + ")");
+    return a;
+}
+
+// Numpy arrays need not be aligned to their item size; memcpy reads and
+// writes any address.
+template <class T>
+float Load(const char *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return static_cast<float>(v);
+}
+
+// Whether the engine reads the sample as it stands: it computes in single
+// precision, so a float64 beyond that range would enter as an infinity.
+bool Readable(float v) { return std::isfinite(v); }
+bool Readable(double v) { return std::isfinite(v) && std::fabs(v) <= double(FLT_MAX); }
+
+// The first sample the engine would not read as it stands, and where it is.
+template <class T>
+bool FindUnreadable(const Audio &a, size_t *frame, size_t *channel, double *value) {
+    for (size_t f = 0; f < a.frames; ++f)
+        for (size_t c = 0; c < a.channels; ++c) {
+            T v;
+            std::memcpy(&v, a.data + static_cast<ptrdiff_t>(f) * a.frameStride + static_cast<ptrdiff_t>(c) * a.channelStride,
+                        sizeof v);
+            if (!Readable(v)) {
+                *frame = f;
+                *channel = c;
+                *value = v;
+                return true;
+            }
+        }
+    return false;
+}
+
+std::string NumberText(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+// Refuses audio the engine would not read as it stands, before any state
+// changes. Runs without the interpreter lock; the message is built from
+// plain C++ strings, so throwing here needs no lock either.
+void CheckFinite(const Audio &a, const char *name) {
+    size_t frame = 0, channel = 0;
+    double value = 0;
+    const bool found = a.sample == Sample::kFloat32 ? FindUnreadable<float>(a, &frame, &channel, &value)
+                                                    : FindUnreadable<double>(a, &frame, &channel, &value);
+    if (!found) return;
+    const std::string what(name);
+    const std::string where = "frame " + std::to_string(frame) + (a.ndim == 2 ? ", channel " + std::to_string(channel) : "");
+    if (std::isfinite(value))
+        throw py::value_error(what + " has a sample beyond single-precision range (" + NumberText(value) + ") at " +
+                              where + "; scale the signal into range first");
+    throw py::value_error(what + " has a non-finite sample (" + NumberText(value) + ") at " + where +
+                          "; replace such samples first, e.g. with np.nan_to_num(" + what +
+                          ", nan=0.0, posinf=0.0, neginf=0.0)");
+}
+
+// The same ratio the plug-in's stream takes from its percent setting.
+float RatioFor(double percent) {
+    if (!(percent >= kMinPitch && percent <= kMaxPitch))
+        throw py::value_error("pitch " + NumberText(percent) + " is outside " + NumberText(kMinPitch) + " to " +
+                              NumberText(kMaxPitch) + " (percent)");
+    return static_cast<float>(percent / 100.0);
+}
+
+// The engine for `channels` channels, with the channel policy every host
+// shares, and a chunk of scratch lanes, one per channel.
+struct Engine {
+    Engine(int32_t rate, float ratio, size_t channels)
+        : shifter(rate, ratio, static_cast<int32_t>(channels)), scratch(channels * kChunk), lanes(channels) {
+        for (size_t c = 0; c < channels; ++c) lanes[c] = scratch.data() + c * kChunk;
+    }
+    tv::ChannelShifter shifter;
+    std::vector<float> scratch;
+    std::vector<float *> lanes;
+};
+
+struct Interrupted {};
+
+// Runs skip + outFrames frames through the engine: the input's frames first
+// (if there is an input), then silence. The first `skip` output frames are
+// dropped; the rest go to `out`, frames by channels, C order.
+template <class T, class Poll>
+void Pump(Engine &engine, const Audio *in, T *out, size_t skip, size_t outFrames, Poll poll) {
+    const size_t channels = engine.lanes.size();
+    const size_t inFrames = in ? in->frames : 0;
+    const size_t total = skip + outFrames;
+    size_t chunks = 0;
+    for (size_t t0 = 0; t0 < total; t0 += kChunk) {
+        const size_t length = std::min(kChunk, total - t0);
+        const size_t fed = t0 < inFrames ? std::min(length, inFrames - t0) : 0;
+        for (size_t c = 0; c < channels; ++c) {
+            float *lane = engine.lanes[c];
+            const char *p = fed ? in->data + static_cast<ptrdiff_t>(t0) * in->frameStride +
+                                      static_cast<ptrdiff_t>(c) * in->channelStride
+                                : nullptr;
+            for (size_t i = 0; i < fed; ++i, p += in->frameStride) lane[i] = Load<T>(p);
+            std::fill(lane + fed, lane + length, 0.0f);
+        }
+        engine.shifter.Process(engine.lanes.data(), engine.lanes.data(), length);
+        const size_t from = t0 < skip ? std::min(skip - t0, length) : 0;
+        for (size_t i = from; i < length; ++i)
+            for (size_t c = 0; c < channels; ++c) out[(t0 + i - skip) * channels + c] = static_cast<T>(engine.lanes[c][i]);
+        if (++chunks % kChunksPerPoll == 0) poll();
+    }
+}
+
+void NoPoll() {}
+
+// Lets Ctrl-C stop a long shift: the pending KeyboardInterrupt stays set and
+// is raised once the lock is back.
+void PollSignals() {
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw Interrupted{};
+}
+
+py::array NewAudio(Sample sample, int ndim, size_t frames, size_t channels) {
+    std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(frames)};
+    if (ndim == 2) shape.push_back(static_cast<py::ssize_t>(channels));
+    if (sample == Sample::kFloat32) return py::array_t<float>(shape);
+    return py::array_t<double>(shape);
+}
+
+template <class Poll>
+void PumpInto(py::array &out, Sample sample, Engine &engine, const Audio *in, size_t skip, size_t outFrames, Poll poll) {
+    if (sample == Sample::kFloat32)
+        Pump(engine, in, static_cast<float *>(out.mutable_data()), skip, outFrames, poll);
+    else
+        Pump(engine, in, static_cast<double *>(out.mutable_data()), skip, outFrames, poll);
+}
+
+py::array Shift(py::handle audio, int32_t rate, double percent) {
+    const float ratio = RatioFor(percent);
+    Audio a = CheckAudio(audio, "audio", 0);
+    py::array out = NewAudio(a.sample, a.ndim, a.frames, a.channels);
+    if (a.frames == 0) return out;
+    try {
+        py::gil_scoped_release unlocked;
+        CheckFinite(a, "audio");
+        Engine engine(rate, ratio, a.channels);
+        // Feeding the latency's worth of silence after the signal and dropping
+        // as much from the front aligns the output with the input.
+        const size_t latency = static_cast<size_t>(engine.shifter.Latency());
+        PumpInto(out, a.sample, engine, &a, latency, a.frames, PollSignals);
+    } catch (const Interrupted &) {
+        throw py::error_already_set();
+    }
+    return out;
+}
+
+// A stream of audio for Shifter. Any thread may call; one call runs at a
+// time on each stream.
+class Stream {
+public:
+    Stream(int32_t rate, double percent, int channels) {
+        if (channels < 1 || channels > kMaxChannels)
+            throw py::value_error("channels " + std::to_string(channels) + " is outside 1 to " +
+                                  std::to_string(kMaxChannels));
+        engine_ = std::make_unique<Engine>(rate, RatioFor(percent), static_cast<size_t>(channels));
+        ndim_ = channels == 1 ? 1 : 2;
+    }
+
+    int32_t Latency() const { return engine_->shifter.Latency(); }
+    int Channels() const { return engine_->shifter.Channels(); }
+
+    py::array Process(py::handle block) {
+        Audio a = CheckAudio(block, "block", Channels());
+        py::array out = NewAudio(a.sample, a.ndim, a.frames, a.channels);
+        {
+            py::gil_scoped_release unlocked;
+            CheckFinite(a, "block");
+            std::lock_guard<std::mutex> hold(mutex_);
+            sample_ = a.sample;
+            ndim_ = a.ndim;
+            PumpInto(out, a.sample, *engine_, &a, 0, a.frames, NoPoll);
+        }
+        return out;
+    }
+
+    py::array Flush() {
+        std::unique_lock<std::mutex> hold(mutex_, std::defer_lock);
+        {
+            py::gil_scoped_release unlocked;
+            hold.lock();
+        }
+        // The stream is held, so the layout cannot change before the tail
+        // is written into it.
+        const size_t latency = static_cast<size_t>(Latency());
+        py::array out = NewAudio(sample_, ndim_, latency, static_cast<size_t>(Channels()));
+        {
+            py::gil_scoped_release unlocked;
+            PumpInto(out, sample_, *engine_, nullptr, 0, latency, NoPoll);
+            engine_->shifter.Reset();
+        }
+        return out;
+    }
+
+    void SetPitch(double percent) {
+        const float ratio = RatioFor(percent);
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> hold(mutex_);
+        engine_->shifter.SetPitch(ratio);
+    }
+
+    void Reset() {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> hold(mutex_);
+        engine_->shifter.Reset();
+    }
+
+private:
+    std::unique_ptr<Engine> engine_;
+    std::mutex mutex_;
+    // The layout of the last block, which the tail takes.
+    Sample sample_ = Sample::kFloat32;
+    int ndim_ = 1;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_tessivar, m) {
+    m.doc() = "The engine behind the tessivar package; use the package's names, not these.";
+    m.attr("MIN_RATE") = tv::VoiceShifter::kMinRate;
+    m.attr("MAX_RATE") = tv::VoiceShifter::kMaxRate;
+    m.attr("MIN_PITCH") = kMinPitch;
+    m.attr("MAX_PITCH") = kMaxPitch;
+    m.attr("MAX_CHANNELS") = kMaxChannels;
+#ifdef TESSIVAR_VERSION_STRING
+    m.attr("__version__") = TESSIVAR_VERSION_STRING;
+#endif
+    m.def("shift", &Shift, py::arg("audio"), py::arg("rate"), py::arg("percent"),
+          "Whole signal, aligned: shift(audio, rate, percent) -> array like audio.");
+    py::class_<Stream>(m, "Stream", "One engine per channel, streaming.")
+        .def(py::init<int32_t, double, int>(), py::arg("rate"), py::arg("percent"), py::arg("channels"))
+        .def_property_readonly("latency", &Stream::Latency)
+        .def_property_readonly("channels", &Stream::Channels)
+        .def("process", &Stream::Process, py::arg("block"))
+        .def("flush", &Stream::Flush)
+        .def("set_pitch", &Stream::SetPitch, py::arg("percent"))
+        .def("reset", &Stream::Reset);
+}

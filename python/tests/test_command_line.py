@@ -1,0 +1,66 @@
+"""The module gives the tessivar command's samples on the same file and
+pitch, and the README's example runs as written."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+import soundfile
+
+import tessivar
+from support import first_difference, voice
+
+TOP = Path(__file__).resolve().parents[2]
+VOICE = TOP / "data" / "voice.wav"
+
+
+def command():
+    """The tessivar command: ctest names it; run by hand, give TESSIVAR_CLI."""
+    path = os.environ.get("TESSIVAR_CLI")
+    if not path:
+        pytest.skip("TESSIVAR_CLI does not name the tessivar command")
+    return path
+
+
+@pytest.mark.parametrize("source, rate, pitch", [
+    ("data/voice.wav", None, 150),
+    ("data/voice.wav", None, 45),
+    ("synthetic", 48000, 210),
+    ("synthetic", 8000, 67),
+])
+def test_mono_float_file_gives_the_commands_samples(tmp_path, source, rate, pitch):
+    if source == "synthetic":
+        audio = voice(3 * rate, rate, 140).astype(np.float32)
+    else:
+        audio, rate = soundfile.read(VOICE, dtype="float32")
+    inp, out = tmp_path / "in.wav", tmp_path / "out.wav"
+    soundfile.write(inp, audio, rate, subtype="FLOAT")
+    env = dict(os.environ, TESSIVAR_COMMON_APPDATA=str(tmp_path / "appdata"))
+    subprocess.run([command(), "process", str(inp), str(out), "--pitch", str(pitch), "--quiet"],
+                   check=True, env=env, capture_output=True)
+    by_command, command_rate = soundfile.read(out, dtype="float32")
+    assert command_rate == rate
+    by_module = tessivar.shift(audio, rate, pitch=pitch)
+    assert np.array_equal(by_module, by_command), first_difference(by_command, by_module)
+
+
+def test_readme_example_runs_as_written(tmp_path):
+    readme = (TOP / "README.md").read_text()
+    section = readme[readme.index("## The Python module"):]
+    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    (tmp_path / "data").mkdir()
+    shutil.copy(VOICE, tmp_path / "data")
+    subprocess.run([sys.executable, "-c", example], check=True, cwd=tmp_path)
+    written = list(tmp_path.glob("*.wav"))
+    assert len(written) == 1, f"the example wrote {written}"
+    audio, rate = soundfile.read(VOICE, dtype="float32")
+    got, got_rate = soundfile.read(written[0], dtype="float32")
+    assert got_rate == rate and got.shape == audio.shape
+    # The example makes the voice a fifth higher, into 16-bit samples.
+    expected = tessivar.shift(audio, rate, pitch=150)
+    assert np.max(np.abs(got - expected)) <= 1 / 32768, "the example's output is not the shifted voice"
