@@ -5,11 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <memory>
 #include <random>
 #include <vector>
 
-#include "engine/voices_analyzer.h"
+#include "engine/dimensions.h"
+#include "engine/lpc_model.h"
+#include "engine/period_analysis.h"
+#include "engine/pitch_band_filter.h"
+#include "engine/resynthesis.h"
+#include "engine/tone_detector.h"
+#include "engine/voice_shifter.h"
 
 namespace {
 
@@ -47,33 +52,23 @@ std::vector<float> Voice(size_t n, double rate, double f0) {
     return out;
 }
 
-std::unique_ptr<CVoicesAnalyzer> Engine(int32_t rate, int32_t pitch, int32_t analysis = CVoicesAnalyzer::kDesignAnalysis) {
-    auto e = std::make_unique<CVoicesAnalyzer>();
-    e->SetAnalysis(analysis);
-    e->Reset();
-    e->SetSampleRate(rate);
-    e->Reset();
-    e->pitchRatio = static_cast<float>(pitch / 100.0);
-    return e;
-}
-
 void BM_ProcessBlock(benchmark::State &state) {
     const int32_t rate = static_cast<int32_t>(state.range(0));
     const int32_t pitch = static_cast<int32_t>(state.range(1));
     const std::vector<float> voice = Voice(static_cast<size_t>(rate) * 10, rate, 140.0);
-    auto engine = Engine(rate, pitch, static_cast<int32_t>(state.range(2)));
-    const size_t n = static_cast<size_t>(engine->blockLength);
+    tv::VoiceShifter engine(rate, static_cast<float>(pitch / 100.0), static_cast<tv::Analysis>(state.range(2)));
+    const size_t n = static_cast<size_t>(engine.BlockLength());
     std::vector<float> block(n);
     size_t pos = 0;
     // Warm the histories so every measured block does the full work.
     for (int k = 0; k < 8; ++k, pos += n) {
         std::copy(voice.begin() + static_cast<long>(pos), voice.begin() + static_cast<long>(pos + n), block.begin());
-        engine->ProcessBlock(block.data());
+        engine.ProcessBlock(block.data());
     }
     for (auto _ : state) {
         if (pos + n > voice.size()) pos = 0;
         std::copy(voice.begin() + static_cast<long>(pos), voice.begin() + static_cast<long>(pos + n), block.begin());
-        engine->ProcessBlock(block.data());
+        engine.ProcessBlock(block.data());
         benchmark::DoNotOptimize(block.data());
         pos += n;
     }
@@ -83,14 +78,14 @@ void BM_ProcessBlock(benchmark::State &state) {
 }
 BENCHMARK(BM_ProcessBlock)
     ->ArgNames({"rate", "pitch", "analysis"})
-    ->ArgsProduct({{44100, 48000}, {50, 150, 250}, {CVoicesAnalyzer::kDesignAnalysis, CVoicesAnalyzer::kRobustAnalysis}})
+    ->ArgsProduct({{44100, 48000}, {50, 150, 250}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_PitchBandFilter(benchmark::State &state) {
-    auto engine = Engine(44100, 150);
+    tv::PitchBandFilter filter(44100);
     std::vector<float> x = Voice(8 * 1024, 44100, 140.0);
     for (auto _ : state) {
-        engine->PitchBandFilter(x.data(), 8 * 1024, 315);
+        filter.Apply(x.data(), 8 * 1024, 315);
         benchmark::DoNotOptimize(x.data());
     }
 }
@@ -98,13 +93,14 @@ BENCHMARK(BM_PitchBandFilter)->Unit(benchmark::kMicrosecond);
 
 void BM_SynthesizePeriod(benchmark::State &state) {
     const int32_t target = static_cast<int32_t>(state.range(0));
-    auto engine = Engine(44100, 150);
+    const tv::Dimensions sizes(44100);
+    tv::Resynthesis resynthesis(sizes.lpcOrder, sizes.longestAnalysed, sizes.longestSynthesised,
+                                sizes.largestTransformOrder);
     std::vector<float> x = Voice(4000, 44100, 140.0);
-    LpcModel model(55);
-    std::vector<float> res(315);
-    vect<float> r(res.data(), 315);
-    AnalysePeriod(x.data() + 1000, &model, &r);
-    for (auto _ : state) benchmark::DoNotOptimize(engine->SynthesizePeriod(target, model, r).samples);
+    tv::PeriodAnalysis analysis(sizes.lpcOrder, sizes.longestAnalysed);
+    analysis.Analyse(x.data() + 1000, 315, 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(resynthesis.SynthesizePeriod(target, analysis.Model(), analysis.Residual()).samples);
 }
 BENCHMARK(BM_SynthesizePeriod)->Arg(210)->Arg(630)->Arg(2224)->Unit(benchmark::kMicrosecond);
 

@@ -17,14 +17,6 @@ namespace {
 
 constexpr uint32_t kRate = 44100;
 
-StreamFormat Format() {
-    StreamFormat f{};
-    f.wFormatTag = 3;
-    f.nChannels = 1;
-    f.nSamplesPerSec = kRate;
-    return f;
-}
-
 enum Input { kVoice, kDecay };
 
 // kDecay: a vowel fading at 60 dB per 40 ms, so the samples themselves pass
@@ -68,17 +60,15 @@ void Run(benchmark::State &state, Filter &filter, Input which, bool perSample, b
 }
 
 void Butterworth(benchmark::State &state, Input which, bool perSample, bool flush) {
-    const StreamFormat fmt = Format();
     CEffectBWHighPass hp;
     hp.cutoff = 150;
-    hp.Setup(&fmt);
+    hp.Setup(kRate);
     Run(state, hp, which, perSample, flush);
 }
 
 void Gate(benchmark::State &state, Input which, bool perSample, bool flush) {
-    const StreamFormat fmt = Format();
     CEffectShh gate;
-    gate.Setup(&fmt);
+    gate.Setup(kRate);
     Run(state, gate, which, perSample, flush);
 }
 

@@ -13,9 +13,11 @@ CBaseEffect::CBaseEffect() : upstream(nullptr), rate(0), channelCount(0) {}
 
 CBaseEffect::~CBaseEffect() = default;
 
-void CBaseEffect::Setup(const StreamFormat *format) {
-    rate = format->nSamplesPerSec;
-    channelCount = format->nChannels;
+void CBaseEffect::Setup(const StreamFormat *format) { Setup(format->nSamplesPerSec, format->nChannels); }
+
+void CBaseEffect::Configure(uint32_t newRate, uint32_t channels) {
+    rate = newRate;
+    channelCount = channels;
 }
 
 int32_t CBaseEffect::ProcessChain(uint32_t count, float *left, float *right) {
@@ -64,8 +66,8 @@ CEffectBWFilter::~CEffectBWFilter() {
     if (rightState.taps) nspIirFree(&rightState);
 }
 
-void CEffectBWFilter::Design(const StreamFormat *format, bool highPass) {
-    CBaseEffect::Setup(format);
+void CEffectBWFilter::Design(uint32_t newRate, uint32_t channels, bool highPass) {
+    CBaseEffect::Configure(newRate, channels);
     const float x = float(double(cutoff) * kPiAsFloat / double(rate));
     double k;
     if (highPass) {
@@ -106,9 +108,9 @@ void CEffectBWFilter::ClearHistory() {
             for (int i = 0; i < s->order; ++i) s->delay[i] = 0.0f;
 }
 
-void CEffectBWHighPass::Setup(const StreamFormat *format) { Design(format, true); }
+void CEffectBWHighPass::Configure(uint32_t newRate, uint32_t channels) { Design(newRate, channels, true); }
 
-void CEffectBWLowPass::Setup(const StreamFormat *format) { Design(format, false); }
+void CEffectBWLowPass::Configure(uint32_t newRate, uint32_t channels) { Design(newRate, channels, false); }
 
 // ---------------------------------------------------------------------------
 // Moving average
@@ -119,12 +121,11 @@ CEffectFIRFilter::CEffectFIRFilter() {
     std::memset(rightRing, 0, sizeof rightRing);
 }
 
-void CEffectFIRFilter::Setup(const StreamFormat *format) {
+void CEffectFIRFilter::Configure(uint32_t newRate, uint32_t channels) {
     // The window is held inside the rings: a divisor of 0 asks for an
     // unbounded window and gets the longest, one that leaves no whole sample
     // gets one sample.
-    const uint32_t r = format->nSamplesPerSec;
-    uint32_t length = windowDivisor == 0 ? uint32_t(kMaxWindow) : r / uint32_t(windowDivisor);
+    uint32_t length = windowDivisor == 0 ? uint32_t(kMaxWindow) : newRate / uint32_t(windowDivisor);
     if (length < 1) length = 1;
     if (length > uint32_t(kMaxWindow)) length = kMaxWindow;
     windowLength = int32_t(length);
@@ -133,7 +134,7 @@ void CEffectFIRFilter::Setup(const StreamFormat *format) {
     rightSum = 0.0f;
     std::memset(leftRing, 0, sizeof leftRing);
     std::memset(rightRing, 0, sizeof rightRing);
-    CBaseEffect::Setup(format);
+    CBaseEffect::Configure(newRate, channels);
 }
 
 int32_t CEffectFIRFilter::Process(uint32_t count, float *left, float *right) {
@@ -160,26 +161,26 @@ int32_t CEffectFIRFilter::Process(uint32_t count, float *left, float *right) {
 
 CEffectShh::CEffectShh() { target = 0.0f; }
 
-void CEffectShh::Setup(const StreamFormat *format) {
+void CEffectShh::Configure(uint32_t newRate, uint32_t channels) {
     target = 0.0f;
     level = 1.0f;
     samplesSinceCrossing = 0;
     previousSample = 0.0f;
     interval = 0.0f;
-    crossingThreshold = float(double(format->nSamplesPerSec) / 2000.0);
-    CBaseEffect::Setup(format);
+    crossingThreshold = float(double(newRate) / 2000.0);
+    CBaseEffect::Configure(newRate, channels);
 
     detectorLowPass.cutoff = 2500;
     detectorHighPass.cutoff = 150;
     outputHighPass.cutoff = 600;
-    detectorHighPass.Setup(format);
-    outputHighPass.Setup(format);
-    detectorLowPass.Setup(format);
+    detectorHighPass.Setup(newRate, channels);
+    outputHighPass.Setup(newRate, channels);
+    detectorLowPass.Setup(newRate, channels);
 
-    StreamFormat intervals = *format;
-    intervals.nSamplesPerSec = 30;
+    // A "rate" of 30 with a divisor of 1 makes the averager's window 30
+    // intervals long.
     intervalAverager.windowDivisor = 1;
-    intervalAverager.Setup(&intervals);
+    intervalAverager.Setup(30, channels);
 
     // One coefficient for every rate above 8000 Hz; the formula is only
     // meaningful up to 44100 Hz, and higher rates keep its value there.

@@ -17,7 +17,8 @@ class CBaseEffect {
 public:
     CBaseEffect();
     virtual ~CBaseEffect();
-    // Stores the format's sample rate and channel count.
+    // The design's set-up from a wave-format record: only its sample rate
+    // and channel count are read, and handed to Setup(rate, channels).
     virtual void Setup(const StreamFormat *format);
     // Runs `upstream`'s chain first (same arguments), then this effect's
     // Process; 1 if Process returned non-zero, else 0.
@@ -33,12 +34,20 @@ public:
 
     int32_t ProcessMono(float *samples, uint32_t count) { return Process(count, samples, nullptr); }
 
+    // Set-up for `rate` Hz: each effect designs itself for the rate and
+    // restarts all its memories. The channel count is only stored.
+    void Setup(uint32_t rate, uint32_t channels = 1) { Configure(rate, channels); }
+
     CBaseEffect *upstream;  // run before this effect by ProcessChain; not owned
     uint32_t rate;          // Hz, from Setup
     uint32_t channelCount;  // from Setup; processing looks at `right` instead
 
     CBaseEffect(const CBaseEffect &) = delete;
     CBaseEffect &operator=(const CBaseEffect &) = delete;
+
+protected:
+    // What Setup does, per effect; the base stores the rate and channels.
+    virtual void Configure(uint32_t rate, uint32_t channels);
 };
 
 // Second-order Butterworth filter by the bilinear transform; set `cutoff`
@@ -57,18 +66,18 @@ public:
 
 protected:
     CEffectBWFilter() = default;
-    // Stores the format, then (re)initialises both states from the taps.
-    void Design(const StreamFormat *format, bool highPass);
+    // Stores the rate, then (re)initialises both states from the taps.
+    void Design(uint32_t rate, uint32_t channels, bool highPass);
 };
 
 class CEffectBWHighPass : public CEffectBWFilter {
-public:
-    void Setup(const StreamFormat *format) override;
+protected:
+    void Configure(uint32_t rate, uint32_t channels) override;
 };
 
 class CEffectBWLowPass : public CEffectBWFilter {
-public:
-    void Setup(const StreamFormat *format) override;
+protected:
+    void Configure(uint32_t rate, uint32_t channels) override;
 };
 
 // Mean of the last windowLength inputs per channel; windowLength is the
@@ -78,7 +87,6 @@ public:
     static constexpr int32_t kMaxWindow = 2300;
 
     CEffectFIRFilter();
-    void Setup(const StreamFormat *format) override;
     int32_t Process(uint32_t count, float *left, float *right) override;
 
     int32_t windowDivisor = 100;  // 100: a 10 ms window
@@ -88,6 +96,9 @@ public:
     float rightSum = 0.0f;
     float leftRing[kMaxWindow];
     float rightRing[kMaxWindow];
+
+protected:
+    void Configure(uint32_t rate, uint32_t channels) override;
 };
 
 // Sibilance gate: opens (gain towards 1) while a 150 ... 2500 Hz copy of the
@@ -97,7 +108,6 @@ public:
 class CEffectShh : public CBaseEffect {
 public:
     CEffectShh();
-    void Setup(const StreamFormat *format) override;
     int32_t Process(uint32_t count, float *left, float *right) override;
 
     CEffectFIRFilter intervalAverager;  // mean of the last 30 crossing intervals
@@ -112,6 +122,9 @@ public:
     float decay = 0.0f;   // 1 - attack
     float attack = 0.0f;  // smoothing coefficient of level
     float target = 0.0f;  // 1 open, 0 closed
+
+protected:
+    void Configure(uint32_t rate, uint32_t channels) override;
 
 private:
     // One detector sample: crossing bookkeeping, then the new level.

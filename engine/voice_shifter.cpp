@@ -9,39 +9,36 @@
 
 namespace tv {
 
-VoiceShifter::VoiceShifter(int32_t sampleRate, float pitchRatio, tv::Analysis analysis)
-    : sampleRate_(sampleRate),
-      blockLength_(CVoicesAnalyzer::BlockLengthFor(sampleRate)),
-      pitch_(pitchRatio),
-      analysis_(analysis) {
-    if (sampleRate < kMinRate || sampleRate > kMaxRate)
+namespace {
+
+int32_t CheckedRate(int32_t sampleRate) {
+    if (sampleRate < VoiceShifter::kMinRate || sampleRate > VoiceShifter::kMaxRate)
         throw std::invalid_argument("sample rate outside 4000 .. 192000 Hz");
-    engine_.reset(new CVoicesAnalyzer());
-    engine_->SetAnalysis(static_cast<int32_t>(analysis));
-    collecting_.reset(new float[static_cast<size_t>(blockLength_)]);
-    handing_.reset(new float[static_cast<size_t>(blockLength_)]);
-    Reset();
+    return sampleRate;
 }
+
+}  // namespace
+
+VoiceShifter::VoiceShifter(int32_t sampleRate, float pitchRatio, tv::Analysis analysis)
+    : engine_(new CVoicesAnalyzer(CheckedRate(sampleRate), pitchRatio, static_cast<int32_t>(analysis))),
+      analysis_(analysis),
+      sampleRate_(sampleRate),
+      blockLength_(engine_->BlockLength()),
+      collecting_(new float[static_cast<size_t>(blockLength_)]()),
+      handing_(new float[static_cast<size_t>(blockLength_)]()) {}
 
 VoiceShifter::~VoiceShifter() = default;
 
 void VoiceShifter::Reset() {
-    // The engine is built for 44100 Hz; the rate is set before the final
-    // reset sizes everything for it.
     engine_->Reset();
-    engine_->pitchRatio = pitch_;
-    engine_->SetSampleRate(sampleRate_);
-    engine_->Reset();
-    engine_->pitchRatio = pitch_;
     std::fill(collecting_.get(), collecting_.get() + blockLength_, 0.0f);
     std::fill(handing_.get(), handing_.get() + blockLength_, 0.0f);
     position_ = 0;
 }
 
-void VoiceShifter::SetPitch(float ratio) {
-    pitch_ = ratio;
-    engine_->pitchRatio = ratio;
-}
+float VoiceShifter::Pitch() const { return engine_->Pitch(); }
+
+void VoiceShifter::SetPitch(float ratio) { engine_->SetPitch(ratio); }
 
 uint64_t VoiceShifter::NonFiniteSamples() const { return engine_->NonFiniteCount(); }
 

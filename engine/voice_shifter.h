@@ -48,7 +48,7 @@ public:
     int32_t BlockLength() const { return blockLength_; }
 
     // The ratio in force, or the one the next block will take.
-    float Pitch() const { return pitch_; }
+    float Pitch() const;
     // Takes effect from the next engine block; periods already synthesised
     // keep their length, so the change is free of clicks. A change to or
     // from exactly 1 crossfades over one block between the synthesised and
@@ -84,12 +84,14 @@ public:
     void ProcessBlock(float *block);
     int32_t BlockLatency() const;
 
+    // The block engine beneath, for tools that trace its pipeline.
+    const CVoicesAnalyzer &BlockEngine() const { return *engine_; }
+
 private:
+    std::unique_ptr<CVoicesAnalyzer> engine_;
+    tv::Analysis analysis_;
     int32_t sampleRate_;
     int32_t blockLength_;
-    float pitch_;
-    tv::Analysis analysis_;
-    std::unique_ptr<CVoicesAnalyzer> engine_;
     // The FIFO into whole blocks: frames collected for the next block, and
     // the processed previous block being handed out, both at position_.
     std::unique_ptr<float[]> collecting_;

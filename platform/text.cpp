@@ -28,64 +28,64 @@ int CompareNoCase(const tchar *a, const tchar *b) {
     }
 }
 
-tstring FromUtf8(std::string_view s) {
-    tstring out;
+bool FromUtf8(std::string_view s, tstring &out, std::size_t *errorAt) {
+    out.clear();
     out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        std::size_t extra;
-        if (c < 0x80) { out.push_back(static_cast<tchar>(c)); ++i; continue; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else { out.push_back(static_cast<tchar>(0xFFFD)); ++i; continue; }
-        if (i + extra >= s.size()) {  // truncated sequence at the end
-            out.push_back(static_cast<tchar>(0xFFFD));
-            break;
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char lead = static_cast<unsigned char>(s[i]);
+        if (lead < 0x80) {
+            out.push_back(static_cast<tchar>(lead));
+            ++i;
+            continue;
         }
-        bool ok = true;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) { ok = false; break; }
-            cp = (cp << 6) | (cc & 0x3F);
+        // The sequence's length, its lead's bits and the least value it may
+        // hold (anything less is an overlong form). A continuation byte or
+        // 0xF8 .. 0xFF leads nothing.
+        std::size_t extra = 0;
+        char32_t cp = 0, least = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            extra = 1, cp = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, cp = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, cp = lead & 0x07, least = 0x10000;
         }
-        if (!ok) { out.push_back(static_cast<tchar>(0xFFFD)); ++i; continue; }
-        i += extra + 1;
-        // An overlong form ("\xC0\xBC" for '<') is no character: read as one,
-        // it would slip markup and path characters past checks on the bytes.
-        static const char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[extra]) {
-            out.push_back(static_cast<tchar>(0xFFFD));
-        } else if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        bool ok = extra > 0 && s.size() - i > extra;
+        for (std::size_t k = 1; ok && k <= extra; ++k) {
+            const unsigned char next = static_cast<unsigned char>(s[i + k]);
+            ok = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if (!ok || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.clear();
+            if (errorAt) *errorAt = i;
+            return false;
+        }
+        if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<tchar>(0xD800 + (cp >> 10)));
             out.push_back(static_cast<tchar>(0xDC00 + (cp & 0x3FF)));
-        } else if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(static_cast<tchar>(0xFFFD));
         } else {
             out.push_back(static_cast<tchar>(cp));
         }
+        i += extra + 1;
     }
-    return out;
+    return true;
 }
 
-std::string ToUtf8(tstring_view s) {
-    std::string out;
+bool ToUtf8(tstring_view s, std::string &out) {
+    out.clear();
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         char32_t cp = static_cast<char32_t>(s[i]) & 0xFFFF;
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size()) {
-            char32_t lo = static_cast<char32_t>(s[i + 1]) & 0xFFFF;
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                ++i;
-            } else {
-                cp = 0xFFFD;
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            const char32_t low = i + 1 < s.size() ? static_cast<char32_t>(s[i + 1]) & 0xFFFF : 0;
+            if (cp > 0xDBFF || low < 0xDC00 || low > 0xDFFF) {
+                out.clear();
+                return false;
             }
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
         }
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
@@ -103,6 +103,18 @@ std::string ToUtf8(tstring_view s) {
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
+    return true;
+}
+
+tstring FromUtf8(std::string_view text) {
+    tstring out;
+    FromUtf8(text, out);
+    return out;
+}
+
+std::string ToUtf8(tstring_view text) {
+    std::string out;
+    ToUtf8(text, out);
     return out;
 }
 

@@ -30,7 +30,16 @@ std::size_t TextLength(const tchar *text);
 // compared after folding A-Z (and the Latin-1 and basic Cyrillic capitals) to
 // lower case. <0, 0 or >0.
 int CompareNoCase(const tchar *a, const tchar *b);
-// UTF-8 <-> UTF-16. Invalid input is replaced by U+FFFD, never rejected.
+// UTF-8 <-> UTF-16, strictly. Ill-formed input is refused, never repaired,
+// so that a name can never turn into another name: in UTF-8 a stray or
+// missing continuation byte, an overlong form, an encoded surrogate or a
+// value past U+10FFFF; in UTF-16 a surrogate without its partner. On
+// refusal `out` is empty and `errorAt`, when given, holds the offset (in
+// bytes) of the first ill-formed sequence.
+bool FromUtf8(std::string_view text, tstring &out, std::size_t *errorAt = nullptr);
+bool ToUtf8(tstring_view text, std::string &out);
+// The same for texts that are well formed by construction (literals, names
+// the system gave): an ill-formed text gives an empty one, not another.
 tstring FromUtf8(std::string_view text);
 std::string ToUtf8(tstring_view text);
 std::string ToUtf8(const tchar *text);

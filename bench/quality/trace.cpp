@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/tone_detector_ops.h"
+#include "engine/voice_shifter.h"
 #include "engine/voices_analyzer.h"
 
 int main(int argc, char **argv) {
@@ -33,41 +34,31 @@ int main(int argc, char **argv) {
     while ((got = std::fread(buf, sizeof(float), 4096, f)) > 0) x.insert(x.end(), buf, buf + got);
     std::fclose(f);
 
-    CVoicesAnalyzer engine;
-    engine.Reset();
-    engine.SetSampleRate(rate);
-    engine.Reset();
-    engine.pitchRatio = ratio;
-    const int32_t n = engine.blockLength;
+    tv::VoiceShifter shifter(rate, ratio);
+    const CVoicesAnalyzer &engine = shifter.BlockEngine();
+    const tv::PeriodPipeline &pipeline = engine.Pipeline();
+    const CToneDetector2 &detector = pipeline.Estimator().Detector();
+    const int32_t n = shifter.BlockLength();
     std::vector<float> block(static_cast<size_t>(n));
+    int64_t historyStart = 0;
     for (size_t at = 0; at + static_cast<size_t>(n) <= x.size() + 8 * static_cast<size_t>(n); at += n) {
         for (int32_t i = 0; i < n; ++i) block[i] = at + i < x.size() ? x[at + i] : 0.0f;
-        const int32_t wp = engine.writePosition;
-        engine.ProcessBlock(block.data());
-        // inputHistory[i] is input sample historyStart - 8N + i.
-        const int64_t origin = engine.historyStart - 8 * n;
+        shifter.ProcessBlock(block.data());
+        historyStart += n;
+        // History()[i] is input sample historyStart - 8N + i.
+        const int64_t origin = historyStart - 8 * n;
         tv::detail::DetectionTrace trace;
-        const int32_t detected = tv::detail::DetectPeriod(rate, engine.detector.levelCount,
-                                                          engine.inputHistory.data() + 3 * n, 3 * n, &trace);
-        const int32_t L = engine.PeriodEstimate();
-        std::printf("block %lld %d %d %.3f", static_cast<long long>(origin + 3 * n), detected, L, engine.gate.level);
+        tv::detail::DetectPeriod(rate, detector.levelCount, engine.History() + 3 * n, 3 * n, &trace);
+        const tv::PeriodPipeline::BlockTrace &last = pipeline.LastBlock();
+        std::printf("block %lld %d %d %.3f", static_cast<long long>(origin + 3 * n), last.detected, last.estimate,
+                    last.gateLevel);
         for (const auto &c : trace.candidates)
             std::printf(" %d %.2f %.4f %d %.4f", c.level, c.period, c.strength, c.lag, c.score);
         std::printf("\n");
-        // The period loop again, on the analysis copy the block left behind.
-        int32_t e = wp;
-        while (e < n) {
-            const int32_t s = 3 * n - L + e;
-            const CVoicesAnalyzer::Crossing c = CVoicesAnalyzer::FindPeriod(engine.analysisBuffer.data() + s, L);
-            std::printf("period %lld %d %d\n", static_cast<long long>(origin + s + c.offset), c.offset, c.period);
-            const bool inRange = CVoicesAnalyzer::ShortestPeriodBound(rate) < c.period &&
-                                 c.period < CVoicesAnalyzer::LongestPeriodBound(rate);
-            if (inRange) {
-                const int32_t target = std::max(static_cast<int32_t>(static_cast<float>(c.period) / ratio), 2);
-                e += CVoicesAnalyzer::SynthesisLength(target);
-            } else {
-                e += c.period;
-            }
+        for (int32_t k = 0; k < last.steps; ++k) {
+            const tv::PeriodPipeline::Step &step = last.step[static_cast<size_t>(k)];
+            std::printf("period %lld %d %d\n", static_cast<long long>(origin + step.searchStart + step.crossing.offset),
+                        step.crossing.offset, step.crossing.period);
         }
     }
     return 0;

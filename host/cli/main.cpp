@@ -29,8 +29,8 @@
 #include "host/cli/process_file.h"
 #include "host/cli/progress.h"
 #include "host/cli/sound_formats.h"
-#include "host/cli/text.h"
 #include "host/common/plugin_library.h"
+#include "platform/text.h"
 #include "tessivar/tessivar.h"
 
 #ifndef TESSIVAR_VERSION_STRING
@@ -251,6 +251,8 @@ PresetStore StoreFromArguments(const Arguments &args) {
         std::string error;
         if (!ParseRegistryPath(args.Value("preset-reg"), store, error)) throw UsageError{error};
     }
+    std::string error;
+    if (!CheckStoreNames(store, error)) throw UsageError{error};
     return store;
 }
 
@@ -405,8 +407,10 @@ int RunProcess(int argc, char **argv) {
     std::string reason;
     EffectInstance *settings = LoadFromStore(plugin, store, reason);
     if (!settings) {
+        // A preset that cannot be read refuses the job rather than quietly
+        // running it at the defaults.
         Error(reason);
-        return kExitFailed;
+        return kExitUsage;
     }
     struct Release {
         const tvhost::PluginEntries &plugin;
@@ -616,8 +620,8 @@ int RunInfo(int argc, char **argv) {
     }
     char resolved[PATH_MAX];
     const std::string path = realpath(library.Path().c_str(), resolved) ? resolved : library.Path();
-    std::printf("name:     %s\n", ToUtf8(record.Name).c_str());
-    std::printf("vendor:   %s\n", ToUtf8(record.Vendor).c_str());
+    std::printf("name:     %s\n", tv::ToUtf8(record.Name).c_str());
+    std::printf("vendor:   %s\n", tv::ToUtf8(record.Vendor).c_str());
     std::printf("version:  %u.%u\n", record.Version >> 16, record.Version & 0xFFFFu);
     std::printf("library:  %s\n", path.c_str());
 

@@ -7,7 +7,9 @@
 
 #include <cctype>
 
-#include "host/cli/text.h"
+#include "platform/posix/store_check.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 #if defined(TESSIVAR_CLI_XML_PRESETS)
 #include "host/common/xml_document.h"
 #endif
@@ -16,18 +18,48 @@ namespace tvcli {
 
 namespace {
 
-std::string Upper(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+namespace stores = tv::platform::posix;
+using tv::tstring;
+
+// The key of the only setting that changes the sound, as the stores hold it.
+const char kPitchKey[] = "Pitch";
+
+std::string Upper(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A name for messages, with bytes that are not UTF-8 written as \xHH.
+std::string Shown(const std::string &name) {
+    std::string shown;
+    tstring ignored;
+    for (size_t i = 0; i < name.size(); ++i) {
+        size_t bad = 0;
+        if (tv::FromUtf8(std::string_view(name).substr(i), ignored, &bad)) return shown + name.substr(i);
+        shown += name.substr(i, bad);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(name[i + bad]));
+        shown += escaped;
+        i += bad;
+    }
+    return shown;
 }
 
 // The plug-in resolves a bare file name against its own idea of a default
 // folder; an absolute path means the file the user named, wherever that is.
-std::string Absolute(const std::string &path) {
-    if (path.empty() || path[0] == '/') return path;
+bool Absolute(const std::string &path, std::string &absolute, std::string &error) {
+    absolute = path;
+    if (path.empty() || path[0] == '/') return true;
     char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
+    if (!getcwd(cwd, sizeof cwd)) {
+        error = path + ": the current folder has no name: " + strerror(errno);
+        return false;
+    }
+    absolute = std::string(cwd) + "/" + path;
+    tstring ignored;
+    if (tv::FromUtf8(absolute, ignored)) return true;
+    error = path + ": the current folder's name " + Shown(cwd) + " is not valid UTF-8; name the file with its whole path";
+    return false;
 }
 
 std::string Folder(const std::string &path) {
@@ -44,9 +76,20 @@ void CopySettings(const EffectInstance &from, EffectInstance &to) {
     to.Analysis = from.Analysis;
 }
 
-bool SameSettings(const EffectInstance *a, const EffectInstance *b) {
-    return a->Pitch == b->Pitch && a->Base == b->Base && a->ExcType == b->ExcType && a->ExcLen == b->ExcLen &&
-           a->Analysis == b->Analysis;
+bool SameSettings(const EffectInstance &a, const EffectInstance &b) {
+    return a.Pitch == b.Pitch && a.Base == b.Base && a.ExcType == b.ExcType && a.ExcLen == b.ExcLen &&
+           a.Analysis == b.Analysis;
+}
+
+// A whole number in decimal, as the savers write one.
+bool WholeNumber(const tstring &text) {
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    return at > digits && at == text.size();
 }
 
 // Profile writes report no failure through the entry point, so whether the
@@ -89,21 +132,96 @@ bool CheckReadable(const std::string &file, std::string &error) {
     return true;
 }
 
+// The profile section holds a preset: the file is text, the section and its
+// Pitch are there, and the Pitch is a number.
+bool CheckProfilePreset(const PresetStore &store, const std::string &file, std::string &error) {
+    tstring value;
+    std::string why;
+    const tstring section = tv::FromUtf8(store.section);
+    switch (stores::LookUpProfileKey(file, section.c_str(), tv::FromUtf8(kPitchKey).c_str(), value, why)) {
+    case stores::ProfileLookup::Found:
+        if (WholeNumber(value)) return true;
+        error = store.Describe() + ": " + kPitchKey + "=" + tv::ToUtf8(value) + " is not a whole number";
+        return false;
+    case stores::ProfileLookup::NoFile: error = store.file + ": " + strerror(ENOENT); return false;
+    case stores::ProfileLookup::Unreadable: error = store.file + ": " + why; return false;
+    case stores::ProfileLookup::NotText: error = store.file + ": cannot be parsed: " + why; return false;
+    case stores::ProfileLookup::NoSection: error = store.file + ": no section [" + store.section + "]"; return false;
+    case stores::ProfileLookup::NoKey: error = store.Describe() + ": no " + kPitchKey + " key"; return false;
+    }
+    return false;
+}
+
+// A profile file that is no text file is never written over by the store;
+// say so instead of a write that silently does nothing.
+bool CheckProfileParses(const std::string &file, std::string &error) {
+    tstring value;
+    std::string why;
+    if (stores::LookUpProfileKey(file, TV_TEXT(""), TV_TEXT("x"), value, why) != stores::ProfileLookup::NotText)
+        return true;
+    error = file + ": cannot be parsed: " + why + "; it is left as it is";
+    return false;
+}
+
+// The registry key holds a preset: its root's file reads, the key is there,
+// and so is a Pitch of four bytes.
+bool CheckRegistryPreset(const PresetStore &store, std::string &error) {
+    const std::string problem = stores::RegistryRootProblem(store.root, false);
+    if (!problem.empty()) {
+        error = store.Describe() + ": " + problem;
+        return false;
+    }
+    namespace reg = tv::platform;
+    reg::RegistryKey key = nullptr;
+    if (reg::RegOpenKeyEx(store.root, tv::FromUtf8(store.key).c_str(), 0, reg::kKeyRead, &key) != reg::kRegSuccess) {
+        error = store.Describe() + ": no such registry key";
+        return false;
+    }
+    uint32_t size = 0;
+    const long found = reg::RegQueryValueEx(key, tv::FromUtf8(kPitchKey).c_str(), nullptr, nullptr, &size);
+    reg::RegCloseKey(key);
+    if (found != reg::kRegSuccess) {
+        error = store.Describe() + ": no " + kPitchKey + " value";
+        return false;
+    }
+    if (size != 4) {
+        error = store.Describe() + ": its " + kPitchKey + " value is " + std::to_string(size) +
+                " bytes long; a preset's values are 4 bytes";
+        return false;
+    }
+    return true;
+}
+
 #if defined(TESSIVAR_CLI_XML_PRESETS)
 // A new document gets this document element when no element path is named.
 const char *const kDefaultXmlElement = "Tessivar";
 
-// With orDefaults, a missing file or element gives the defaults (InitializeXml
-// with no element) instead of an error.
-EffectInstance *LoadFromXml(const tvhost::PluginEntries &plugin, const PresetStore &store, bool orDefaults,
-                            std::string &error) {
+// The element holds a preset: a Pitch child with a Value that is a number.
+bool CheckXmlPreset(const PresetStore &store, const enXml &element, std::string &error) {
+    const enXml *pitch = element.FindChild(tv::FromUtf8(kPitchKey).c_str());
+    tstring value;
+    if (!pitch) {
+        error = store.Describe() + ": no " + kPitchKey + " element";
+        return false;
+    }
+    if (!pitch->GetAttribute(TV_TEXT("Value"), value)) {
+        error = store.Describe() + ": its " + kPitchKey + " element has no Value";
+        return false;
+    }
+    if (WholeNumber(value)) return true;
+    error = store.Describe() + ": " + kPitchKey + " Value \"" + tv::ToUtf8(value) + "\" is not a whole number";
+    return false;
+}
+
+EffectInstance *LoadFromXml(const tvhost::PluginEntries &plugin, const PresetStore &store, std::string &error) {
     tvhost::XmlDocument document;
-    if (!(orDefaults ? document.LoadOrCreate(store.file, error) : document.Load(store.file, error))) return nullptr;
+    if (!document.Load(store.file, error)) return nullptr;
     const enXml *element = store.element.empty() ? document.Root() : document.Find(store.element);
-    if (!element && !orDefaults) {
+    if (!element) {
         error = store.file + ": no element " + (store.element.empty() ? std::string("at all") : store.element);
         return nullptr;
     }
+    if (!CheckXmlPreset(store, *element, error)) return nullptr;
     EffectInstance *instance = nullptr;
     if (plugin.InitializeXml(element, &instance) != 1 || !instance) {
         error = "the plug-in could not make an effect instance";
@@ -146,6 +264,53 @@ bool UpdateXml(const tvhost::PluginEntries &plugin, const PresetStore &store, co
         error);
 }
 #endif
+
+EffectInstance *NewInstance(const tvhost::PluginEntries &plugin, const tessivar_char *file,
+                            const tessivar_char *section, TessivarRegistryRoot root, std::string &error) {
+    EffectInstance *instance = nullptr;
+    if (plugin.Initialize(file, section, root, &instance) == 1 && instance) return instance;
+    error = "the plug-in could not make an effect instance";
+    return nullptr;
+}
+
+// What a save starts from: the store's settings, or the defaults for a
+// store that does not exist yet (or lacks some of them).
+EffectInstance *LoadForUpdate(const tvhost::PluginEntries &plugin, const PresetStore &store, std::string &error) {
+    if (store.kind == PresetStore::Kind::Registry)
+        return NewInstance(plugin, nullptr, tv::FromUtf8(store.key).c_str(), store.root, error);
+    std::string file;
+    if (!Absolute(store.file, file, error)) return nullptr;
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0 && errno == ENOENT) return NewInstance(plugin, nullptr, nullptr, nullptr, error);
+    if (!CheckReadable(file, error) || !CheckProfileParses(file, error)) return nullptr;
+    return NewInstance(plugin, tv::FromUtf8(file).c_str(), tv::FromUtf8(store.section).c_str(), nullptr, error);
+}
+
+// The plug-in's SavePreset on a profile or registry store.
+bool SaveThroughPlugin(const tvhost::PluginEntries &plugin, const PresetStore &store, const SettingsChange &change,
+                       EffectInstance &saved, std::string &error) {
+    if (!plugin.SavePreset) {
+        error = "this plug-in library does not export SavePreset";
+        return false;
+    }
+    EffectInstance *instance = LoadForUpdate(plugin, store, error);
+    if (!instance) return false;
+    change(*instance);
+    CopySettings(*instance, saved);
+    bool ok = true;
+    if (store.kind == PresetStore::Kind::Profile) {
+        std::string file;
+        ok = Absolute(store.file, file, error) && CheckWritable(file, error);
+        if (ok) plugin.SavePreset(tv::FromUtf8(file).c_str(), tv::FromUtf8(store.section).c_str(), nullptr, instance);
+    } else if (plugin.SavePreset(nullptr, tv::FromUtf8(store.key).c_str(), store.root, instance) != 1) {
+        // The entry point says only that it failed; the store says why.
+        const std::string problem = stores::RegistryRootProblem(store.root, true);
+        error = store.Describe() + ": " + (problem.empty() ? "the registry key cannot be opened or created" : problem);
+        ok = false;
+    }
+    plugin.Free(instance);
+    return ok;
+}
 
 }  // namespace
 
@@ -198,80 +363,52 @@ bool ParseRegistryPath(const std::string &text, PresetStore &store, std::string 
     return true;
 }
 
+bool CheckStoreNames(const PresetStore &store, std::string &error) {
+    const struct {
+        const char *option;
+        const std::string &name;
+        bool converted;
+    } names[] = {
+        {"--preset-ini", store.file, store.kind == PresetStore::Kind::Profile},
+        {"--section", store.section, store.kind == PresetStore::Kind::Profile},
+        {"--preset-reg", store.key, store.kind == PresetStore::Kind::Registry},
+        {"--element", store.element, store.kind == PresetStore::Kind::Xml},
+    };
+    tstring ignored;
+    for (const auto &name : names) {
+        if (!name.converted || tv::FromUtf8(name.name, ignored)) continue;
+        error = std::string(name.option) + " '" + Shown(name.name) +
+                "' is not valid UTF-8; the plug-in takes names as Unicode text";
+        return false;
+    }
+    return true;
+}
+
 EffectInstance *LoadFromStore(const tvhost::PluginEntries &plugin, const PresetStore &store, std::string &error) {
-    EffectInstance *instance = nullptr;
-    int32_t made = 0;
     switch (store.kind) {
         case PresetStore::Kind::None:
-            made = plugin.Initialize(nullptr, nullptr, nullptr, &instance);
-            break;
+            return NewInstance(plugin, nullptr, nullptr, nullptr, error);
         case PresetStore::Kind::Profile: {
-            const std::string file = Absolute(store.file);
-            if (!CheckReadable(file, error)) return nullptr;
-            const Text16 name = ToUtf16(file);
-            const Text16 section = ToUtf16(store.section);
-            made = plugin.Initialize(name.c_str(), section.c_str(), nullptr, &instance);
-            break;
+            std::string file;
+            if (!Absolute(store.file, file, error) || !CheckReadable(file, error) ||
+                !CheckProfilePreset(store, file, error))
+                return nullptr;
+            return NewInstance(plugin, tv::FromUtf8(file).c_str(), tv::FromUtf8(store.section).c_str(), nullptr,
+                               error);
         }
-        case PresetStore::Kind::Registry: {
-            const Text16 key = ToUtf16(store.key);
-            made = plugin.Initialize(nullptr, key.c_str(), store.root, &instance);
-            break;
-        }
+        case PresetStore::Kind::Registry:
+            if (!CheckRegistryPreset(store, error)) return nullptr;
+            return NewInstance(plugin, nullptr, tv::FromUtf8(store.key).c_str(), store.root, error);
         case PresetStore::Kind::Xml:
 #if defined(TESSIVAR_CLI_XML_PRESETS)
-            return LoadFromXml(plugin, store, false, error);
+            return LoadFromXml(plugin, store, error);
 #else
             error = "XML presets are not part of this build";
             return nullptr;
 #endif
     }
-    if (made != 1 || !instance) {
-        error = "the plug-in could not make an effect instance";
-        return nullptr;
-    }
-    return instance;
+    return nullptr;
 }
-
-namespace {
-
-// A new instance with what the store holds; a store that does not exist yet
-// gives the defaults.
-EffectInstance *LoadForUpdate(const tvhost::PluginEntries &plugin, const PresetStore &store, std::string &error) {
-    struct stat st {};
-    const bool missingFile = stat(Absolute(store.file).c_str(), &st) != 0 && errno == ENOENT;
-    if (store.kind == PresetStore::Kind::Profile && missingFile) return LoadFromStore(plugin, PresetStore(), error);
-    return LoadFromStore(plugin, store, error);
-}
-
-// The plug-in's SavePreset on a profile or registry store.
-bool SaveThroughPlugin(const tvhost::PluginEntries &plugin, const PresetStore &store, const SettingsChange &change,
-                       EffectInstance &saved, std::string &error) {
-    if (!plugin.SavePreset) {
-        error = "this plug-in library does not export SavePreset";
-        return false;
-    }
-    EffectInstance *instance = LoadForUpdate(plugin, store, error);
-    if (!instance) return false;
-    change(*instance);
-    CopySettings(*instance, saved);
-    bool ok = true;
-    if (store.kind == PresetStore::Kind::Profile) {
-        const std::string file = Absolute(store.file);
-        ok = CheckWritable(file, error);
-        const Text16 name = ToUtf16(file);
-        const Text16 section = ToUtf16(store.section);
-        if (ok) plugin.SavePreset(name.c_str(), section.c_str(), nullptr, instance);
-    } else {
-        const Text16 key = ToUtf16(store.key);
-        ok = plugin.SavePreset(nullptr, key.c_str(), store.root, instance) == 1;
-        if (!ok) error = store.Describe() + ": the registry key cannot be opened or created";
-    }
-    plugin.Free(instance);
-    return ok;
-}
-
-}  // namespace
 
 bool UpdateStore(const tvhost::PluginEntries &plugin, const PresetStore &store, const SettingsChange &change,
                  EffectInstance &saved, std::string &error) {
@@ -294,7 +431,7 @@ bool UpdateStore(const tvhost::PluginEntries &plugin, const PresetStore &store, 
     }
     EffectInstance *check = LoadFromStore(plugin, store, error);
     if (!check) return false;
-    const bool same = SameSettings(check, &saved);
+    const bool same = SameSettings(*check, saved);
     plugin.Free(check);
     if (!same) {
         error = store.Describe() + ": the preset did not reach the store (it reads back other values)";

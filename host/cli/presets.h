@@ -35,10 +35,17 @@ bool ParseRegistryPath(const std::string &text, PresetStore &store, std::string 
 // Whether this build reads and writes XML presets (it needs pugixml).
 bool XmlPresetsAvailable();
 
-// A new instance with the store's settings; whatever the store lacks keeps
-// its default. A store that cannot be read at all (a missing profile or XML
-// file, a missing element) is an error, not the defaults. Null with a
-// one-line reason on failure.
+// Whether the names the plug-in receives as UTF-16 (the profile file and
+// section, the registry key, the XML element path) are valid UTF-8: a name
+// that is not would reach the plug-in as another name. False with a reason
+// naming the option (a usage error).
+bool CheckStoreNames(const PresetStore &store, std::string &error);
+
+// A new instance with the preset the store holds, for processing. The store
+// must hold one: the file (or registry root) readable, the section, key or
+// element there, and a Pitch in it that is a whole number; the other three
+// settings keep their defaults where missing. Null with a one-line reason
+// naming what is missing or wrong. Without a store, the plug-in's defaults.
 EffectInstance *LoadFromStore(const tvhost::PluginEntries &plugin, const PresetStore &store, std::string &error);
 
 // Sets the settings a save-preset names.

@@ -31,6 +31,26 @@ constexpr int kMaxDepth = 1000;
 constexpr unsigned kParseFlags = (pugi::parse_full | pugi::parse_ws_pcdata) & ~pugi::parse_eol;
 
 struct TooDeep {};
+// A name or value that does not convert: the document is refused rather
+// than written back with a different text in its place.
+struct NotUtf8 {
+    std::ptrdiff_t offset;  // where in the parsed text, -1 when unknown
+};
+struct NoUtf8Form {
+    std::string element;
+};
+
+tv::tstring Utf16Of(const char *text, const pugi::xml_node &node) {
+    tv::tstring converted;
+    if (!tv::FromUtf8(text, converted)) throw NotUtf8{node.offset_debug()};
+    return converted;
+}
+
+std::string Utf8Of(const tv::tstring &text, const enXml &element) {
+    std::string converted;
+    if (!tv::ToUtf8(text, converted)) throw NoUtf8Form{tv::ToUtf8(element.name)};
+    return converted;
+}
 
 std::string Reason(const std::string &what, const std::string &path) {
     return what + " " + path + ": " + std::strerror(errno);
@@ -212,9 +232,9 @@ struct XmlDocument::Impl {
     std::unique_ptr<enXml> Mirror(const pugi::xml_node &node, int depth) {
         if (depth > kMaxDepth) throw TooDeep{};
         auto element = std::make_unique<enXml>();
-        element->name = tv::FromUtf8(node.name());
+        element->name = Utf16Of(node.name(), node);
         for (const pugi::xml_attribute &a : node.attributes())
-            element->attributes.emplace_back(tv::FromUtf8(a.name()), tv::FromUtf8(a.value()));
+            element->attributes.emplace_back(Utf16Of(a.name(), node), Utf16Of(a.value(), node));
         element->reserved = static_cast<uint32_t>(nodes.size() + 1);
         indexOf[node.internal_object()] = nodes.size();
         nodes.push_back(node);
@@ -249,12 +269,12 @@ struct XmlDocument::Impl {
     // element children in order, added, moved or removed as the tree has
     // them. Nothing else under `node` is touched.
     void Sync(const enXml &element, pugi::xml_node node) {
-        const std::string name = tv::ToUtf8(element.name);
+        const std::string name = Utf8Of(element.name, element);
         if (name != node.name()) node.set_name(name.c_str());
 
         pugi::xml_attribute a = node.first_attribute();
         for (const XmlAttribute &attribute : element.attributes) {
-            const std::string n = tv::ToUtf8(attribute.name), v = tv::ToUtf8(attribute.value);
+            const std::string n = Utf8Of(attribute.name, element), v = Utf8Of(attribute.value, element);
             if (!a) {
                 node.append_attribute(n.c_str()).set_value(v.c_str());
                 continue;
@@ -332,7 +352,7 @@ struct XmlDocument::Impl {
         }
         if (!result) {
             const bool eightBit = result.encoding == pugi::encoding_utf8 || result.encoding == pugi::encoding_latin1;
-            error = path + ": " +
+            error = path + ": cannot be parsed: " +
                     (eightBit ? Position(data, result.offset) : "at character " + std::to_string(result.offset)) +
                     ": " + result.description();
             Clear();
@@ -342,6 +362,13 @@ struct XmlDocument::Impl {
             root = Mirror(document.document_element(), 1);
         } catch (const TooDeep &) {
             error = path + ": elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
+            Clear();
+            return false;
+        } catch (const NotUtf8 &bad) {
+            const bool eightBit = result.encoding == pugi::encoding_utf8 || result.encoding == pugi::encoding_latin1;
+            error = path + ": cannot be parsed: " +
+                    (eightBit && bad.offset >= 0 ? Position(data, bad.offset) + ": " : std::string()) +
+                    "a name or value that is not valid UTF-8 (and the file declares no other encoding)";
             Clear();
             return false;
         }
@@ -370,7 +397,13 @@ struct XmlDocument::Impl {
             declaration.append_attribute("encoding").set_value("UTF-8");
             top = document.append_child(pugi::node_element);
         }
-        Sync(*root, top);
+        try {
+            Sync(*root, top);
+        } catch (const NoUtf8Form &bad) {
+            error = "cannot write " + path + ": the element <" + bad.element +
+                    "> holds text that has no UTF-8 form (a lone UTF-16 surrogate)";
+            return false;
+        }
         // A parsed document is written as it stands; a new one is laid out.
         unsigned flags = fromFile ? pugi::format_raw | pugi::format_no_declaration : pugi::format_default;
         if (byteOrderMark) flags |= pugi::format_write_bom;
@@ -408,7 +441,8 @@ enXml *XmlDocument::Root() { return impl_->root.get(); }
 
 namespace {
 
-// The names of a path; false for an empty name between two '/'.
+// The names of a path; false for an empty name between two '/', or a name
+// that is not valid UTF-8.
 bool SplitPath(const std::string &path, std::vector<tv::tstring> &names) {
     size_t p = path.size() > 0 && path[0] == '/' ? 1 : 0;
     if (p == path.size()) return true;
@@ -416,7 +450,9 @@ bool SplitPath(const std::string &path, std::vector<tv::tstring> &names) {
         const size_t slash = path.find('/', p);
         const std::string name = path.substr(p, slash == std::string::npos ? std::string::npos : slash - p);
         if (name.empty()) return false;
-        names.push_back(tv::FromUtf8(name));
+        tv::tstring converted;
+        if (!tv::FromUtf8(name, converted)) return false;
+        names.push_back(converted);
         if (slash == std::string::npos) return true;
         p = slash + 1;
         if (p == path.size()) return true;  // a trailing '/'
@@ -438,7 +474,7 @@ enXml *XmlDocument::Find(const std::string &path) {
 enXml *XmlDocument::FindOrAdd(const std::string &path, std::string &error) {
     std::vector<tv::tstring> names;
     if (!SplitPath(path, names)) {
-        error = "element path '" + path + "' has an empty name";
+        error = "element path '" + path + "' has an empty name or one that is not valid UTF-8";
         return nullptr;
     }
     // Names are looked up and added as zero-terminated texts.

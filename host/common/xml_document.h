@@ -51,7 +51,8 @@ public:
     // The document element, or null for an empty document.
     enXml *Root();
     // The element at path, or null when any step of it is missing or the
-    // path is malformed (an empty name between two '/'). "" and "/" name
+    // path is malformed (an empty name between two '/', or a name that is
+    // not valid UTF-8). "" and "/" name
     // the document element.
     enXml *Find(const std::string &path);
     // As Find, appending each missing element as the last child of the one

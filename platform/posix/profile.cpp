@@ -17,8 +17,11 @@
 #include "platform/profile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include "platform/posix/store_check.h"
 #include "platform/posix/store_file.h"
 
 namespace tv::platform {
@@ -278,6 +281,35 @@ int HexDigit(tchar c) {
 }
 
 }  // namespace
+
+namespace posix {
+
+ProfileLookup LookUpProfileKey(const std::string &path, const tchar *section, const tchar *key, tstring &value,
+                               std::string &why) {
+    value.clear();
+    std::string bytes;
+    switch (ReadWholeFile(path, bytes)) {
+    case ReadStatus::Missing: return ProfileLookup::NoFile;
+    case ReadStatus::Failed:
+        why = std::strerror(errno);
+        return ProfileLookup::Unreadable;
+    case ReadStatus::Ok: break;
+    }
+    TextEncoding encoding;
+    tstring text;
+    if (!bytes.empty() && !DecodeText(bytes, encoding, text, &why)) return ProfileLookup::NotText;
+    Document doc;
+    Parse(bytes, doc);
+    const Location at = Find(doc, section, key);
+    if (!at.section) return ProfileLookup::NoSection;
+    if (!at.key) return ProfileLookup::NoKey;
+    const Entry e = Classify(doc.lines[at.keyLine].body);
+    if (!e.hasValue) return ProfileLookup::NoKey;
+    value.assign(Unquoted(e.value));
+    return ProfileLookup::Found;
+}
+
+}  // namespace posix
 
 uint32_t GetPrivateProfileInt(const tchar *section, const tchar *key, int32_t fallback, const tchar *file) {
     tstring value;

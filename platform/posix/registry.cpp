@@ -12,6 +12,7 @@
 // export makes every call on its root fail, and is never written over.
 #include "platform/registry.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "platform/posix/store_check.h"
 #include "platform/posix/store_file.h"
 
 namespace tv::platform {
@@ -254,12 +256,14 @@ bool ParseValueLine(tstring_view line, Value &v) {
     return false;
 }
 
-bool ParseHive(const std::string &bytes, const Root &root, Hive &hive) {
+// Reads a root's file; false (with `why`, when given, naming the line and
+// the fault) for a file that is no registry export of this root.
+bool ParseHive(const std::string &bytes, const Root &root, Hive &hive, std::string *why = nullptr) {
     hive = Hive();
     if (bytes.empty()) return true;
     TextEncoding encoding;
     tstring text;
-    if (!posix::DecodeText(bytes, encoding, text)) return false;
+    if (!posix::DecodeText(bytes, encoding, text, why)) return false;
     std::vector<tstring> lines;
     std::size_t at = 0;
     while (at <= text.size()) {
@@ -268,25 +272,31 @@ bool ParseHive(const std::string &bytes, const Root &root, Hive &hive) {
         lines.push_back(text.substr(at, stop - at));
         at = stop + 1;
     }
+    const auto fault = [why](std::size_t line, const char *what) {
+        if (why) *why = "line " + std::to_string(line + 1) + ": " + what;
+        return false;
+    };
     std::size_t i = 0;
     while (i < lines.size() && Trim(lines[i]).empty()) ++i;
-    if (i == lines.size()) return false;
+    if (i == lines.size()) return fault(i - 1, "no \"Windows Registry Editor Version 5.00\" line");
     const tstring header(Trim(lines[i]));
-    if (header != Ascii("Windows Registry Editor Version 5.00") && header != Ascii("REGEDIT4")) return false;
+    if (header != Ascii("Windows Registry Editor Version 5.00") && header != Ascii("REGEDIT4"))
+        return fault(i, "not a registry export (it does not start with \"Windows Registry Editor Version 5.00\")");
     const tstring rootName = Ascii(root.name);
     Key *current = nullptr;
     for (++i; i < lines.size(); ++i) {
         tstring line(Trim(lines[i]));
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
-            if (line.back() != ']') return false;
+            if (line.back() != ']') return fault(i, "a key's name without its closing ']'");
             tstring path = line.substr(1, line.size() - 2);
             // The first component names the root; it must be this file's.
             const auto slash = path.find('\\');
             const tstring first = path.substr(0, slash);
-            if (!SameText(first, rootName)) return false;
+            if (!SameText(first, rootName)) return fault(i, "a key of another root than this file's");
             path = slash == tstring::npos ? tstring() : path.substr(slash + 1);
-            if (path.find(TV_TEXT("\\\\")) != tstring::npos || (!path.empty() && path.back() == '\\')) return false;
+            if (path.find(TV_TEXT("\\\\")) != tstring::npos || (!path.empty() && path.back() == '\\'))
+                return fault(i, "a key's name with an empty part");
             current = FindKey(hive, path);
             if (!current) {
                 hive.keys.push_back(Key{path, {}});
@@ -294,14 +304,16 @@ bool ParseHive(const std::string &bytes, const Root &root, Hive &hive) {
             }
             continue;
         }
-        if (!current || (line.front() != '"' && line.front() != '@')) return false;
+        if (!current) return fault(i, "a value before the first key");
+        if (line.front() != '"' && line.front() != '@') return fault(i, "neither a key nor a value");
+        const std::size_t first = i;
         // Long data go on over lines ending in a backslash.
         while (line.back() == '\\' && i + 1 < lines.size()) {
             line.pop_back();
             line += Trim(lines[++i]);
         }
         Value v;
-        if (!ParseValueLine(line, v)) return false;
+        if (!ParseValueLine(line, v)) return fault(first, "a value that cannot be read");
         if (Value *old = FindValue(*current, v.name)) *old = std::move(v);
         else current->values.push_back(std::move(v));
     }
@@ -493,6 +505,34 @@ bool AddKey(Hive &hive, const tstring &path) {
 }
 
 }  // namespace
+
+namespace posix {
+
+std::string RegistryRootProblem(RegistryRoot handle, bool forWriting) {
+    const Root *root = FindRoot(handle);
+    if (!root) return "no such registry root";
+    unsigned mode;
+    const std::string folder = FolderFor(*root, mode);
+    if (folder.empty()) return "no folder for the registry (neither $HOME nor $XDG_CONFIG_HOME is set)";
+    const std::string file = FileFor(*root);
+    std::string bytes;
+    switch (ReadWholeFile(file, bytes)) {
+    case ReadStatus::Missing:
+        if (!forWriting) return std::string();
+        if (!MakeFolders(folder, mode)) return "cannot make the folder " + folder + ": " + std::strerror(errno);
+        if (::access(folder.c_str(), W_OK) != 0) return "cannot create " + file + ": " + std::strerror(errno);
+        return std::string();
+    case ReadStatus::Failed: return "cannot read " + file + ": " + std::strerror(errno);
+    case ReadStatus::Ok: break;
+    }
+    Hive hive;
+    std::string why;
+    if (!ParseHive(bytes, *root, hive, &why)) return file + " cannot be parsed: " + why;
+    if (forWriting && ::access(file.c_str(), W_OK) != 0) return "cannot write " + file + ": " + std::strerror(errno);
+    return std::string();
+}
+
+}  // namespace posix
 
 namespace {
 // The root and full path that a handle and a sub-key path name.

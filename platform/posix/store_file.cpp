@@ -24,81 +24,69 @@ constexpr char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool DecodeUtf8(const std::string &s, std::size_t from, tstring &out) {
-    out.clear();
-    out.reserve(s.size() - from);
-    for (std::size_t i = from; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<tchar>(c));
-            ++i;
-            continue;
-        }
-        std::size_t extra;
-        char32_t cp, least;
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; least = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; least = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; least = 0x10000; }
-        else return false;
-        if (s.size() - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<tchar>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<tchar>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<tchar>(cp));
-        }
-        i += extra + 1;
-    }
-    return true;
+// "line L" of a position in a text's code units (bytes or UTF-16 units).
+template <class Text>
+std::string LineOf(const Text &text, std::size_t at) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < at && i < text.size(); ++i)
+        if (text[i] == '\n') ++line;
+    return "line " + std::to_string(line);
 }
 
-bool DecodeUtf16(const std::string &s, bool bigEndian, tstring &out) {
-    if ((s.size() - 2) % 2 != 0) return false;
+bool DecodeUtf16(const std::string &s, bool bigEndian, tstring &out, std::string *why) {
+    if ((s.size() - 2) % 2 != 0) {
+        if (why) *why = "an odd number of bytes after a UTF-16 byte-order mark";
+        return false;
+    }
     out.clear();
     out.reserve((s.size() - 2) / 2);
     for (std::size_t i = 2; i < s.size(); i += 2) {
         const unsigned a = static_cast<unsigned char>(s[i]);
         const unsigned b = static_cast<unsigned char>(s[i + 1]);
         const unsigned unit = bigEndian ? (a << 8 | b) : (b << 8 | a);
-        if (unit == 0) return false;
+        if (unit == 0) {
+            if (why) *why = LineOf(out, out.size()) + ": a NUL character (this is no text file)";
+            out.clear();
+            return false;
+        }
         out.push_back(static_cast<tchar>(unit));
     }
     return true;
 }
 
-bool HasByte(const std::string &s, char c) { return s.find(c) != std::string::npos; }
 
 }  // namespace
 
-bool DecodeText(const std::string &bytes, TextEncoding &encoding, tstring &text) {
+bool DecodeText(const std::string &bytes, TextEncoding &encoding, tstring &text, std::string *why) {
     text.clear();
-    if (bytes.size() > kMaxStoreFileBytes) return false;
+    if (bytes.size() > kMaxStoreFileBytes) {
+        if (why) *why = "larger than " + std::to_string(kMaxStoreFileBytes >> 20) + " MiB, too large for a settings file";
+        return false;
+    }
     const auto starts = [&](const char *mark, std::size_t n) {
         return bytes.size() >= n && std::memcmp(bytes.data(), mark, n) == 0;
     };
     if (starts("\xFF\xFE", 2)) {
         encoding = TextEncoding::Utf16Le;
-        return DecodeUtf16(bytes, false, text);
+        return DecodeUtf16(bytes, false, text, why);
     }
     if (starts("\xFE\xFF", 2)) {
         encoding = TextEncoding::Utf16Be;
-        return DecodeUtf16(bytes, true, text);
+        return DecodeUtf16(bytes, true, text, why);
     }
-    if (HasByte(bytes, '\0')) return false;
+    if (const std::size_t nul = bytes.find('\0'); nul != std::string::npos) {
+        if (why) *why = LineOf(bytes, nul) + ": a NUL byte (this is no text file)";
+        return false;
+    }
+    std::size_t bad = 0;
     if (starts("\xEF\xBB\xBF", 3)) {
         encoding = TextEncoding::Utf8Bom;
-        return DecodeUtf8(bytes, 3, text);
+        if (FromUtf8(std::string_view(bytes).substr(3), text, &bad)) return true;
+        if (why) *why = LineOf(bytes, bad + 3) + ": not UTF-8, though the file starts with a UTF-8 byte-order mark";
+        return false;
     }
     encoding = TextEncoding::Utf8;
-    if (DecodeUtf8(bytes, 0, text)) return true;
+    if (FromUtf8(bytes, text)) return true;
     encoding = TextEncoding::Cp1252;
     text.clear();
     for (char ch : bytes) {
@@ -114,11 +102,14 @@ bool EncodeText(const tstring &text, TextEncoding encoding, std::string &bytes) 
     case TextEncoding::Utf8Bom:
         bytes = "\xEF\xBB\xBF";
         [[fallthrough]];
-    case TextEncoding::Utf8:
+    case TextEncoding::Utf8: {
         // A lone surrogate cannot come from a UTF-8 file; text from the
-        // caller may hold one, and it is written as U+FFFD.
-        bytes += ToUtf8(text);
+        // caller that holds one has no UTF-8 form and is refused.
+        std::string utf8;
+        if (!ToUtf8(text, utf8)) return false;
+        bytes += utf8;
         return true;
+    }
     case TextEncoding::Utf16Le:
     case TextEncoding::Utf16Be: {
         const bool big = encoding == TextEncoding::Utf16Be;
@@ -151,7 +142,11 @@ bool EncodeText(const tstring &text, TextEncoding encoding, std::string &bytes) 
     return false;
 }
 
-std::string NativePath(const tchar *name) { return name && *name ? ToUtf8(name) : std::string(); }
+std::string NativePath(const tchar *name) {
+    std::string path;
+    if (name && *name) ToUtf8(tstring_view(name), path);
+    return path;
+}
 
 ReadStatus ReadWholeFile(const std::string &path, std::string &bytes) {
     bytes.clear();

@@ -22,14 +22,16 @@ constexpr std::size_t kMaxStoreFileBytes = 32u << 20;
 
 // False when the bytes are no text file: a NUL character, an odd number of
 // bytes after a UTF-16 mark, invalid UTF-8 after a UTF-8 mark, or a file
-// over kMaxStoreFileBytes. Decoding is lossless: EncodeText gives the same
-// bytes back.
-bool DecodeText(const std::string &bytes, TextEncoding &encoding, tstring &text);
+// over kMaxStoreFileBytes; `why`, when given, then says which and where
+// ("line 3: a NUL byte ..."). Decoding is lossless: EncodeText gives the
+// same bytes back.
+bool DecodeText(const std::string &bytes, TextEncoding &encoding, tstring &text, std::string *why = nullptr);
 // False when the text holds a character the encoding cannot represent
 // (only Windows-1252 has such characters).
 bool EncodeText(const tstring &text, TextEncoding encoding, std::string &bytes);
 
-// The native name of a file named in UTF-16; empty for null or empty.
+// The native name of a file named in UTF-16; empty for null, empty, or a
+// name with an unpaired surrogate (which names no file).
 std::string NativePath(const tchar *name);
 
 enum class ReadStatus { Ok, Missing, Failed };

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The tessivar command, run as a user runs it, on real files made here.
 
-Usage: test_cli.py PATH-TO-TESSIVAR [unittest options]
+Usage: test_cli.py PATH-TO-TESSIVAR PATH-TO-STREAM-REFERENCE [unittest options]
 """
 import math
 import os
@@ -17,6 +17,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 TESSIVAR = None
+STREAM_REFERENCE = None  # the plug-in's own stream on a file (stream_reference.cpp)
 
 PCM16, PCM24, FLOAT = "pcm16", "pcm24", "float"
 
@@ -162,6 +163,35 @@ class CliTest(unittest.TestCase):
                 write_wav(src, rows, channels, rate, kind)
                 self.assert_ran(self.run_cli("process", src, out, "--pitch", "100"))
                 self.assert_same_audio(src, out)
+
+    def test_output_equals_the_plugins_stream(self):
+        tiny = [0.0, -0.0, 1e-40, -3e-42, 0.25, -0.5]  # signed zeros and subnormals
+        cases = [  # kind, channels, rate, frames, pitch, samples of its own
+            (PCM16, 1, 44100, 60000, 150, None),
+            (FLOAT, 2, 48000, 50000, 80, None),
+            (PCM24, 3, 22050, 30000, 250, None),
+            (PCM16, 1, 8000, 500, 120, None),  # shorter than the delay
+            (FLOAT, 1, 16000, 12000, 100, tiny),
+            (FLOAT, 2, 16000, 12000, 100, tiny),
+            (FLOAT, 2, 16000, 12000, 60, tiny),
+        ]
+        for n, (kind, channels, rate, frames, pitch, own) in enumerate(cases):
+            with self.subTest(kind=kind, channels=channels, rate=rate, frames=frames, pitch=pitch):
+                rows = ([[own[(i + c) % len(own)] for c in range(channels)] for i in range(frames)] if own
+                        else make_frames(frames, channels, seed=40 + n))
+                src = self.path("in%d.wav" % n)
+                write_wav(src, rows, channels, rate, kind)
+                ours, theirs = self.path("cli%d.raw" % n), self.path("plugin%d.raw" % n)
+                self.assert_ran(self.run_cli("process", src, ours, "--pitch", str(pitch), "--format", "raw",
+                                             "--encoding", "float"))
+                reference = subprocess.run([STREAM_REFERENCE, src, theirs, str(pitch)], stderr=subprocess.PIPE)
+                self.assertEqual(reference.returncode, 0, reference.stderr)
+                a, b = read_bytes(ours), read_bytes(theirs)
+                self.assertEqual(len(a), len(b), "bytes of output")
+                if a != b:
+                    at = first_difference(a, b) // 4
+                    self.fail("the command's output differs from the plug-in's from frame %d, channel %d on"
+                              % (at // channels, at % channels))
 
     # -- pitch ------------------------------------------------------------------
 
@@ -698,10 +728,11 @@ class CliTest(unittest.TestCase):
         with open(self.path("good.xml"), "w") as f:
             f.write("<Presets><Voice/></Presets>")
         cases = [  # arguments, exit status, text in the error
-            (["process", src, out, "--preset-ini", self.path("none.ini"), "--section", "A"], 1,
+            (["process", src, out, "--preset-ini", self.path("none.ini"), "--section", "A"], 2,
              self.path("none.ini") + ": No such file or directory"),
-            (["process", src, out, "--preset-xml", self.path("bad.xml")], 1, self.path("bad.xml") + ": line 1"),
-            (["process", src, out, "--preset-xml", self.path("good.xml"), "--element", "Presets/Nope"], 1,
+            (["process", src, out, "--preset-xml", self.path("bad.xml")], 2,
+             self.path("bad.xml") + ": cannot be parsed: line 1"),
+            (["process", src, out, "--preset-xml", self.path("good.xml"), "--element", "Presets/Nope"], 2,
              "no element Presets/Nope"),
             (["save-preset", "--preset-xml", self.path("bad.xml"), "--pitch", "90"], 1, self.path("bad.xml")),
             (["save-preset", "--preset-xml", self.path("good.xml"), "--element", "Other/X"], 1, "<Presets>"),
@@ -742,6 +773,78 @@ class CliTest(unittest.TestCase):
                 self.assert_ran(used)
                 self.assertIn(b"pitch %d %%, " % (100 + n), used.stderr)
 
+    def test_store_names_that_are_not_utf8_are_refused(self):
+        bad = os.fsencode(self.dir) + b"/ab\xffcd.ini"
+        cases = [  # arguments, the option named
+            (["save-preset", "--preset-ini", bad, "--section", "S", "--pitch", "150"], b"--preset-ini"),
+            (["save-preset", "--preset-ini", self.path("a.ini"), "--section", b"S\xc3", "--pitch", "150"],
+             b"--section"),
+            (["save-preset", "--preset-reg", b"HKCU\\Software\\\xe9t\xe9", "--pitch", "150"], b"--preset-reg"),
+            (["save-preset", "--preset-xml", self.path("a.xml"), "--element", b"P/\xc0\xaf", "--pitch", "150"],
+             b"--element"),
+        ]
+        for args, option in cases:
+            with self.subTest(option=option):
+                result = self.run_cli(*args)
+                self.assert_ran(result, 2)
+                self.assertIn(option + b" '", result.stderr)
+                self.assertIn(b"is not valid UTF-8", result.stderr)
+                self.assertEqual(self.listing(self.dir), [], "nothing touched")
+
+    def test_presets_that_cannot_serve_refuse_the_job(self):
+        src, out = self.path("in.wav"), self.path("out.wav")
+        write_wav(src, make_frames(1000, 1, seed=29), 1, 8000)
+        os.mkdir(self.path("registry"))
+        files = {
+            "nul.ini": b"[Deep]\r\nPitch=80\r\nBase=\0\r\n",
+            "deep.ini": b"[Deep]\r\nBase=500\r\n[Word]\r\nPitch=abc\r\n",
+            "deep.xml": b'<Presets><Bare/><Odd><Pitch Value="x"/></Odd><NoValue><Pitch/></NoValue></Presets>',
+        }
+        for name, data in files.items():
+            with open(self.path(name), "wb") as f:
+                f.write(data)
+        ini, xml = self.path("deep.ini"), self.path("deep.xml")
+        cases = [  # store, what the error says
+            (["--preset-ini", self.path("nul.ini"), "--section", "Deep"], "nul.ini: cannot be parsed: line 3"),
+            (["--preset-ini", ini, "--section", "High"], ini + ": no section [High]"),
+            (["--preset-ini", ini, "--section", "Deep"], ini + " [Deep]: no Pitch key"),
+            (["--preset-ini", ini, "--section", "Word"], ini + " [Word]: Pitch=abc is not a whole number"),
+            (["--preset-reg", "HKCU\\Software\\Nowhere"], "HKEY_CURRENT_USER\\Software\\Nowhere: no such registry key"),
+            (["--preset-xml", xml, "--element", "Presets/Bare"], "<Presets/Bare>: no Pitch element"),
+            (["--preset-xml", xml, "--element", "Presets/NoValue"], "its Pitch element has no Value"),
+            (["--preset-xml", xml, "--element", "Presets/Odd"], 'Pitch Value "x" is not a whole number'),
+        ]
+        for store, reason in cases:
+            with self.subTest(store=" ".join(store)):
+                result = self.run_cli("process", src, out, *store)
+                self.assert_ran(result, 2)
+                self.assertIn(reason.encode(), result.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_stores_that_cannot_be_parsed_are_named_and_kept(self):
+        os.mkdir(self.path("registry"))
+        registry = self.path("registry", "HKEY_CURRENT_USER.reg")
+        contents = {
+            registry: b"Windows Registry Editor Version 5.00\r\n\r\n\"Stray\"=dword:00000001\r\n",
+            self.path("nul.ini"): b"[S]\r\nPitch=80\0\r\n",
+        }
+        for path, data in contents.items():
+            with open(path, "wb") as f:
+                f.write(data)
+        cases = [
+            (["--preset-reg", "HKCU\\Software\\T"], registry + " cannot be parsed: line 3: a value before the first key"),
+            (["--preset-ini", self.path("nul.ini"), "--section", "S"], "nul.ini: cannot be parsed: line 2"),
+        ]
+        for store, reason in cases:
+            with self.subTest(store=store[0]):
+                for command in (["save-preset", *store, "--pitch", "90"], ["process", "-", "-", *store]):
+                    result = self.run_cli(*command, input_bytes=b"")
+                    self.assert_ran(result, 1 if command[0] == "save-preset" else 2)
+                    self.assertIn(reason.encode(), result.stderr)
+                    self.assertNotIn(b"cannot be opened or created", result.stderr)
+        for path, data in contents.items():
+            self.assertEqual(read_bytes(path), data, "left as it was")
+
     # -- info and the plug-in ------------------------------------------------------
 
     def test_info(self):
@@ -779,4 +882,5 @@ class CliTest(unittest.TestCase):
 
 if __name__ == "__main__":
     TESSIVAR = os.path.abspath(sys.argv.pop(1))
+    STREAM_REFERENCE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

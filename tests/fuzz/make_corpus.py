@@ -113,11 +113,59 @@ def xml_document():
     }
 
 
+def stream():
+    def callback(action=0, count=None, shape=4, spare=0):
+        """One call of the pull callback: action bits 0-1 the frames it
+        returns (all, `count` fewer, none, more), bits 2-4 what it leaves
+        in the channel list."""
+        data = bytes([action])
+        if action & 3 == 1:
+            data += struct.pack("<H", count)
+        elif action & 3 == 3:
+            data += bytes([count or 0])
+        return data + bytes([shape, spare])
+
+    def process(frames, channel_code=0, callbacks=()):
+        """A ProcessStream call: channel codes 0-7 the stream's own count,
+        8-15 one to eight channels."""
+        return bytes([0x10 | channel_code]) + struct.pack("<H", frames) + b"".join(callbacks)
+
+    full = callback()
+    last = callback(1, 300)
+    return {
+        "mono-pass-through": bytes([0, 0]) + process(1000, 0, [full, full]) + process(1000, 0, [full])
+        + process(500, 0, [last]),
+        "stereo-at-150": bytes([1, 1]) + process(2048, 9, [full, full]) + process(2048, 9, [full])
+        + process(100, 9, [callback(2)]),
+        "eight-channels-at-33": bytes([2, 2]) + process(512, 15, [full, full]) + process(512, 15, [callback(1, 10)]),
+        "list-replaced": bytes([0, 3]) + process(700, 10, [full, callback(1 << 2, spare=12)])
+        + process(700, 10, [full]),
+        "list-emptied-while-priming": bytes([0, 0]) + process(256, 0, [callback(4 << 2), full]),
+        "list-reversed": bytes([3, 4]) + process(300, 9, [callback(3 << 2, spare=5), full]),
+        "frames-moved": bytes([0, 0]) + process(800, 0, [callback(5 << 2) + struct.pack("<H", 9000), full]),
+        "reopen-close-copy": bytes([0, 0]) + process(600, 0, [full, full]) + bytes([0xA0, 4, 5])
+        + process(600, 8, [full, full]) + bytes([0xE0, 50]) + bytes([0xC0]) + process(100, 0),
+        "refused-rates": bytes([9, 0]) + process(100, 0) + bytes([0xA0, 11, 0]) + process(100, 0)
+        + bytes([0xA0, 13, 0]) + process(100, 0),
+        "odd-samples-at-100": bytes([0, 0]) + process(900, 0, [callback(shape=0xC4), callback(shape=0xC7)])
+        + process(900, 0, [callback(1, 200, shape=0xC2)]),
+        "odd-samples-at-150": bytes([1, 1]) + process(900, 9, [callback(shape=0xC4), callback(shape=0xC8)])
+        + process(900, 9, [callback(1, 200, shape=0xC2)]),
+        "entries-replaced": bytes([0, 0]) + process(500, 0, [callback(6 << 2, spare=3), callback(6 << 2, spare=1)])
+        + process(500, 0, [full]),
+        "null-arguments-and-callback": bytes([0, 0]) + process(300, 0, [full, full]) + bytes([0xE1, 0xE2, 40, 0xE3, 2])
+        + process(300, 0, [full]),
+        "channel-counts": bytes([0, 1]) + bytes([0x80, 20, 0x81, 20]) + process(400, 0x0F, [full, full])
+        + process(400, 0x0F | 1, []) + process(400, 9, []) + process(400, 0, [full]),
+    }
+
+
 def main():
     write("text_to_double", text_to_double())
     write("profile", profile())
     write("registry", registry())
     write("xml_document", xml_document())
+    write("stream", stream())
 
 
 if __name__ == "__main__":

@@ -1,31 +1,26 @@
-// The period pipeline inside the engine: the period search, the range of
-// periods that are resynthesised, shared analyses, the period estimate, and
-// blocks that emit what earlier blocks synthesised.
+// The period pipeline and its parts, each through its own steps: the sizes a
+// rate gives, the period search, the period estimate, the band filter, the
+// period analysis, the output track, and the pipeline's period steps and
+// blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <type_traits>
-#include <memory>
 #include <vector>
 
 #include "engine/biquad4.h"
-#include "engine/voices_analyzer.h"
+#include "engine/dimensions.h"
+#include "engine/output_track.h"
+#include "engine/period_analysis.h"
+#include "engine/period_estimator.h"
+#include "engine/period_pipeline.h"
+#include "engine/period_search.h"
+#include "engine/pitch_band_filter.h"
 #include "tests/support/signals.h"
 
 namespace {
-
-std::unique_ptr<CVoicesAnalyzer> Engine(int32_t rate, float ratio) {
-    auto e = std::make_unique<CVoicesAnalyzer>();
-    e->Reset();
-    e->pitchRatio = ratio;
-    e->SetSampleRate(rate);
-    e->Reset();
-    e->pitchRatio = ratio;
-    return e;
-}
 
 // A pulse-like voiced signal from integer arithmetic: a decaying two-pole
 // resonance restarted every `period` samples.
@@ -42,25 +37,56 @@ std::vector<float> Pulses(size_t n, int32_t period) {
     return x;
 }
 
-// The band filter's two sections for an estimate L, designed as the engine
-// designs them.
+// The band filter's two sections for an estimate L, designed as the
+// pipeline designs them.
 void Design(CEffectBWHighPass &hp, CEffectBWLowPass &lp, int32_t rate, int32_t L) {
-    hp.cutoff = 2 * (rate / L) / 3;
-    lp.cutoff = (5 * rate / L) / 4;
-    StreamFormat f{};
-    f.nChannels = 1;
-    f.nSamplesPerSec = static_cast<uint32_t>(rate);
-    hp.Setup(&f);
-    lp.Setup(&f);
+    hp.cutoff = tv::PitchBandFilter::HighCut(rate, L);
+    lp.cutoff = tv::PitchBandFilter::LowCut(rate, L);
+    hp.Setup(static_cast<uint32_t>(rate));
+    lp.Setup(static_cast<uint32_t>(rate));
+}
+
+std::vector<float> Coefficients(const tv::PeriodAnalysis &a) {
+    const LpcModel &m = a.Model();
+    return std::vector<float>(m.coefficients.data, m.coefficients.data + m.order);
 }
 
 }  // namespace
+
+TEST(Dimensions, WhatARateGives) {
+    const struct {
+        int32_t rate, n, p, shortest, longest;
+    } cases[] = {{4000, 92, 5, 6, 66},         {8000, 185, 10, 13, 133},      {22050, 512, 27, 36, 367},
+                 {44100, 1024, 55, 73, 735},   {48000, 1114, 60, 80, 800},    {96000, 2229, 120, 160, 1600},
+                 {192000, 4458, 240, 320, 3200}};
+    for (const auto &c : cases) {
+        const tv::Dimensions d(c.rate);
+        EXPECT_EQ(d.blockLength, c.n) << c.rate;
+        EXPECT_EQ(d.lpcOrder, c.p) << c.rate;
+        EXPECT_EQ(d.shortestPeriodBound, c.shortest) << c.rate;
+        EXPECT_EQ(d.longestPeriodBound, c.longest) << c.rate;
+        // The longest period at the lowest ratio, and the reach of the last
+        // analysis of a block, fit.
+        EXPECT_EQ(d.longestSynthesised, tv::SynthesisLength(static_cast<int32_t>((c.longest - 1) / tv::kShortestRatio)));
+        EXPECT_GE(d.outputLength, c.n + d.longestSynthesised);
+        EXPECT_GE(d.historyLength, 8 * c.n);
+        EXPECT_GE(1 << d.largestTransformOrder, d.longestSynthesised);
+    }
+}
+
+TEST(Dimensions, RatiosAreHeldToThePitchRange) {
+    const struct {
+        float ratio, held;
+    } cases[] = {{0.0f, 0.33f},  {-1.0f, 0.33f}, {std::nanf(""), 0.33f}, {0.01f, 0.33f},
+                 {0.5f, 0.5f},   {1.0f, 1.0f},   {7.0f, 2.5f},           {1e30f, 2.5f}};
+    for (const auto &c : cases) EXPECT_EQ(tv::HeldRatio(c.ratio), c.held) << c.ratio;
+}
 
 TEST(FindPeriod, CrossingsOfTheBandLimitedCopy) {
     struct Case {
         const char *what;
         int32_t L;
-        std::vector<int32_t> up;  // indices i with x[i] < 0 < x[i + 1]
+        std::vector<int32_t> up;    // indices i with x[i] < 0 < x[i + 1]
         std::vector<int32_t> zero;  // indices set to exactly 0
         int32_t offset, period;
     };
@@ -78,162 +104,32 @@ TEST(FindPeriod, CrossingsOfTheBandLimitedCopy) {
         std::vector<float> x(static_cast<size_t>(4 * c.L), -1.0f);
         for (int32_t i : c.up) x[static_cast<size_t>(i + 1)] = 1.0f;
         for (int32_t i : c.zero) x[static_cast<size_t>(i)] = 0.0f;
-        const CVoicesAnalyzer::Crossing r = CVoicesAnalyzer::FindPeriod(x.data(), c.L);
+        const tv::Crossing r = tv::FindPeriod(x.data(), c.L);
         EXPECT_EQ(r.offset, c.offset) << c.what;
         EXPECT_EQ(r.period, c.period) << c.what;
     }
 }
 
-TEST(PeriodEstimate, MedianHeldToWhatThePipelineCanUse) {
-    auto engine = Engine(44100, 1.5f);
+TEST(PeriodEstimator, MedianOfTheLastThreeHeldToWhatTheSearchCanUse) {
+    // Results fed in order; the estimate after each. Until three exist the
+    // first stands in for the missing older ones.
     const struct {
-        int32_t a, b, c, expected;
-    } cases[] = {{100, 300, 200, 200}, {300, 300, 10, 300}, {5000, 6000, 7000, 2048}, {1, 2, 0, 3}, {-5, -5, 400, 3}};
-    for (const auto &c : cases) {
-        engine->periodHistory[0] = c.a;
-        engine->periodHistory[1] = c.b;
-        engine->periodHistory[2] = c.c;
-        EXPECT_EQ(engine->PeriodEstimate(), c.expected) << c.a << ", " << c.b << ", " << c.c;
-    }
-}
-
-TEST(PeriodEstimate, FirstResultStandsInUntilThreeExist) {
-    auto engine = Engine(44100, 1.5f);
-    std::vector<float> block(1024, 0.0f);
-    engine->ProcessBlock(block.data());
-    const int32_t first = engine->periodHistory[2];
-    EXPECT_EQ(engine->periodHistory[0], first);
-    EXPECT_EQ(engine->periodHistory[1], first);
-    EXPECT_GT(first, 0);
-}
-
-TEST(EmitPeriod, OnlyPeriodsInsideTheRangeAreResynthesised) {
-    // 44100 Hz: 74 .. 734 samples; 48000 Hz: 81 .. 799.
-    const struct {
-        int32_t rate, u;
-        bool synthesised;
-    } cases[] = {{44100, 73, false}, {44100, 74, true},  {44100, 734, true}, {44100, 735, false},
-                 {48000, 80, false}, {48000, 81, true},  {48000, 799, true}, {48000, 800, false}};
-    for (const auto &c : cases) {
-        auto engine = Engine(c.rate, 2.0f);
-        const int32_t n = engine->blockLength;
-        std::vector<float> x = Pulses(static_cast<size_t>(8 * n), 200);
-        std::copy(x.begin(), x.end(), engine->inputHistory.begin());
-        std::fill(engine->outputHistory.begin(), engine->outputHistory.end(), 7.0f);
-        int32_t last = -10000;
-        const int32_t e = 10;
-        const int32_t next = engine->EmitPeriod(e, n, CVoicesAnalyzer::Crossing{5, c.u}, last);
-        const auto &h = engine->outputHistory;
-        const int32_t expectedLength = c.synthesised ? CVoicesAnalyzer::SynthesisLength(c.u / 2) : c.u;
-        EXPECT_EQ(next, e + expectedLength) << "rate " << c.rate << ", period " << c.u;
-        EXPECT_EQ(h[static_cast<size_t>(e - 1)], 7.0f);
-        EXPECT_EQ(h[static_cast<size_t>(next)], 7.0f) << "rate " << c.rate << ", period " << c.u << " wrote too far";
-        double energy = 0;
-        for (int32_t i = e; i < next; ++i) energy += double(h[static_cast<size_t>(i)]) * h[static_cast<size_t>(i)];
-        if (c.synthesised)
-            EXPECT_GT(energy, 0.0) << "rate " << c.rate << ", period " << c.u;
-        else
-            EXPECT_EQ(energy, 0.0) << "rate " << c.rate << ", period " << c.u << " should be silent";
-        EXPECT_EQ(last, c.synthesised ? 5 : -10000);
-    }
-}
-
-TEST(EmitPeriod, EqualCrossingOffsetsShareOneAnalysis) {
-    auto engine = Engine(44100, 1.5f);
-    const int32_t n = engine->blockLength;
-    std::vector<float> x = Pulses(static_cast<size_t>(8 * n), 173);
-    std::copy(x.begin(), x.end(), engine->inputHistory.begin());
-    auto coefficients = [&] {
-        const LpcModel &m = *engine->analysisModel;
-        return std::vector<float>(m.coefficients.data, m.coefficients.data + m.order);
+        std::vector<int32_t> results;
+        std::vector<int32_t> estimates;
+    } cases[] = {
+        {{100, 300, 200}, {100, 100, 200}},
+        {{300, 300, 10, 10}, {300, 300, 300, 10}},
+        {{5000, 6000, 7000}, {2048, 2048, 2048}},
+        {{1, 2, 0}, {3, 3, 3}},
+        {{-5, -5, 400}, {3, 3, 3}},
+        {{240, 120, 480, 250, 260}, {240, 240, 240, 250, 260}},
     };
-    int32_t last = -10000;
-    int32_t e = engine->EmitPeriod(0, 2 * n, {40, 180}, last);
-    const std::vector<float> first = coefficients();
-    const int32_t firstResidual = engine->residualLength;
-    // Same offset, another position and period: the model and residual stay.
-    e = engine->EmitPeriod(e, 2 * n + 37, {40, 170}, last);
-    EXPECT_EQ(coefficients(), first);
-    EXPECT_EQ(engine->residualLength, firstResidual);
-    // Another offset: analysed afresh.
-    engine->EmitPeriod(e, 2 * n + 37, {41, 170}, last);
-    EXPECT_NE(coefficients(), first);
-    EXPECT_EQ(engine->residualLength, 170);
-    EXPECT_EQ(last, 41);
-}
-
-TEST(ProcessBlock, WritePositionBeyondTheBlockEmitsEarlierPeriods) {
-    // Once with the carry inside the 2N kept beyond the block, once beyond it
-    // (a long period at a low ratio): no period is searched, and everything
-    // synthesised so far moves along by one block.
-    for (int32_t carry : {1024 + 100, 2048 + 900}) {
-        auto engine = Engine(44100, 0.5f);
-        const int32_t n = engine->blockLength;
-        auto &h = engine->outputHistory;
-        for (size_t i = 0; i < h.size(); ++i) h[i] = static_cast<float>(i % 1000) / 1000.0f;
-        const std::vector<float> before = h;
-        engine->writePosition = carry;
-        // A replica of the gate sees the same (silent) dry path.
-        CEffectShh replica;
-        StreamFormat f{};
-        f.nChannels = 1;
-        f.nSamplesPerSec = 44100;
-        replica.Setup(&f);
-        std::vector<float> block(static_cast<size_t>(n), 0.0f);
-        engine->ProcessBlock(block.data());
-        EXPECT_EQ(engine->writePosition, carry - n);
-        for (int32_t i = 0; i < carry; ++i)
-            ASSERT_EQ(h[static_cast<size_t>(i)], before[static_cast<size_t>(i + n)]) << "carry " << carry << ", sample " << i;
-        for (int32_t i = 0; i < n; ++i) {
-            float d = 0.0f;
-            replica.ProcessMono(&d, 1);
-            const float m = replica.level;
-            const float expected = ((1.0f - m) * before[static_cast<size_t>(i + n)] + m * d) * 0.7f;
-            ASSERT_EQ(block[static_cast<size_t>(i)], expected) << "carry " << carry << ", sample " << i;
-        }
-    }
-}
-
-TEST(ProcessBlock, LongPeriodsAtLowRatiosKeepTheirTail) {
-    // 734 samples at 0.33 give 2224, which ends beyond 3N when written just
-    // before the end of the block.
-    auto engine = Engine(44100, 0.33f);
-    const int32_t n = engine->blockLength;
-    std::vector<float> x = Pulses(static_cast<size_t>(8 * n), 300);
-    std::copy(x.begin(), x.end(), engine->inputHistory.begin());
-    int32_t last = -10000;
-    const int32_t e = n - 1;
-    const int32_t end = engine->EmitPeriod(e, n, {3, 734}, last);
-    ASSERT_GT(end, 3 * n);
-    const std::vector<float> written(engine->outputHistory.begin() + e, engine->outputHistory.begin() + end);
-    engine->writePosition = end - n;
-    std::vector<float> block(static_cast<size_t>(n), 0.0f);
-    engine->ProcessBlock(block.data());
-    // One block later the whole period (but its first sample, emitted in
-    // that block) sits one block earlier.
-    for (int32_t i = 1; i < end - e; ++i)
-        ASSERT_EQ(engine->outputHistory[static_cast<size_t>(e - n + i)], written[static_cast<size_t>(i)])
-            << "sample " << i << " of the period, " << end - e << " long";
-}
-
-TEST(ProcessBlock, LongestEstimateStaysInsideTheAnalysisCopy) {
-    // The highest rate, with an estimate held at 2N and a signal without
-    // crossings, so the search reads as far as it ever can (the sanitizer
-    // build catches any read past the buffers).
-    for (int32_t rate : {4000, 44100, 88200}) {
-        auto engine = Engine(rate, 0.5f);
-        const int32_t n = engine->blockLength;
-        engine->periodHistory[0] = engine->periodHistory[1] = engine->periodHistory[2] = 1 << 20;
-        engine->periodCount = 3;
-        ASSERT_EQ(engine->PeriodEstimate(), 2 * n);
-        std::vector<float> block(static_cast<size_t>(n), 0.25f);
-        for (int k = 0; k < 3; ++k) {
-            engine->periodHistory[1] = engine->periodHistory[2] = 1 << 20;
-            engine->ProcessBlock(block.data());
-            for (int32_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(block[static_cast<size_t>(i)])) << rate;
-            EXPECT_GE(engine->writePosition, 0);
-            EXPECT_LE(engine->writePosition, 3 * n);
-        }
+    for (const auto &c : cases) {
+        tv::PeriodEstimator estimator(44100, 1024);
+        for (size_t k = 0; k < c.results.size(); ++k)
+            EXPECT_EQ(estimator.Take(c.results[k]), c.estimates[k]) << "result " << k << " of case " << c.results[0];
+        estimator.Reset();
+        EXPECT_EQ(estimator.Take(150), 150) << "Reset forgets the results";
     }
 }
 
@@ -264,15 +160,22 @@ TEST(PitchBandFilter, EqualsTheFiltersRunOneAfterTheOther) {
         int32_t rate, L, keepFrom;
     } cases[] = {{44100, 315, 0}, {44100, 74, 2000}, {48000, 2228, 1114}, {22050, 3, 0}, {8000, 240, 300}, {88200, 900, 5000}};
     for (const auto &c : cases) {
-        auto engine = Engine(c.rate, 1.5f);
-        const int32_t n = 8 * engine->blockLength;
+        tv::PitchBandFilter filter(c.rate);
+        const int32_t n = 8 * tv::Dimensions(c.rate).blockLength;
         std::vector<float> x = Pulses(static_cast<size_t>(n), c.L);
         for (size_t i = 0; i < x.size(); i += 7) x[i] += 0.01f * static_cast<float>(i % 13);
         const std::vector<float> expected = reference(x, c.rate, c.L);
-        engine->PitchBandFilter(x.data(), n, c.L, c.keepFrom);
-        for (int32_t i = c.keepFrom; i < n; ++i)
-            ASSERT_EQ(x[static_cast<size_t>(i)], expected[static_cast<size_t>(i)])
-                << "rate " << c.rate << ", L " << c.L << ", sample " << i;
+        // Twice, the second time with the filters designed for another
+        // period in between: a redesign leaves nothing of the old one.
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<float> y = x;
+            filter.Apply(y.data(), n, c.L, c.keepFrom);
+            for (int32_t i = c.keepFrom; i < n; ++i)
+                ASSERT_EQ(y[static_cast<size_t>(i)], expected[static_cast<size_t>(i)])
+                    << "rate " << c.rate << ", L " << c.L << ", pass " << pass << ", sample " << i;
+            std::vector<float> other = x;
+            filter.Apply(other.data(), n, c.L + 17, 0);
+        }
     }
 }
 
@@ -307,14 +210,13 @@ TEST(PitchBandFilter, StaysCloseToDoublePrecision) {
         }
         return std::sqrt(e / r);
     };
-    double worst = 0.0;
     for (int32_t rate : {8000, 22050, 44100, 48000, 88200}) {
-        auto engine = Engine(rate, 1.5f);
-        const int32_t n = 8 * engine->blockLength;
+        tv::PitchBandFilter filter(rate);
+        const int32_t n = 8 * tv::Dimensions(rate).blockLength;
         const std::vector<float> x = tvtest::Voice(static_cast<size_t>(n), double(rate), 140.0);
         for (int32_t L : {3, 7, rate / 400, rate / 140, rate / 60, n / 8, n / 4}) {
             std::vector<float> mine = x, serial = x;
-            engine->PitchBandFilter(mine.data(), n, L);
+            filter.Apply(mine.data(), n, L);
             CEffectBWHighPass hp;
             CEffectBWLowPass lp;
             Design(hp, lp, rate, L);
@@ -322,73 +224,212 @@ TEST(PitchBandFilter, StaysCloseToDoublePrecision) {
             passes(want, hp.leftState, lp.leftState);
             passes(serial, hp.leftState, lp.leftState);
             const double e = error(mine, want), yardstick = error(serial, want);
-            worst = std::max(worst, e / std::max(yardstick, 1e-7));
             // Within a small factor of the plain recursion's own rounding
             // (for long estimates it is the more accurate of the two).
             EXPECT_LE(e, 4.0 * yardstick + 1e-6) << "rate " << rate << ", L " << L << ": error " << e
                                                  << " against " << yardstick << " for the plain recursion";
         }
     }
-    std::printf("  worst error relative to the plain recursion's: %.2f\n", worst);
 }
 
-TEST(EmitPeriod, ThePeriodAtOnePlaceIsAnalysedOnce) {
-    // Two period steps that land on the same input period (their search
-    // starts and offsets differ, the period's place does not), in one block
-    // and across a block boundary, cost one analysis; a new place costs one.
-    auto engine = Engine(44100, 2.0f);
-    const int32_t n = engine->blockLength;
-    std::vector<float> x = Pulses(static_cast<size_t>(8 * n), 441);
-    std::copy(x.begin(), x.end(), engine->inputHistory.begin());
-    auto coefficients = [&] {
-        const LpcModel &m = *engine->analysisModel;
-        return std::vector<float>(m.coefficients.data, m.coefficients.data + m.order);
-    };
-    int32_t last = -10000;
-    const int64_t before = engine->analysisCount;
-    engine->EmitPeriod(0, 2 * n, {221, 441}, last);
-    engine->EmitPeriod(220, 2 * n + 220, {1, 441}, last);
-    EXPECT_EQ(engine->analysisCount, before + 1);
-    const std::vector<float> first = coefficients();
-
-    // The history moves on by a block, as the block routine moves it: the
-    // same period now lies N samples earlier.
-    auto &h = engine->inputHistory;
-    std::copy(h.begin() + n, h.begin() + 8 * n, h.begin());
-    engine->historyStart += n;
-    last = -10000;
-    engine->EmitPeriod(0, n, {221, 441}, last);
-    EXPECT_EQ(engine->analysisCount, before + 1);
-    EXPECT_EQ(coefficients(), first);
-
-    // A new place, or a Reset, analyses afresh.
-    engine->EmitPeriod(0, n, {222, 441}, last);
-    EXPECT_EQ(engine->analysisCount, before + 2);
-    engine->Reset();
-    std::copy(x.begin(), x.end(), engine->inputHistory.begin());
-    last = -10000;
-    engine->EmitPeriod(0, 2 * n, {221, 441}, last);
-    EXPECT_EQ(engine->analysisCount, before + 3);
-    EXPECT_EQ(coefficients(), first);
+TEST(PeriodAnalysis, ThePeriodAtOnePlaceIsAnalysedOnce) {
+    const std::vector<float> x = Pulses(4000, 300);
+    tv::PeriodAnalysis analysis(55, 734);
+    EXPECT_TRUE(analysis.Analyse(x.data() + 100, 300, 7100));
+    const std::vector<float> first = Coefficients(analysis);
+    EXPECT_EQ(analysis.Residual().length, 300);
+    // The same place and length again, from wherever it is read.
+    EXPECT_FALSE(analysis.Analyse(x.data() + 100, 300, 7100));
+    EXPECT_EQ(analysis.Count(), 1);
+    // Another place, another length, or after Forget: analysed afresh.
+    EXPECT_TRUE(analysis.Analyse(x.data() + 137, 300, 7137));
+    EXPECT_NE(Coefficients(analysis), first);
+    EXPECT_TRUE(analysis.Analyse(x.data() + 137, 290, 7137));
+    EXPECT_EQ(analysis.Residual().length, 290);
+    analysis.Forget();
+    EXPECT_TRUE(analysis.Analyse(x.data() + 100, 300, 7100));
+    EXPECT_EQ(analysis.Count(), 4);
+    // A fresh analysis of a period gives what a fresh object gives.
+    EXPECT_EQ(Coefficients(analysis), first);
+    tv::PeriodAnalysis fresh(55, 734);
+    fresh.Analyse(x.data() + 100, 300, 0);
+    const vect<float> &a = analysis.Residual(), &b = fresh.Residual();
+    for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(a[i], b[i]) << "residual sample " << i;
 }
 
-TEST(ProcessBlock, RatiosOutsideTheRangeAreHeldToIt) {
-    // The driver never sets these; set directly they must neither stall the
-    // period loop nor overflow the output history.
+TEST(OutputTrack, WritesOneAfterAnotherAndNeverPastItsRoom) {
+    const int32_t n = 100, room = 400;
+    tv::OutputTrack track(n, room);
+    const float samples[4] = {1, 2, 3, 4};
+    track.Write(samples, 4);
+    track.Write(nullptr, 5);
+    track.Write(samples, 2);
+    EXPECT_EQ(track.WritePosition(), 11);
+    const float *t = track.Block();
+    const float expected[12] = {1, 2, 3, 4, 0, 0, 0, 0, 0, 1, 2, 0};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(t[i], expected[i]) << "sample " << i;
+    // Up to the end of its room, and no further (the sanitizers see the rest).
+    std::vector<float> sevens(100, 7.0f);
+    track.Write(nullptr, room - 10 - track.WritePosition());
+    track.Write(sevens.data(), 100);
+    EXPECT_EQ(track.WritePosition(), room + 90);
+    EXPECT_EQ(track.Block()[room - 11], 0.0f);
+    EXPECT_EQ(track.Block()[room - 10], 7.0f);
+    EXPECT_EQ(track.Block()[room - 1], 7.0f);
+}
+
+TEST(OutputTrack, WhatReachesBeyondTheBlockMovesOnWithIt) {
+    // A long period written just before the end of the block, ending beyond
+    // 3N (734 samples at 0.33 give 2224), and a pattern after the block:
+    // both move forward by one block, and a track whose write position lies
+    // beyond the next block needs no periods there.
+    const int32_t n = 1024;
+    for (int32_t start : {n - 1, 10}) {
+        tv::OutputTrack track(n, 6000);
+        std::vector<float> period(2224);
+        for (size_t i = 0; i < period.size(); ++i) period[i] = static_cast<float>(i % 1000) / 1000.0f + 0.001f;
+        track.Write(nullptr, start);
+        track.Write(period.data(), static_cast<int32_t>(period.size()));
+        const int32_t end = start + 2224;
+        track.EndBlock();
+        EXPECT_EQ(track.WritePosition(), end - n);
+        EXPECT_EQ(track.NeedsPeriods(), end - n < n);
+        track.BeginBlock();
+        for (int32_t i = std::max(0, start - n); i < end - n; ++i)
+            ASSERT_EQ(track.Block()[i], period[static_cast<size_t>(i + n - start)]) << "start " << start << ", sample " << i;
+    }
+}
+
+TEST(OutputTrack, RewindTakesBackWhatWasWritten) {
+    tv::OutputTrack track(64, 300);
+    const std::vector<float> a(100, 0.5f), b(70, -0.25f);
+    track.Write(a.data(), 30);
+    track.Checkpoint();
+    track.Write(b.data(), 70);
+    track.Rewind();
+    EXPECT_EQ(track.WritePosition(), 30);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(track.Block()[i], i < 30 ? 0.5f : 0.0f) << "sample " << i;
+}
+
+TEST(PeriodPipeline, OnlyPeriodsInsideTheRangeAreResynthesised) {
+    // 44100 Hz: 74 .. 734 samples; 48000 Hz: 81 .. 799.
     const struct {
-        float ratio, held;
-    } cases[] = {{0.0f, 0.33f}, {-1.0f, 0.33f}, {std::nanf(""), 0.33f}, {0.01f, 0.33f}, {7.0f, 2.5f}, {1e30f, 2.5f}};
+        int32_t rate, u;
+        bool synthesised;
+    } cases[] = {{44100, 73, false}, {44100, 74, true},  {44100, 734, true}, {44100, 735, false},
+                 {48000, 80, false}, {48000, 81, true},  {48000, 799, true}, {48000, 800, false}};
     for (const auto &c : cases) {
-        auto engine = Engine(44100, c.ratio);
-        EXPECT_EQ(engine->EffectiveRatio(), c.held) << c.ratio;
-        const int32_t n = engine->blockLength;
-        std::vector<float> x = Pulses(static_cast<size_t>(20 * n), 300);
-        for (int k = 0; k < 20; ++k) {
-            std::vector<float> block(x.begin() + k * n, x.begin() + (k + 1) * n);
-            engine->ProcessBlock(block.data());
-            for (float v : block) ASSERT_TRUE(std::isfinite(v)) << "ratio " << c.ratio << ", block " << k;
-            ASSERT_GE(engine->writePosition, 0);
-            ASSERT_LT(engine->writePosition + n, static_cast<int32_t>(engine->outputHistory.size()));
+        const tv::Dimensions sizes(c.rate);
+        tv::PeriodPipeline pipeline(sizes);
+        const int32_t n = sizes.blockLength;
+        const std::vector<float> history = Pulses(static_cast<size_t>(sizes.historyLength), 200);
+        int32_t last = -10000;
+        const int32_t written = pipeline.EmitPeriod(history.data(), n, tv::Crossing{5, c.u}, last, 2.0f);
+        const int32_t expectedLength = c.synthesised ? tv::SynthesisLength(c.u / 2) : c.u;
+        EXPECT_EQ(written, expectedLength) << "rate " << c.rate << ", period " << c.u;
+        EXPECT_EQ(pipeline.Track().WritePosition(), expectedLength);
+        const float *t = pipeline.Track().Block();
+        EXPECT_EQ(t[written], 0.0f) << "rate " << c.rate << ", period " << c.u << " wrote too far";
+        double energy = 0;
+        for (int32_t i = 0; i < written; ++i) energy += double(t[i]) * t[i];
+        if (c.synthesised)
+            EXPECT_GT(energy, 0.0) << "rate " << c.rate << ", period " << c.u;
+        else
+            EXPECT_EQ(energy, 0.0) << "rate " << c.rate << ", period " << c.u << " should be silent";
+        EXPECT_EQ(last, c.synthesised ? 5 : -10000);
+        EXPECT_EQ(pipeline.Analysis().Count(), c.synthesised ? 1 : 0);
+    }
+}
+
+TEST(PeriodPipeline, PeriodStepsShareAnalysesByOffsetAndPlace) {
+    const tv::Dimensions sizes(44100);
+    tv::PeriodPipeline pipeline(sizes);
+    const int32_t n = sizes.blockLength;
+    const std::vector<float> history = Pulses(static_cast<size_t>(sizes.historyLength), 173);
+    int32_t last = -10000;
+    pipeline.EmitPeriod(history.data(), 2 * n, {40, 180}, last, 1.5f);
+    const std::vector<float> first = Coefficients(pipeline.Analysis());
+    // The same offset, another search start and period: the model and
+    // residual stay.
+    pipeline.EmitPeriod(history.data(), 2 * n + 37, {40, 170}, last, 1.5f);
+    EXPECT_EQ(Coefficients(pipeline.Analysis()), first);
+    EXPECT_EQ(pipeline.Analysis().Residual().length, 180);
+    EXPECT_EQ(pipeline.Analysis().Count(), 1);
+    // Another offset: analysed afresh.
+    pipeline.EmitPeriod(history.data(), 2 * n + 37, {41, 170}, last, 1.5f);
+    EXPECT_NE(Coefficients(pipeline.Analysis()), first);
+    EXPECT_EQ(pipeline.Analysis().Residual().length, 170);
+    EXPECT_EQ(last, 41);
+    // Another offset that lands on the period just analysed costs nothing.
+    last = -10000;
+    pipeline.EmitPeriod(history.data(), 2 * n + 38, {40, 170}, last, 1.5f);
+    EXPECT_EQ(pipeline.Analysis().Count(), 2);
+}
+
+TEST(PeriodPipeline, BlocksEmitWhatEarlierBlocksSynthesised) {
+    // Long periods at the lowest ratio reach beyond the next block: such a
+    // block searches no period and emits what is on the track; every block
+    // emits, below its write position, what the track held for it, mixed
+    // with the gated dry path (followed here by a replica gate).
+    const tv::Dimensions sizes(44100);
+    tv::PeriodPipeline pipeline(sizes);
+    const int32_t n = sizes.blockLength;
+    const std::vector<float> voice = Pulses(static_cast<size_t>(40 * n), 700);
+    std::vector<float> history(static_cast<size_t>(sizes.historyLength), 0.0f);
+    CEffectShh replica;
+    replica.Setup(44100);
+    int quiet = 0;
+    for (int32_t k = 0; k < 40; ++k) {
+        std::copy(history.begin() + n, history.begin() + 8 * n, history.begin());
+        std::copy(voice.begin() + k * n, voice.begin() + (k + 1) * n, history.begin() + 7 * n);
+        const int32_t ready = std::min(pipeline.Track().WritePosition(), n);
+        const std::vector<float> held(pipeline.Track().Block() + n, pipeline.Track().Block() + 2 * n);
+        std::vector<float> block(static_cast<size_t>(n));
+        pipeline.ProcessBlock(history.data(), 0.33f, block.data());
+        if (ready == n) {
+            ++quiet;
+            EXPECT_EQ(pipeline.LastBlock().steps, 0) << "block " << k;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            float d = history[static_cast<size_t>(3 * n + i)];
+            replica.ProcessMono(&d, 1);
+            const float m = replica.level;
+            if (i >= ready) continue;
+            const float expected = ((1.0f - m) * held[static_cast<size_t>(i)] + m * d) * tv::PeriodPipeline::kMixGain;
+            ASSERT_EQ(block[static_cast<size_t>(i)], expected) << "block " << k << ", sample " << i;
+        }
+    }
+    EXPECT_GT(quiet, 3) << "no block was covered by earlier periods";
+}
+
+TEST(PeriodPipeline, LongestEstimateStaysInsideTheBandLimitedCopy) {
+    // An estimate of 2N and a signal without crossings, so the search reads
+    // as far as it ever can (the sanitizer build catches any read past the
+    // buffers).
+    for (int32_t rate : {4000, 44100, 88200, 192000}) {
+        const tv::Dimensions sizes(rate);
+        tv::PeriodPipeline pipeline(sizes);
+        const int32_t n = sizes.blockLength;
+        const std::vector<float> history(static_cast<size_t>(sizes.historyLength), 0.25f);
+        pipeline.BandLimit(history.data(), 2 * n);
+        pipeline.EmitPeriods(history.data(), 2 * n, 0.5f);
+        EXPECT_GE(pipeline.Track().WritePosition(), n) << rate;
+        EXPECT_LE(pipeline.Track().WritePosition(), 4 * n) << rate;
+    }
+}
+
+TEST(PeriodPipeline, RatiosOutsideTheRangeNeitherStallNorOverflow) {
+    for (float ratio : {0.0f, -1.0f, std::nanf(""), 0.01f, 7.0f, 1e30f}) {
+        const tv::Dimensions sizes(44100);
+        tv::PeriodPipeline pipeline(sizes);
+        const int32_t n = sizes.blockLength;
+        const std::vector<float> x = Pulses(static_cast<size_t>(28 * n), 300);
+        for (int32_t k = 0; k < 20; ++k) {
+            std::vector<float> block(static_cast<size_t>(n));
+            pipeline.ProcessBlock(x.data() + k * n, ratio, block.data());
+            for (float v : block) ASSERT_TRUE(std::isfinite(v)) << "ratio " << ratio << ", block " << k;
+            ASSERT_GE(pipeline.Track().WritePosition(), 0);
+            ASSERT_LT(pipeline.Track().WritePosition() + n, sizes.outputLength);
         }
     }
 }

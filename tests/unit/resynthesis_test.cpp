@@ -1,6 +1,6 @@
 // Resynthesis of single periods: the pulse for each length, the spectral
 // shaping against a direct DFT, silence from a silent residual, and filters
-// that continue from period to period and from block to block.
+// that continue from period to period until a reset.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/voices_analyzer.h"
+#include "engine/dimensions.h"
+#include "engine/excitation_shaper.h"
+#include "engine/resynthesis.h"
 
 namespace {
 
@@ -22,12 +24,37 @@ std::vector<float> Seeded(size_t n, uint32_t seed) {
     return v;
 }
 
-std::unique_ptr<CVoicesAnalyzer> Engine(int32_t rate) {
-    auto e = std::make_unique<CVoicesAnalyzer>();
-    e->SetSampleRate(rate);
-    e->Reset();
-    return e;
+// The resynthesis and a shaper as the pipeline makes them for a rate.
+std::unique_ptr<tv::Resynthesis> Synthesis(int32_t rate) {
+    const tv::Dimensions d(rate);
+    return std::make_unique<tv::Resynthesis>(d.lpcOrder, d.longestAnalysed, d.longestSynthesised,
+                                             d.largestTransformOrder);
 }
+
+std::unique_ptr<tv::ExcitationShaper> Shaper() {
+    return std::make_unique<tv::ExcitationShaper>(tv::Dimensions(44100).largestTransformOrder);
+}
+
+// The reference for a run of periods: each excitation (shaped by a shaper
+// of its own) through one synthesis filter and one de-emphasis that run on
+// from period to period, as the resynthesis documents them.
+struct ReferenceSynthesis {
+    explicit ReferenceSynthesis(int32_t order) : filter(order) {}
+    std::vector<float> Period(int32_t length, const LpcModel &model, const vect<float> &residual) {
+        std::vector<float> x(static_cast<size_t>(length));
+        vect<float> excitation(x.data(), length);
+        shaper->Shape(excitation, residual);
+        std::copy(model.coefficients.data, model.coefficients.data + model.order, filter.coefficients.data);
+        filter.SynthesisFilter(x.data(), length);
+        for (auto &v : x) v = state = 0.98f * state + v;
+        return x;
+    }
+    LpcModel filter;
+    float state = 0.0f;
+    std::unique_ptr<tv::ExcitationShaper> shaper = Shaper();
+};
+
+std::vector<float> Samples(const tv::Resynthesis::Period &p) { return std::vector<float>(p.samples, p.samples + p.length); }
 
 // A model fitted to a seeded two-period stretch, as the pipeline makes one.
 struct Analysis {
@@ -61,7 +88,7 @@ TEST(SynthesisLength, RaisesLongPeriodsToMultiplesOfFour) {
         int32_t target, expected;
     } cases[] = {{2, 2}, {63, 63}, {64, 64}, {65, 68}, {66, 68}, {67, 68}, {68, 68}, {100, 100}, {101, 104}, {2223, 2224}};
     for (const auto &c : cases)
-        EXPECT_EQ(CVoicesAnalyzer::SynthesisLength(c.target), c.expected) << "target " << c.target;
+        EXPECT_EQ(tv::SynthesisLength(c.target), c.expected) << "target " << c.target;
 }
 
 TEST(PlacePulse, ShapeDependsOnLengthOnly) {
@@ -81,7 +108,7 @@ TEST(PlacePulse, ShapeDependsOnLengthOnly) {
     };
     for (const auto &c : cases) {
         std::vector<float> x(static_cast<size_t>(c.n), 99.0f);
-        CVoicesAnalyzer::PlacePulse(x.data(), c.n);
+        tv::ExcitationShaper::PlacePulse(x.data(), c.n);
         const float base = -1.0f / static_cast<float>(c.n - 1);
         for (int32_t i = 0; i < c.n; ++i) {
             float expected = base;
@@ -95,7 +122,7 @@ TEST(PlacePulse, ShapeDependsOnLengthOnly) {
 TEST(PlacePulse, PulseWiderThanThePeriodStaysInside) {
     // Two samples: the three-sample pulse would reach index 2.
     float x[3] = {5.0f, 5.0f, 5.0f};
-    CVoicesAnalyzer::PlacePulse(x, 2);
+    tv::ExcitationShaper::PlacePulse(x, 2);
     EXPECT_EQ(x[0], -0.14f);
     EXPECT_EQ(x[1], 0.98f);
     EXPECT_EQ(x[2], 5.0f) << "wrote past the period";
@@ -107,7 +134,7 @@ std::vector<double> ReferenceShape(int32_t n, const std::vector<float> &residual
     int32_t m = 1;
     while (m < n || m < u) m *= 2;
     std::vector<float> pulse(static_cast<size_t>(n));
-    CVoicesAnalyzer::PlacePulse(pulse.data(), n);
+    tv::ExcitationShaper::PlacePulse(pulse.data(), n);
     const double pi = 3.14159265358979323846;
     std::vector<double> zr(static_cast<size_t>(m / 2 + 1)), zi(static_cast<size_t>(m / 2 + 1));
     double running = 0.0;
@@ -149,13 +176,13 @@ TEST(ShapeExcitation, MatchesDirectTransform) {
         int32_t n, u;
         uint32_t seed;
     } cases[] = {{100, 150, 1}, {64, 40, 2}, {68, 300, 3}, {36, 36, 4}, {148, 220, 5}};
-    auto engine = Engine(44100);
+    auto shaper = Shaper();
     for (const auto &c : cases) {
         std::vector<float> res = Seeded(static_cast<size_t>(c.u), c.seed);
         std::vector<float> exc(static_cast<size_t>(c.n));
         vect<float> e(exc.data(), c.n);
         const vect<float> r(res.data(), c.u);
-        engine->ShapeExcitation(e, r);
+        shaper->Shape(e, r);
         const std::vector<double> ref = ReferenceShape(c.n, res);
         double peak = 0;
         for (double v : ref) peak = std::max(peak, std::fabs(v));
@@ -167,29 +194,30 @@ TEST(ShapeExcitation, MatchesDirectTransform) {
 }
 
 TEST(ShapeExcitation, SilentResidualSilencesTheExcitation) {
-    auto engine = Engine(44100);
+    auto shaper = Shaper();
     for (int32_t n : {40, 64, 68, 300}) {
         std::vector<float> res(150, 0.0f), exc(static_cast<size_t>(n), 1.0f);
         vect<float> e(exc.data(), n);
-        engine->ShapeExcitation(e, vect<float>(res.data(), 150));
+        shaper->Shape(e, vect<float>(res.data(), 150));
         for (int32_t i = 0; i < n; ++i) ASSERT_EQ(exc[static_cast<size_t>(i)], 0.0f) << "length " << n << ", sample " << i;
     }
 }
 
 TEST(SynthesizePeriod, SilentResidualLeavesOnlyTheFiltersDecay) {
-    auto engine = Engine(44100);
-    const int32_t p = CVoicesAnalyzer::LpcOrderFor(44100);
+    const int32_t p = tv::Dimensions(44100).lpcOrder;
+    auto synthesis = Synthesis(44100);
     Analysis voiced = Analyse(p, 200, 11);
     vect<float> r = voiced.Residual();
-    engine->SynthesizePeriod(150, *voiced.model, r);
-
-    // Snapshot of both filter memories, then a period from a silent residual.
-    const LpcModel &syn = *engine->synthesisModel;
-    std::vector<double> memory(syn.synthesisMemory.data, syn.synthesisMemory.data + p);
+    synthesis->SynthesizePeriod(150, *voiced.model, r);
+    // The same period through the reference leaves its filter memories,
+    // from which a silent residual gives only their decay.
+    ReferenceSynthesis reference(p);
+    reference.Period(tv::SynthesisLength(150), *voiced.model, r);
+    std::vector<double> memory(reference.filter.synthesisMemory.data, reference.filter.synthesisMemory.data + p);
     std::vector<double> a(voiced.model->coefficients.data, voiced.model->coefficients.data + p);
-    double state = engine->deEmphasisState;
+    double state = reference.state;
     std::vector<float> zeros(200, 0.0f);
-    const auto out = engine->SynthesizePeriod(120, *voiced.model, vect<float>(zeros.data(), 200));
+    const auto out = synthesis->SynthesizePeriod(120, *voiced.model, vect<float>(zeros.data(), 200));
     ASSERT_EQ(out.length, 120);
 
     double energy = 0;
@@ -205,167 +233,82 @@ TEST(SynthesizePeriod, SilentResidualLeavesOnlyTheFiltersDecay) {
     EXPECT_GT(energy, 0.0) << "the decay of the earlier period is missing";
 
     // From rest, a silent residual gives exact silence.
-    auto fresh = Engine(44100);
+    auto fresh = Synthesis(44100);
     const auto quiet = fresh->SynthesizePeriod(120, *voiced.model, vect<float>(zeros.data(), 200));
     for (int32_t i = 0; i < quiet.length; ++i) ASSERT_EQ(quiet.samples[i], 0.0f) << "sample " << i;
 }
 
-TEST(SynthesizePeriod, FiltersContinueFromPeriodToPeriod) {
-    const int32_t rate = 22050;
-    const int32_t p = CVoicesAnalyzer::LpcOrderFor(rate);
-    Analysis first = Analyse(p, 120, 21), second = Analyse(p, 130, 22);
-    vect<float> r1 = first.Residual(), r2 = second.Residual();
+TEST(SynthesizePeriod, FiltersContinueFromPeriodToPeriodUntilAReset) {
+    for (int32_t rate : {22050, 48000}) {
+        const int32_t p = tv::Dimensions(rate).lpcOrder;
+        Analysis first = Analyse(p, 120, 21), second = Analyse(p, 130, 22);
+        vect<float> r1 = first.Residual(), r2 = second.Residual();
 
-    auto engine = Engine(rate);
-    const auto a = engine->SynthesizePeriod(88, *first.model, r1);
-    std::vector<float> firstOut(a.samples, a.samples + a.length);
-    const auto b = engine->SynthesizePeriod(100, *second.model, r2);
-    std::vector<float> secondOut(b.samples, b.samples + b.length);
+        auto synthesis = Synthesis(rate);
+        const std::vector<float> a = Samples(synthesis->SynthesizePeriod(88, *first.model, r1));
+        const std::vector<float> b = Samples(synthesis->SynthesizePeriod(100, *second.model, r2));
+        ReferenceSynthesis reference(p);
+        EXPECT_EQ(a, reference.Period(88, *first.model, r1)) << rate;
+        EXPECT_EQ(b, reference.Period(100, *second.model, r2)) << rate << ": the second period did not continue the first";
 
-    // The same two excitations through one synthesis filter and one
-    // de-emphasis that run on without a restart.
-    auto shaper = Engine(rate);
-    std::vector<float> e1(88), e2(100);
-    vect<float> v1(e1.data(), 88), v2(e2.data(), 100);
-    shaper->ShapeExcitation(v1, r1);
-    shaper->ShapeExcitation(v2, r2);
-    LpcModel reference(p);
-    float state = 0.0f;
-    auto run = [&](const LpcModel &m, std::vector<float> &x) {
-        std::copy(m.coefficients.data, m.coefficients.data + p, reference.coefficients.data);
-        reference.SynthesisFilter(x.data(), static_cast<int32_t>(x.size()));
-        for (auto &v : x) v = state = 0.98f * state + v;
-    };
-    run(*first.model, e1);
-    run(*second.model, e2);
-    EXPECT_EQ(firstOut, e1);
-    EXPECT_EQ(secondOut, e2) << "the second period did not continue the filters of the first";
-
-    // Only Reset restarts them: afterwards the second period comes out as from rest.
-    auto rest = Engine(rate);
-    const auto c = rest->SynthesizePeriod(100, *second.model, r2);
-    std::vector<float> fromRest(c.samples, c.samples + c.length);
-    EXPECT_NE(fromRest, secondOut);
-    engine->Reset();
-    const auto d = engine->SynthesizePeriod(100, *second.model, r2);
-    EXPECT_EQ(std::vector<float>(d.samples, d.samples + d.length), fromRest);
+        // Only Reset restarts them: afterwards the second period comes out
+        // as from a fresh object.
+        const std::vector<float> fromRest = Samples(Synthesis(rate)->SynthesizePeriod(100, *second.model, r2));
+        EXPECT_NE(fromRest, b);
+        synthesis->Reset();
+        EXPECT_EQ(Samples(synthesis->SynthesizePeriod(100, *second.model, r2)), fromRest) << rate;
+    }
 }
 
-TEST(SynthesizePeriod, LifecycleOfTheFilters) {
-    auto engine = std::make_unique<CVoicesAnalyzer>();
-    EXPECT_EQ(engine->synthesisModel->order, 55);
-    EXPECT_EQ(engine->deEmphasisState, 0.0f);
-    engine->SetSampleRate(48000);
-    EXPECT_EQ(engine->synthesisModel->order, 60);
-    engine->Reset();
-    Analysis voiced = Analyse(60, 200, 31);
-    vect<float> r = voiced.Residual();
-    engine->SynthesizePeriod(150, *voiced.model, r);
-    const float kept = engine->deEmphasisState;
-    ASSERT_NE(kept, 0.0f);
-    // A new rate restarts the synthesis filter but keeps the de-emphasis.
-    engine->SetSampleRate(22050);
-    EXPECT_EQ(engine->synthesisModel->order, 27);
-    for (int32_t j = 0; j < 27; ++j) EXPECT_EQ(engine->synthesisModel->synthesisMemory[j], 0.0f);
-    EXPECT_EQ(engine->deEmphasisState, kept);
-    engine->Reset();
-    EXPECT_EQ(engine->deEmphasisState, 0.0f);
+TEST(SynthesizePeriod, RewindTakesBackTheFiltersOfTriedPeriods) {
+    const int32_t p = tv::Dimensions(44100).lpcOrder;
+    Analysis first = Analyse(p, 200, 51), second = Analyse(p, 210, 52);
+    vect<float> r1 = first.Residual(), r2 = second.Residual();
+    auto tried = Synthesis(44100), plain = Synthesis(44100);
+    tried->SynthesizePeriod(150, *first.model, r1);
+    plain->SynthesizePeriod(150, *first.model, r1);
+    tried->Checkpoint();
+    tried->SynthesizePeriod(300, *second.model, r2);
+    tried->SynthesizePeriod(77, *first.model, r1);
+    tried->Rewind();
+    EXPECT_EQ(Samples(tried->SynthesizePeriod(140, *second.model, r2)), Samples(plain->SynthesizePeriod(140, *second.model, r2)));
 }
 
 TEST(SynthesizePeriod, UnstableModelYieldsSilenceNotOverflow) {
-    auto engine = Engine(8000);
-    const int32_t p = CVoicesAnalyzer::LpcOrderFor(8000);
+    auto synthesis = Synthesis(8000);
+    const int32_t p = tv::Dimensions(8000).lpcOrder;
     // 1 / (1 - 1.9 z^-1): grows by 1.9 per sample and overflows within a period.
     LpcModel unstable(p);
     unstable.coefficients.data[0] = -1.9f;
     std::vector<float> res = Seeded(200, 41);
     for (int k = 0; k < 3; ++k) {
-        const auto out = engine->SynthesizePeriod(200, unstable, vect<float>(res.data(), 200));
+        const auto out = synthesis->SynthesizePeriod(200, unstable, vect<float>(res.data(), 200));
         for (int32_t i = 0; i < out.length; ++i) ASSERT_TRUE(std::isfinite(out.samples[i])) << "period " << k << ", sample " << i;
-        EXPECT_TRUE(std::isfinite(engine->deEmphasisState));
     }
     // The filters recover for the next sound period.
     Analysis voiced = Analyse(p, 100, 42);
     vect<float> r = voiced.Residual();
-    const auto out = engine->SynthesizePeriod(100, *voiced.model, r);
+    const auto out = synthesis->SynthesizePeriod(100, *voiced.model, r);
     double energy = 0;
     for (int32_t i = 0; i < out.length; ++i) energy += double(out.samples[i]) * out.samples[i];
     EXPECT_GT(energy, 0.0);
     EXPECT_TRUE(std::isfinite(energy));
 }
 
-TEST(WritePeriod, CopiesAndNeverWritesPastTheHistory) {
-    auto engine = Engine(44100);
-    auto &h = engine->outputHistory;
-    std::fill(h.begin(), h.end(), 3.0f);
-    const float samples[4] = {1, 2, 3, 4};
-    engine->WritePeriod(10, samples, 4);
-    EXPECT_EQ(h[9], 3.0f);
-    EXPECT_EQ(h[10], 1.0f);
-    EXPECT_EQ(h[13], 4.0f);
-    EXPECT_EQ(h[14], 3.0f);
-    engine->WritePeriod(20, nullptr, 5);
-    for (int i = 20; i < 25; ++i) EXPECT_EQ(h[static_cast<size_t>(i)], 0.0f) << i;
-    EXPECT_EQ(h[25], 3.0f);
-    const size_t size = h.size();
-    std::vector<float> big(100, 7.0f);
-    engine->WritePeriod(static_cast<int32_t>(size) - 10, big.data(), 100);
-    EXPECT_EQ(h.size(), size);
-    EXPECT_EQ(h[size - 1], 7.0f);
-}
-
-TEST(SynthesizePeriod, FiltersContinueFromBlockToBlock) {
-    // Two engines on the same voiced blocks; before the last block one of
-    // them has its synthesis and de-emphasis memories cleared, as a restart
-    // at every block would. The last block must tell them apart.
-    const int32_t rate = 44100;
-    std::vector<float> voice(static_cast<size_t>(12 * 1024));
-    {
-        float y1 = 0.0f, y2 = 0.0f;
-        for (size_t i = 0; i < voice.size(); ++i) {
-            const float in = i % 300 == 0 ? 1.0f : 0.0f;
-            const float y = in + 1.7f * y1 - 0.8f * y2;
-            y2 = y1;
-            y1 = y;
-            voice[i] = 0.05f * y;
-        }
-    }
-    auto a = Engine(rate), b = Engine(rate);
-    a->pitchRatio = b->pitchRatio = 1.5f;
-    std::vector<float> outA, outB;
-    for (int k = 0; k < 12; ++k) {
-        std::vector<float> ba(voice.begin() + k * 1024, voice.begin() + (k + 1) * 1024), bb = ba;
-        if (k == 11) {
-            LpcModel &m = *b->synthesisModel;
-            std::fill(m.synthesisMemory.data, m.synthesisMemory.data + m.order, 0.0f);
-            b->deEmphasisState = 0.0f;
-        }
-        a->ProcessBlock(ba.data());
-        b->ProcessBlock(bb.data());
-        if (k < 11) {
-            ASSERT_EQ(ba, bb) << "block " << k;
-        } else {
-            outA = ba;
-            outB = bb;
-        }
-    }
-    EXPECT_NE(outA, outB) << "the memories carried into the block made no difference";
-}
-
 TEST(ShapeExcitation, LengthsInAnyOrderGiveTheSameShapes) {
-    // One engine shaping a sequence of lengths and residuals must give what
-    // a fresh engine gives for each of them.
+    // One shaper shaping a sequence of lengths and residuals must give what a
+    // fresh shaper gives for each of them.
     const struct {
         int32_t n, u;
         uint32_t seed;
     } steps[] = {{100, 150, 1}, {100, 150, 2}, {64, 150, 3}, {100, 300, 4}, {100, 150, 5}, {68, 40, 6}, {100, 150, 7}};
-    auto engine = Engine(44100);
+    auto shaper = Shaper();
     for (const auto &c : steps) {
         std::vector<float> res = Seeded(static_cast<size_t>(c.u), c.seed);
         std::vector<float> a(static_cast<size_t>(c.n)), b(static_cast<size_t>(c.n));
         vect<float> va(a.data(), c.n), vb(b.data(), c.n);
-        engine->ShapeExcitation(va, vect<float>(res.data(), c.u));
-        Engine(44100)->ShapeExcitation(vb, vect<float>(res.data(), c.u));
+        shaper->Shape(va, vect<float>(res.data(), c.u));
+        Shaper()->Shape(vb, vect<float>(res.data(), c.u));
         EXPECT_EQ(a, b) << "length " << c.n << ", residual " << c.u << ", seed " << c.seed;
     }
 }

@@ -210,6 +210,10 @@ TEST_F(XmlDocumentTest, BadFilesAreRefusedWithAReasonAndLeftAlone) {
         {"broken.xml", broken, "line 3"},
         {"empty.xml", "", "No document element"},
         {"deep.xml", deep, "deeper than 1000"},
+        // Read as UTF-8 (nothing declares Latin-1), so é is no character:
+        // replacing it would write another name back.
+        {"latin1.xml", "<Presets>\n  <Voice name=\"caf\xE9\"/>\n</Presets>\n",
+         "line 2, column 4: a name or value that is not valid UTF-8"},
     };
     for (const Case &c : cases) {
         Write(Path(c.name), c.text);

@@ -1,0 +1,43 @@
+// The excitation of one output period: a fixed-shape pulse for the period's
+// length, spectrally shaped by the prediction residual of the input period
+// it stands for. It depends on the length and the residual alone.
+#ifndef TESSIVAR_ENGINE_EXCITATION_SHAPER_H
+#define TESSIVAR_ENGINE_EXCITATION_SHAPER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "tessivar/vect.h"
+
+namespace tv {
+
+class ExcitationShaper {
+public:
+    // Room for transforms of up to 2^largestOrder points is made here, so
+    // that shaping excitations and residuals up to that length allocates
+    // nothing. May throw std::bad_alloc.
+    explicit ExcitationShaper(int32_t largestOrder);
+
+    // The pulse for a period of n samples, before shaping: a base level of
+    // -1 / (n - 1), and one pulse of three samples at the middle (n <= 64)
+    // or four pulses an eighth, three, five and seven eighths in.
+    static void PlacePulse(float *x, int32_t n);
+
+    // Fills the excitation (its length n) with the pulse for its length,
+    // shaped by the spectrum of the residual: the pulse's own spectrum
+    // scaled by the residual's smoothed magnitude at low frequencies,
+    // blended toward the product of both spectra at high frequencies.
+    void Shape(vect<float> &excitation, const vect<float> &residual);
+
+private:
+    std::vector<float> residualSpectrum_;
+    std::vector<float> pulseSpectrum_;
+    // The excitation length and transform size pulseSpectrum_ holds the
+    // pulse's spectrum for (0: none yet); periods of one length share it.
+    int32_t pulseLength_ = 0;
+    int32_t pulseSize_ = 0;
+};
+
+}  // namespace tv
+
+#endif

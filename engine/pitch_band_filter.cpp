@@ -1,0 +1,30 @@
+#include "engine/pitch_band_filter.h"
+
+#include "engine/band_cascade.h"
+
+namespace tv {
+
+PitchBandFilter::PitchBandFilter(int32_t rate) : rate_(rate) {
+    // Designed once for some period; later periods only change taps.
+    highPass_.cutoff = HighCut(rate, 200);
+    lowPass_.cutoff = LowCut(rate, 200);
+    highPass_.Setup(static_cast<uint32_t>(rate));
+    lowPass_.Setup(static_cast<uint32_t>(rate));
+}
+
+void PitchBandFilter::Apply(float *samples, int32_t count, int32_t L, int32_t keepFrom) {
+    const int32_t highCut = HighCut(rate_, L);
+    const int32_t lowCut = LowCut(rate_, L);
+    // Every pass starts from rest and takes only the coefficients, so
+    // filters for the same cut-offs are designed once.
+    if (highPass_.cutoff != highCut || lowPass_.cutoff != lowCut) {
+        highPass_.cutoff = highCut;
+        lowPass_.cutoff = lowCut;
+        highPass_.Setup(static_cast<uint32_t>(rate_));
+        lowPass_.Setup(static_cast<uint32_t>(rate_));
+    }
+    const NSPIirState &high = highPass_.leftState, &low = lowPass_.leftState;
+    ZeroPhaseCascade({high.taps, high.block}, {low.taps, low.block}, samples, count, keepFrom);
+}
+
+}  // namespace tv

@@ -1,0 +1,61 @@
+// Resynthesis of output periods: the shaped excitation of each period through
+// the long-lived all-pole synthesis filter and de-emphasis. Periods follow
+// one another without overlap; only the two filters' memories carry over,
+// from period to period and block to block, so this step runs in order.
+#ifndef TESSIVAR_ENGINE_RESYNTHESIS_H
+#define TESSIVAR_ENGINE_RESYNTHESIS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/excitation_shaper.h"
+#include "engine/lpc_model.h"
+#include "tessivar/vect.h"
+
+namespace tv {
+
+class Resynthesis {
+public:
+    // Synthesis at LPC `order`, for residuals of up to `longestPeriod` and
+    // periods of up to `longestSynthesised` samples, whose transforms need
+    // at most 2^largestOrder points; all room is made here. May throw
+    // std::bad_alloc.
+    Resynthesis(int32_t order, int32_t longestPeriod, int32_t longestSynthesised, int32_t largestOrder);
+    Resynthesis(const Resynthesis &) = delete;
+    Resynthesis &operator=(const Resynthesis &) = delete;
+
+    // Both filters back to rest.
+    void Reset();
+
+    struct Period {
+        const float *samples;  // valid until the next SynthesizePeriod
+        int32_t length;
+    };
+    // One output period of target length P (SynthesisLength(P) samples)
+    // from the model and residual of the input period it stands for,
+    // continuing both filters from the period before. A period that leaves
+    // the finite range (an unstable model fitted to extreme input) comes out
+    // silent and both filters restart.
+    // With `exactLength` the period is P samples long instead (the robust
+    // analysis, whose lengths carry their fractions).
+    Period SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual,
+                            bool exactLength = false);
+
+    // The filters' memories as they are now, and back to them: what a block
+    // tries at one ratio can be taken back to synthesise it at another.
+    void Checkpoint();
+    void Rewind();
+
+private:
+    ExcitationShaper shaper_;
+    LpcModel synthesis_;
+    float deEmphasis_ = 0.0f;
+    std::vector<float> excitation_;
+    std::vector<float> output_;
+    std::vector<float> savedMemory_;
+    float savedDeEmphasis_ = 0.0f;
+};
+
+}  // namespace tv
+
+#endif
