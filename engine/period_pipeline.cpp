@@ -45,16 +45,17 @@ void PeriodPipeline::Reset() {
     robust_ = RobustState{0.0f, -1.0, false};
 }
 
-void PeriodPipeline::BandLimit(const float *history, int32_t L, int32_t from) {
+void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t from) {
     const int32_t span = 8 * dims_.blockLength;
     float *copy = analysisCopy_.data();
     std::memcpy(copy, history, sizeof(float) * static_cast<size_t>(span));
-    bandFilter_.Apply(copy, span, L, 0);
-    bandFilter_.Apply(copy, span, L, from);
+    bandFilter_.Apply(copy, span, estimate, 0);
+    bandFilter_.Apply(copy, span, estimate, from);
 }
 
-int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t s, Crossing c, int32_t &lastOffset, float ratio) {
-    const int32_t period = c.period;
+int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
+                                   float ratio) {
+    const int32_t period = crossing.period;
     const bool robust = mode_ == kRobustAnalysis;
     // A fade of 2.5 ms keeps a step into or out of silence from clicking.
     const int32_t fade = std::max(dims_.rate / 400, 1);
@@ -62,15 +63,15 @@ int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t s, Crossing c, 
         if (robust && !robust_.afterGap) track_.FadeOutBefore(fade);
         track_.Write(nullptr, period);
         robust_.afterGap = true;
-        Record(s, c, period);
+        Record(searchStart, crossing, period);
         return period;
     }
     if (trackedPeriod_ > 0.0f) {
-        const int32_t at = LockedPosition(s + c.offset, period, ratio);
+        const int32_t at = LockedPosition(searchStart + crossing.offset, period, ratio);
         analysis_.Analyse(history + at, period, historyStart_ + at);
-    } else if (c.offset != lastOffset) {
-        lastOffset = c.offset;
-        const int32_t at = s + c.offset;
+    } else if (crossing.offset != lastOffset) {
+        lastOffset = crossing.offset;
+        const int32_t at = searchStart + crossing.offset;
         analysis_.Analyse(history + at, period, historyStart_ + at);
     }
     // At least two samples, so a period always advances the loop.
@@ -81,7 +82,7 @@ int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t s, Crossing c, 
     track_.Write(out.samples, out.length);
     if (robust && robust_.afterGap) track_.FadeInLast(out.length, fade);
     robust_.afterGap = false;
-    Record(s, c, out.length);
+    Record(searchStart, crossing, out.length);
     return out.length;
 }
 
@@ -120,28 +121,28 @@ int32_t PeriodPipeline::CarriedLength(float ratio) {
     return length;
 }
 
-void PeriodPipeline::EmitPeriods(const float *history, int32_t L, float ratio) {
+void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
     const int32_t n = dims_.blockLength;
     int32_t lastOffset = kNoOffset;
     while (track_.NeedsPeriods()) {
-        const int32_t searchStart = 3 * n - L + track_.WritePosition();
-        Crossing c = FindPeriod(analysisCopy_.data() + searchStart, L);
+        const int32_t searchStart = 3 * n - estimate + track_.WritePosition();
+        Crossing crossing = FindPeriod(analysisCopy_.data() + searchStart, estimate);
         // The crossings follow the voice period by period; where they stray
         // from the tracked period (a missing fundamental, noise), the
         // tracked period stands in.
-        periodLength_ = static_cast<float>(c.period);
+        periodLength_ = static_cast<float>(crossing.period);
         if (trackedPeriod_ > 0.0f &&
             std::fabs(periodLength_ - trackedPeriod_) > kCrossingTolerance * trackedPeriod_) {
             periodLength_ = trackedPeriod_;
-            c.period = static_cast<int32_t>(std::lround(trackedPeriod_));
+            crossing.period = static_cast<int32_t>(std::lround(trackedPeriod_));
         }
-        EmitPeriod(history, searchStart, c, lastOffset, ratio);
+        EmitPeriod(history, searchStart, crossing, lastOffset, ratio);
     }
 }
 
-void PeriodPipeline::Record(int32_t s, Crossing c, int32_t written) {
+void PeriodPipeline::Record(int32_t searchStart, Crossing crossing, int32_t written) {
     if (!tracing_ || trace_.steps >= static_cast<int32_t>(trace_.step.size())) return;
-    trace_.step[static_cast<size_t>(trace_.steps++)] = Step{s, c, written};
+    trace_.step[static_cast<size_t>(trace_.steps++)] = Step{searchStart, crossing, written};
 }
 
 void PeriodPipeline::Mix(const float *dry, const float *synthesised, float *block) {
@@ -158,21 +159,21 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     const int32_t n = dims_.blockLength;
     historyStart_ += n;
     trace_.detected = estimator_.Detect(history + 3 * n);
-    int32_t L = estimator_.Take(trace_.detected);
+    int32_t estimate = estimator_.Take(trace_.detected);
     trackedPeriod_ = mode_ == kRobustAnalysis ? TrackPeriod(history) : 0.0f;
     if (trackedPeriod_ > 0.0f) {
-        L = std::min(std::max(static_cast<int32_t>(std::lround(trackedPeriod_)), PeriodEstimator::kShortestEstimate),
-                     estimator_.LongestEstimate());
+        estimate = std::min(std::max(static_cast<int32_t>(std::lround(trackedPeriod_)), PeriodEstimator::kShortestEstimate),
+                            estimator_.LongestEstimate());
     } else {
         robust_.lengthCarry = 0.0f;
         robust_.lockedStart = -1.0;
     }
-    trace_.estimate = L;
+    trace_.estimate = estimate;
     // The searches of this block start at 3N - L + the write position or
     // later, so the band filter's last backward pass stops there; a block
     // that searches nothing (its periods were synthesised earlier) needs no
     // copy at all.
-    if (track_.NeedsPeriods()) BandLimit(history, L, 3 * n - L + std::max(track_.WritePosition(), 0));
+    if (track_.NeedsPeriods()) BandLimit(history, estimate, 3 * n - estimate + std::max(track_.WritePosition(), 0));
 
     track_.BeginBlock();
     const float held = HeldRatio(ratio);
@@ -185,7 +186,7 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
         resynthesis_.Checkpoint();
         savedRobust_ = robust_;
         tracing_ = false;
-        EmitPeriods(history, L, lastRatio_);
+        EmitPeriods(history, estimate, lastRatio_);
         std::memcpy(fadeFrom_.data(), track_.Block(), sizeof(float) * static_cast<size_t>(n));
         track_.Rewind();
         resynthesis_.Rewind();
@@ -194,7 +195,7 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     if (track_.NeedsPeriods()) lastRatio_ = held;
     trace_.steps = 0;
     tracing_ = true;
-    EmitPeriods(history, L, held);
+    EmitPeriods(history, estimate, held);
     track_.EndBlock();
 
     const float *synthesised = track_.Block();

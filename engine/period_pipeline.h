@@ -73,19 +73,21 @@ public:
     // 3N ... 6N - 1.
     int32_t EstimatePeriod(const float *history) { return estimator_.Update(history + 3 * dims_.blockLength); }
     // The band-limited copy of history 0 ... 8N - 1 that the period search
-    // reads (the band filter twice with L). Only the part from `from` up is
-    // finished.
-    void BandLimit(const float *history, int32_t L, int32_t from = 0);
+    // reads (the band filter twice with the estimate). Only the part from
+    // `from` up is finished.
+    void BandLimit(const float *history, int32_t estimate, int32_t from = 0);
     const float *BandLimited() const { return analysisCopy_.data(); }
-    // One period step: the period found at search start s (crossing c) is
-    // written to the output track at its write position, resynthesised at
-    // `ratio` when its length lies strictly inside the period bounds, else
-    // as silence. Its analysis is reused while crossings keep the offset in
-    // `lastOffset` (which it updates). Returns the length written.
-    int32_t EmitPeriod(const float *history, int32_t s, Crossing c, int32_t &lastOffset, float ratio);
+    // One period step: the period the search found from searchStart (in the
+    // band-limited copy) is written to the output track at its write
+    // position, resynthesised at `ratio` when its length lies strictly
+    // inside the period bounds, else as silence. Its analysis is reused
+    // while crossings keep the offset in `lastOffset` (which it updates).
+    // Returns the length written.
+    int32_t EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
+                       float ratio);
     // Every period step of the block at `ratio`, from the track's write
     // position up to the end of the block.
-    void EmitPeriods(const float *history, int32_t L, float ratio);
+    void EmitPeriods(const float *history, int32_t estimate, float ratio);
 
     const PeriodAnalysis &Analysis() const { return analysis_; }
     const OutputTrack &Track() const { return track_; }
@@ -135,7 +137,7 @@ private:
     // The synthesised block mixed with the gated dry path, sample by sample,
     // since the mix weight is the gate's level after each sample.
     void Mix(const float *dry, const float *synthesised, float *block);
-    void Record(int32_t s, Crossing c, int32_t written);
+    void Record(int32_t searchStart, Crossing crossing, int32_t written);
 
     Dimensions dims_;
     PeriodEstimator estimator_;

@@ -17,7 +17,7 @@ struct Crossing {
 // that many), and the next one at least floor(L/2) samples after it, within
 // L further samples (none: L). The period lies between floor(L/2) and
 // floor(L/2) + L. Reads x[0] up to x[floor(8L/6) + floor(L/2) + L].
-Crossing FindPeriod(const float *x, int32_t L);
+Crossing FindPeriod(const float *x, int32_t estimate);
 
 }  // namespace tv
 

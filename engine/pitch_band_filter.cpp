@@ -12,9 +12,9 @@ PitchBandFilter::PitchBandFilter(int32_t rate) : rate_(rate) {
     lowPass_.Setup(static_cast<uint32_t>(rate));
 }
 
-void PitchBandFilter::Apply(float *samples, int32_t count, int32_t L, int32_t keepFrom) {
-    const int32_t highCut = HighCut(rate_, L);
-    const int32_t lowCut = LowCut(rate_, L);
+void PitchBandFilter::Apply(float *samples, int32_t count, int32_t estimate, int32_t keepFrom) {
+    const int32_t highCut = HighCut(rate_, estimate);
+    const int32_t lowCut = LowCut(rate_, estimate);
     // Every pass starts from rest and takes only the coefficients, so
     // filters for the same cut-offs are designed once.
     if (highPass_.cutoff != highCut || lowPass_.cutoff != lowCut) {

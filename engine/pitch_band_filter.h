@@ -21,15 +21,15 @@ public:
 
     // The cut-offs in Hz for a period estimate of L samples (2 .. 2N):
     // high-pass at 2/3 and low-pass at 5/4 of the fundamental rate / L.
-    static int32_t HighCut(int32_t rate, int32_t L) { return 2 * (rate / L) / 3; }
-    static int32_t LowCut(int32_t rate, int32_t L) { return (5 * rate / L) / 4; }
+    static int32_t HighCut(int32_t rate, int32_t estimate) { return 2 * (rate / estimate) / 3; }
+    static int32_t LowCut(int32_t rate, int32_t estimate) { return (5 * rate / estimate) / 4; }
 
     // In place on count samples: the high-pass and the low-pass forwards
     // from rest, then both again from rest over the samples read backwards,
     // so the passes' phase cancels and the crossings stay where the voice's
     // are. Samples below keepFrom are left unfinished (their backward pass
     // is skipped, in whole steps of four).
-    void Apply(float *samples, int32_t count, int32_t L, int32_t keepFrom = 0);
+    void Apply(float *samples, int32_t count, int32_t estimate, int32_t keepFrom = 0);
 
 private:
     int32_t rate_;

@@ -15,7 +15,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth
   googletest libbenchmark-dev libsndfile1-dev libpugixml-dev libfftw3-dev
-  espeak-ng sox imagemagick fonts-wine
+  espeak-ng sox imagemagick fonts-wine parallel
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-setuptools python3-wheel python3-pip
   python3-venv python3-pytest python3-soundfile
   lv2-dev ladspa-sdk sordi lilv-utils lv2proc ffmpeg ardour

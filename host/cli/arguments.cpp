@@ -2,10 +2,57 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace tvcli {
+
+namespace {
+
+// Where the help text starts on an option's line.
+constexpr size_t kHelpColumn = 25;
+
+// Edits (a character added, removed, replaced, or two swapped) between two
+// names.
+size_t Distance(const std::string &a, const std::string &b) {
+    std::vector<std::vector<size_t>> cost(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) cost[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) cost[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1, cost[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                cost[i][j] = std::min(cost[i][j], cost[i - 2][j - 2] + 1);
+        }
+    return cost[a.size()][b.size()];
+}
+
+// " (did you mean --pitch?)" for a name close to the table's, else "". Names
+// the typed one begins (a shortened option) count as close.
+std::string Suggestion(const std::string &typed, const std::vector<Option> &options) {
+    std::vector<std::string> nearest;
+    size_t best = std::max<size_t>(2, typed.size() / 3) + 1;
+    for (const Option &option : options) {
+        const std::string name = option.longName;
+        const size_t distance = name.compare(0, typed.size(), typed) == 0 && !typed.empty() ? 1 : Distance(typed, name);
+        if (distance < best) {
+            best = distance;
+            nearest.clear();
+        }
+        if (distance == best) nearest.push_back("--" + name);
+    }
+    if (nearest.empty()) return "";
+    std::string text = " (did you mean ";
+    for (size_t i = 0; i < nearest.size(); ++i) {
+        if (i > 0) text += i + 1 == nearest.size() ? " or " : ", ";
+        text += nearest[i];
+    }
+    return text + "?)";
+}
+
+}  // namespace
 
 Arguments::Arguments(int argc, char **argv, int first, std::vector<Option> options) : options_(std::move(options)) {
     bool inOptions = true;
@@ -24,33 +71,40 @@ Arguments::Arguments(int argc, char **argv, int first, std::vector<Option> optio
         bool inlineValue = false;
         if (arg.compare(0, 2, "--") == 0) {
             std::string name = arg.substr(2);
-            const size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name = name.substr(0, eq);
+            const size_t equals = name.find('=');
+            if (equals != std::string::npos) {
+                value = name.substr(equals + 1);
+                name = name.substr(0, equals);
                 inlineValue = true;
             }
-            for (const Option &s : options_)
-                if (name == s.longName) option = &s;
-            if (!option) throw UsageError{"unknown option --" + name};
+            option = FindLong(name);
+            if (!option) throw UsageError{"unknown option --" + name + Suggestion(name, options_)};
         } else {
-            for (const Option &s : options_)
-                if (s.shortName && arg[1] == s.shortName) option = &s;
+            for (const Option &candidate : options_)
+                if (candidate.shortName && arg[1] == candidate.shortName) option = &candidate;
             if (!option) throw UsageError{"unknown option " + arg.substr(0, 2)};
             if (arg.size() > 2) {
-                if (!option->takesValue) throw UsageError{"unknown option " + arg};
+                if (!option->valueName)
+                    throw UsageError{"unknown option " + arg + " (-" + arg[1] + " takes no value)"};
                 value = arg.substr(2);
                 inlineValue = true;
             }
         }
-        if (option->takesValue && !inlineValue) {
-            if (i + 1 >= argc) throw UsageError{std::string("--") + option->longName + " needs a value"};
+        if (option->valueName && !inlineValue) {
+            if (i + 1 >= argc)
+                throw UsageError{std::string("--") + option->longName + " needs a value (" + option->valueName + ")"};
             value = argv[++i];
-        } else if (!option->takesValue && inlineValue) {
+        } else if (!option->valueName && inlineValue) {
             throw UsageError{std::string("--") + option->longName + " takes no value"};
         }
         values_[option->longName].push_back(value);
     }
+}
+
+const Option *Arguments::FindLong(const std::string &name) const {
+    for (const Option &option : options_)
+        if (name == option.longName) return &option;
+    return nullptr;
 }
 
 std::string Arguments::Value(const char *name) const {
@@ -58,21 +112,39 @@ std::string Arguments::Value(const char *name) const {
     return it == values_.end() ? std::string() : it->second.back();
 }
 
+std::string OptionsHelp(const std::vector<Option> &options) {
+    std::string text;
+    for (const Option &option : options) {
+        std::string line = option.shortName ? std::string("  -") + option.shortName + ", " : std::string("      ");
+        line += std::string("--") + option.longName;
+        if (option.valueName) line += std::string(" ") + option.valueName;
+        // A long name and value go on a line of their own.
+        line += line.size() + 1 < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ')
+                                              : "\n" + std::string(kHelpColumn, ' ');
+        for (const char *help = option.help; *help; ++help) {
+            line += *help;
+            if (*help == '\n' && help[1]) line += std::string(kHelpColumn, ' ');
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
 long ParseInteger(const std::string &text, const char *option) {
     char *end = nullptr;
     errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
+    const long number = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno == ERANGE)
         throw UsageError{std::string("--") + option + " needs an integer, not '" + text + "'"};
-    return v;
+    return number;
 }
 
 double ParseNumber(const std::string &text, const char *option) {
     char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v))
+    const double number = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(number))
         throw UsageError{std::string("--") + option + " needs a number, not '" + text + "'"};
-    return v;
+    return number;
 }
 
 }  // namespace tvcli

@@ -1,4 +1,6 @@
-// The command line's option reader, shared by the commands.
+// The command line's option reader and help, shared by the commands: each
+// command describes its options once, in a table, and both the reader and
+// the help text are made from it.
 #ifndef TESSIVAR_HOST_CLI_ARGUMENTS_H
 #define TESSIVAR_HOST_CLI_ARGUMENTS_H
 
@@ -13,16 +15,20 @@ struct UsageError {
     std::string message;
 };
 
-// A small GNU-style option reader: --name VALUE, --name=VALUE, -x VALUE,
-// -xVALUE, options anywhere among the operands, "--" ends them, "-" is an
-// operand. Unknown options and missing values throw UsageError.
+struct Option {
+    const char *longName;
+    char shortName;         // 0 for none
+    const char *valueName;  // what the value is called in the help ("PCT"), null for a switch
+    const char *help;       // the help text; '\n' starts another line
+};
+
+// GNU-style options: --name VALUE, --name=VALUE, -x VALUE, -xVALUE, anywhere
+// among the operands; "--" ends them, "-" is an operand. Names match whole:
+// an option not in the table (a misspelt one, or a shortened one) is a
+// usage error that names it and the nearest names there are, as is a
+// missing value.
 class Arguments {
 public:
-    struct Option {
-        const char *longName;
-        char shortName;  // 0 for none
-        bool takesValue;
-    };
     // Reads argv[first ...].
     Arguments(int argc, char **argv, int first, std::vector<Option> options);
     bool Has(const char *name) const { return values_.count(name) != 0; }
@@ -31,10 +37,15 @@ public:
     const std::vector<std::string> &Operands() const { return operands_; }
 
 private:
+    const Option *FindLong(const std::string &name) const;
     std::vector<Option> options_;
     std::map<std::string, std::vector<std::string>> values_;
     std::vector<std::string> operands_;
 };
+
+// The options' lines of a help text, in table order:
+//   "  -p, --pitch PCT        pitch in percent ..."
+std::string OptionsHelp(const std::vector<Option> &options);
 
 // The whole text as a decimal integer or a number, else UsageError naming
 // the option.

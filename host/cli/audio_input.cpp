@@ -45,11 +45,11 @@ std::string ContainerByMagic(const unsigned char *magic, size_t size) {
 bool ReadFully(int fd, void *buffer, size_t size, size_t &got) {
     got = 0;
     while (got < size) {
-        const ssize_t n = ::read(fd, static_cast<char *>(buffer) + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
+        const ssize_t read = ::read(fd, static_cast<char *>(buffer) + got, size - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return false;
+        if (read == 0) break;
+        got += static_cast<size_t>(read);
     }
     return true;
 }
@@ -57,11 +57,11 @@ bool ReadFully(int fd, void *buffer, size_t size, size_t &got) {
 // Writes all of `size` bytes; false when the reading side has gone.
 bool WriteBytes(int fd, const char *bytes, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
     }
     return true;
 }
@@ -73,9 +73,9 @@ void Relay(int from, bool closeFrom, int to, std::string head) {
     if (WriteBytes(to, head.data(), head.size())) {
         char chunk[65536];
         for (;;) {
-            const ssize_t n = ::read(from, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || !WriteBytes(to, chunk, static_cast<size_t>(n))) break;
+            const ssize_t got = ::read(from, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || !WriteBytes(to, chunk, static_cast<size_t>(got))) break;
         }
     }
     ::close(to);
@@ -123,11 +123,11 @@ struct AudioInput::Memory {
     static sf_count_t Read(void *to, sf_count_t count, void *user) {
         Memory &memory = *static_cast<Memory *>(user);
         const sf_count_t left = static_cast<sf_count_t>(memory.bytes.size()) - memory.position;
-        const sf_count_t n = count < left ? count : left;
-        if (n <= 0) return 0;
-        std::memcpy(to, memory.bytes.data() + memory.position, static_cast<size_t>(n));
-        memory.position += n;
-        return n;
+        const sf_count_t taken = count < left ? count : left;
+        if (taken <= 0) return 0;
+        std::memcpy(to, memory.bytes.data() + memory.position, static_cast<size_t>(taken));
+        memory.position += taken;
+        return taken;
     }
     static sf_count_t Write(const void *, sf_count_t, void *) { return 0; }
     static sf_count_t Tell(void *user) { return static_cast<Memory *>(user)->position; }
@@ -227,20 +227,20 @@ bool AudioInput::OpenStream(int fd, bool owned, std::string &reason) {
         std::string bytes = head;
         char chunk[65536];
         for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
+            const ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
                 reason = ErrnoText(errno);
                 return false;
             }
-            if (n == 0) break;
-            if (bytes.size() + static_cast<size_t>(n) > kMaxBufferedInput) {
+            if (got == 0) break;
+            if (bytes.size() + static_cast<size_t>(got) > kMaxBufferedInput) {
                 reason = ContainerByMagic(magic, got) + " is read by seeking, so from a pipe it is held in memory, "
                          "and this one is larger than " + std::to_string(kMaxBufferedInput >> 20) +
                          " MiB; name the file instead, or pipe WAV, AIFF, AU, W64, Ogg or MP3, which stream";
                 return false;
             }
-            bytes.append(chunk, static_cast<size_t>(n));
+            bytes.append(chunk, static_cast<size_t>(got));
         }
         if (owned) ::close(fd);
         fd_ = -1;
@@ -291,8 +291,8 @@ size_t AudioInput::Read(float *interleaved, size_t frames) {
     const sf_count_t got = sf_readf_float(file_, interleaved, static_cast<sf_count_t>(frames));
     const size_t read = got > 0 ? static_cast<size_t>(got) : 0;
     const size_t samples = read * static_cast<size_t>(info_.channels);
-    for (size_t i = 0; i < samples; ++i)
-        if (!std::isfinite(interleaved[i])) ++nonFinite_;
+    for (size_t sample = 0; sample < samples; ++sample)
+        if (!std::isfinite(interleaved[sample])) ++nonFinite_;
     framesRead_ += static_cast<int64_t>(read);
     if (read < frames && sf_error(file_) != SF_ERR_NO_ERROR)
         failure_ = "the audio data is damaged or cut short after frame " + std::to_string(framesRead_) + " (" +

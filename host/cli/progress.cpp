@@ -16,7 +16,7 @@ int TerminalWidth() {
     return 80;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration span) { return std::chrono::duration<double>(span).count(); }
 
 std::string Bar(double fraction, int width) {
     fraction = std::min(1.0, std::max(0.0, fraction));
@@ -31,12 +31,12 @@ std::string Fit(const std::string &name, size_t width) {
     return "..." + name.substr(name.size() - (width - 3));
 }
 
-void Write(const std::string &s) {
+void Write(const std::string &text) {
     size_t off = 0;
-    while (off < s.size()) {
-        const ssize_t n = write(STDERR_FILENO, s.data() + off, s.size() - off);
-        if (n <= 0) return;
-        off += static_cast<size_t>(n);
+    while (off < text.size()) {
+        const ssize_t written = write(STDERR_FILENO, text.data() + off, text.size() - off);
+        if (written <= 0) return;
+        off += static_cast<size_t>(written);
     }
 }
 
@@ -66,7 +66,7 @@ void Progress::Finish(Track *track, int64_t framesForTotal) {
     std::lock_guard<std::mutex> guard(lock_);
     if (track && track->rate > 0) finishedAudio_ += static_cast<double>(framesForTotal) / track->rate;
     active_.erase(std::remove_if(active_.begin(), active_.end(),
-                                 [track](const std::unique_ptr<Track> &t) { return t.get() == track; }),
+                                 [track](const std::unique_ptr<Track> &active) { return active.get() == track; }),
                   active_.end());
     ++finished_;
 }
@@ -110,20 +110,20 @@ void Progress::DrawLocked() {
     std::string text;
     double activeAudio = 0;
     double activeFraction = 0;
-    for (const auto &t : active_) {
-        const int64_t done = t->done.load();
-        const double audio = t->rate > 0 ? static_cast<double>(done) / t->rate : 0;
+    for (const auto &track : active_) {
+        const int64_t done = track->done.load();
+        const double audio = track->rate > 0 ? static_cast<double>(done) / track->rate : 0;
         activeAudio += audio;
-        const double elapsed = Seconds(now - t->start);
+        const double elapsed = Seconds(now - track->start);
         char tail[64];
-        if (t->total > 0) {
-            const double fraction = static_cast<double>(done) / static_cast<double>(t->total);
+        if (track->total > 0) {
+            const double fraction = static_cast<double>(done) / static_cast<double>(track->total);
             activeFraction += std::min(1.0, fraction);
             snprintf(tail, sizeof tail, " %3d%% %7.1fx", static_cast<int>(fraction * 100), elapsed > 0 ? audio / elapsed : 0);
-            text += Fit(t->name, static_cast<size_t>(nameWidth)) + " " + Bar(fraction, barWidth) + tail + "\n";
+            text += Fit(track->name, static_cast<size_t>(nameWidth)) + " " + Bar(fraction, barWidth) + tail + "\n";
         } else {
             snprintf(tail, sizeof tail, " %8.1f s %7.1fx", audio, elapsed > 0 ? audio / elapsed : 0);
-            text += Fit(t->name, static_cast<size_t>(nameWidth)) + tail + "\n";
+            text += Fit(track->name, static_cast<size_t>(nameWidth)) + tail + "\n";
         }
     }
     if (files_ > 1) {

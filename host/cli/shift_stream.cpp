@@ -25,9 +25,9 @@ ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t 
       delayLeft_(static_cast<size_t>(shifter_.Latency())),
       planarIn_(channels_ * kChunk),
       planarOut_(channels_ * kChunk) {
-    for (size_t c = 0; c < channels_; ++c) {
-        inLanes_.push_back(planarIn_.data() + c * kChunk);
-        outLanes_.push_back(planarOut_.data() + c * kChunk);
+    for (size_t channel = 0; channel < channels_; ++channel) {
+        inLanes_.push_back(planarIn_.data() + channel * kChunk);
+        outLanes_.push_back(planarOut_.data() + channel * kChunk);
     }
 }
 
@@ -44,7 +44,7 @@ void ShiftStream::Run(size_t frames, bool feed) {
     ready_.resize(start + (frames - dropped) * channels_);
     float *to = ready_.data() + start;
     for (size_t frame = dropped; frame < frames; ++frame)
-        for (size_t c = 0; c < channels_; ++c) *to++ = outLanes_[c][frame];
+        for (size_t channel = 0; channel < channels_; ++channel) *to++ = outLanes_[channel][frame];
 }
 
 const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &ready) {
@@ -53,7 +53,7 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
         const size_t run = std::min(kChunk, frames - done);
         const float *from = interleaved + done * channels_;
         for (size_t frame = 0; frame < run; ++frame)
-            for (size_t c = 0; c < channels_; ++c) planarIn_[c * kChunk + frame] = *from++;
+            for (size_t channel = 0; channel < channels_; ++channel) planarIn_[channel * kChunk + frame] = *from++;
         Run(run, true);
         done += run;
     }

@@ -8,9 +8,9 @@ namespace tvcli {
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+std::string Lower(std::string text) {
+    for (char &letter : text) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    return text;
 }
 
 // Names people use that are not libsndfile's own extensions.

@@ -269,24 +269,24 @@ struct XmlDocument::Impl {
     // element children in order, added, moved or removed as the tree has
     // them. Nothing else under `node` is touched.
     void Sync(const enXml &element, pugi::xml_node node) {
-        const std::string name = Utf8Of(element.name, element);
-        if (name != node.name()) node.set_name(name.c_str());
+        const std::string elementName = Utf8Of(element.name, element);
+        if (elementName != node.name()) node.set_name(elementName.c_str());
 
-        pugi::xml_attribute a = node.first_attribute();
+        pugi::xml_attribute parsed = node.first_attribute();
         for (const XmlAttribute &attribute : element.attributes) {
-            const std::string n = Utf8Of(attribute.name, element), v = Utf8Of(attribute.value, element);
-            if (!a) {
-                node.append_attribute(n.c_str()).set_value(v.c_str());
+            const std::string name = Utf8Of(attribute.name, element), value = Utf8Of(attribute.value, element);
+            if (!parsed) {
+                node.append_attribute(name.c_str()).set_value(value.c_str());
                 continue;
             }
-            if (n != a.name()) a.set_name(n.c_str());
-            if (v != a.value()) a.set_value(v.c_str());
-            a = a.next_attribute();
+            if (name != parsed.name()) parsed.set_name(name.c_str());
+            if (value != parsed.value()) parsed.set_value(value.c_str());
+            parsed = parsed.next_attribute();
         }
-        while (a) {
-            const pugi::xml_attribute next = a.next_attribute();
-            node.remove_attribute(a);
-            a = next;
+        while (parsed) {
+            const pugi::xml_attribute next = parsed.next_attribute();
+            node.remove_attribute(parsed);
+            parsed = next;
         }
 
         // Which parsed children the tree still holds; the others go, with

@@ -8,9 +8,11 @@
 //    and Windows-1252 files (what Windows writes without a mark) are read.
 //    A rewrite keeps the file's encoding, its other lines byte for byte and
 //    their line ends; new lines end in CR LF. (A Windows-1252 file whose new
-//    bytes would read as UTF-8 is written as UTF-16 LE instead.) A new file is 8-bit while all
-//    its text is ASCII (byte for byte what Windows writes) and UTF-16 LE
-//    with a mark otherwise, which Windows reads without loss.
+//    bytes would read as UTF-8 is written as UTF-16 LE instead, and UTF-8
+//    text that would start with U+FEFF gets a byte-order mark.) A new file
+//    is 8-bit while all its text is ASCII (byte for byte what Windows
+//    writes) and UTF-16 LE with a mark otherwise, which Windows reads
+//    without loss.
 //  - A name without a folder is taken from the current folder.
 //  - A file that is no text (see DecodeText) reads as empty and is never
 //    written over.
@@ -122,15 +124,17 @@ bool Serialize(const Document &doc, std::string &bytes) {
     TextEncoding encoding = doc.encoding;
     if (doc.fresh) encoding = ascii ? TextEncoding::Utf8 : TextEncoding::Utf16Le;
     if (!posix::EncodeText(text, encoding, bytes)) return false;
-    // Windows-1252 bytes form valid UTF-8 once the line that held the only
-    // others is rewritten (or new text supplies such bytes), and would be
-    // read back as UTF-8: another text. UTF-16 with a mark keeps every
-    // character, and Windows reads it.
+    // Bytes that would read back as another text are written with a mark:
+    // Windows-1252 bytes that form valid UTF-8 once the line that held the
+    // only others is rewritten (or new text supplies such bytes) go to UTF-16,
+    // which keeps every character and which Windows reads; UTF-8 that starts
+    // with U+FEFF (a key of that name on the first line), which would be
+    // taken for a mark, gets a mark of its own.
     TextEncoding read;
     tstring back;
-    if (encoding == TextEncoding::Cp1252 && (!posix::DecodeText(bytes, read, back) || back != text))
-        return posix::EncodeText(text, TextEncoding::Utf16Le, bytes);
-    return true;
+    if (posix::DecodeText(bytes, read, back) && back == text) return true;
+    const TextEncoding lossless = encoding == TextEncoding::Utf8 ? TextEncoding::Utf8Bom : TextEncoding::Utf16Le;
+    return posix::EncodeText(text, lossless, bytes);
 }
 
 // Where a section and a key are. A section runs from the line after its

@@ -34,8 +34,10 @@ private:
 // A voiced signal: a glottal-like polynomial pulse every `period` samples
 // (with a few samples of seeded jitter), through two resonators with fixed
 // coefficients, plus a little seeded noise; every few hundred milliseconds a
-// burst of noise stands in for a sibilant.
-std::vector<float> VoicedInput(size_t n, int32_t period, uint32_t seed) {
+// burst of noise stands in for a sibilant. With `sibilants`, the bursts
+// replace the voice for a while, as hissing sounds do in speech, so that the
+// dry path's gate opens.
+std::vector<float> VoicedInput(size_t n, int32_t period, uint32_t seed, bool sibilants = false) {
     Lcg rng(seed);
     std::vector<float> x(n);
     int32_t next = 0, length = period;
@@ -55,6 +57,11 @@ std::vector<float> VoicedInput(size_t n, int32_t period, uint32_t seed) {
         const float b = a + 1.2f * b1 - 0.81f * b2;
         b2 = b1;
         b1 = b;
+        if (sibilants) {
+            const bool hiss = (i / 3000) % 4 == 3;
+            x[i] = hiss ? 0.25f * rng.Unit() : 0.05f * b + 0.004f * rng.Unit();
+            continue;
+        }
         const bool hiss = (i / 2000) % 7 == 6;
         x[i] = 0.05f * b + (hiss ? 0.3f : 0.004f) * rng.Unit();
     }
@@ -83,6 +90,7 @@ struct GoldenCase {
     int32_t channels;
     int32_t period;
     uint64_t hash;
+    bool sibilants = false;
 };
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
@@ -91,7 +99,8 @@ TEST_P(Golden, OutputBitsAreUnchanged) {
     const GoldenCase c = GetParam();
     const size_t n = static_cast<size_t>(c.rate) * 2;
     Channels input;
-    for (int32_t ch = 0; ch < c.channels; ++ch) input.push_back(VoicedInput(n, c.period + 3 * ch, 100u + static_cast<uint32_t>(ch)));
+    for (int32_t ch = 0; ch < c.channels; ++ch)
+        input.push_back(VoicedInput(n, c.period + 3 * ch, 100u + static_cast<uint32_t>(ch), c.sibilants));
     EffectInstance *instance = NewInstance(c.pitch);
     ASSERT_NE(instance, nullptr);
     const StreamResult r = RunStream(instance, input, c.rate, 1500);
@@ -112,8 +121,10 @@ INSTANTIATE_TEST_SUITE_P(Streams, Golden,
                                            GoldenCase{44100, 50, 1, 210, 0xe449d9cd40446c0aull},
                                            GoldenCase{48000, 150, 2, 400, 0x6143e932fa66ff21ull},
                                            GoldenCase{22050, 250, 2, 120, 0xfdb5fabfd2016b79ull},
-                                           GoldenCase{44100, 100, 1, 300, 0xea74b444d93351d1ull}),
+                                           GoldenCase{44100, 100, 1, 300, 0xea74b444d93351d1ull},
+                                           GoldenCase{44100, 150, 1, 210, 0xb8b6dfee7326d74aull, true}),
                          [](const ::testing::TestParamInfo<GoldenCase> &info) {
                              return "rate" + std::to_string(info.param.rate) + "_pitch" +
-                                    std::to_string(info.param.pitch) + "_ch" + std::to_string(info.param.channels);
+                                    std::to_string(info.param.pitch) + "_ch" + std::to_string(info.param.channels) +
+                                    (info.param.sibilants ? "_sibilants" : "");
                          });

@@ -7,6 +7,7 @@ import math
 import os
 import pty
 import random
+import shlex
 import signal
 import struct
 import subprocess
@@ -227,6 +228,10 @@ class CliTest(unittest.TestCase):
             ["process", src, src, out],
             ["process", "-", "--out-dir", self.path("d")],
             ["info", "--rate", "fast"],
+            ["process", src, out, "--shard", "0/4"],
+            ["process", src, out, "--shard", "5/4"],
+            ["process", src, out, "--shard", "2"],
+            ["process", "-", out, "--shard", "1/2"],
             ["frobnicate"],
             [],
         ]
@@ -236,6 +241,23 @@ class CliTest(unittest.TestCase):
                 self.assert_ran(result, 2)
                 self.assertTrue(result.stderr.startswith(b"tessivar: ") or not args, result.stderr)
                 self.assertFalse(os.path.exists(out))
+
+    def test_options_must_be_spelt_out(self):
+        cases = [  # a wrong option, and what the error says
+            ("--pich", b"unknown option --pich (did you mean --pitch?)"),
+            ("--pit", b"unknown option --pit (did you mean --pitch?)"),
+            ("--pre", b"unknown option --pre (did you mean --preset-ini, --preset-reg or --preset-xml?)"),
+            ("--frobnicate", b"unknown option --frobnicate\n"),
+            ("-x", b"unknown option -x\n"),
+            ("--force=yes", b"--force takes no value"),
+        ]
+        for option, message in cases:
+            with self.subTest(option=option):
+                result = self.run_cli("process", self.path("in.wav"), self.path("out.wav"), option, "150")
+                self.assert_ran(result, 2)
+                self.assertIn(b"tessivar: " + message, result.stderr)
+        help_text = self.run_cli("process", "--help").stdout.decode()
+        self.assertEqual([line for line in help_text.splitlines() if len(line) > 80], [], "help lines over 80 columns")
 
     # -- batches ----------------------------------------------------------------
 
@@ -277,6 +299,33 @@ class CliTest(unittest.TestCase):
         self.assertEqual(sorted(outputs["1"]), ["f%d.wav" % n for n in range(len(shapes))])
         for name in outputs["1"]:
             self.assertEqual(outputs["1"][name], outputs["4"][name], "%s differs between --jobs 1 and 4" % name)
+
+    def test_shards_through_gnu_parallel_share_out_a_batch(self):
+        indir = self.path("in")
+        os.mkdir(indir)
+        names = ["voice-%02d.wav" % n for n in range(16)]
+        for n, name in enumerate(names):
+            write_wav(os.path.join(indir, name), make_frames(1500 + 100 * n, 1, seed=50 + n), 1, 8000)
+        self.assert_ran(self.run_cli("process", indir, "--out-dir", self.path("whole"), "--pitch", "130", "-q"))
+        # Each shard lists the inputs its own way: the folder, or the files
+        # in reverse order.
+        listings = [[indir], [os.path.join(indir, name) for name in reversed(names)]]
+        commands = ["%s process %s --out-dir %s --shard %d/4 --pitch 130 -q" %
+                    (shlex.quote(TESSIVAR), " ".join(shlex.quote(i) for i in listings[k % 2]),
+                     shlex.quote(self.path("shard%d" % k)), k) for k in range(1, 5)]
+        env = dict(os.environ, TESSIVAR_REGISTRY_DIR=self.path("registry"))
+        ran = subprocess.run(["parallel", "--will-cite", "--halt", "never", "-j", "4"], env=env, timeout=300,
+                             input="\n".join(commands).encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(ran.returncode, 0, ran.stderr.decode(errors="replace"))
+        owner = {}
+        for k in range(1, 5):
+            for name in self.listing(self.path("shard%d" % k)):
+                self.assertNotIn(name, owner, "%s is in shards %s and %d" % (name, owner.get(name), k))
+                owner[name] = k
+        self.assertEqual(sorted(owner), self.listing(self.path("whole")), "the shards together make the whole run")
+        for name, k in owner.items():
+            self.assertEqual(read_bytes(self.path("shard%d" % k, name)), read_bytes(self.path("whole", name)), name)
+        self.assertGreater(len(set(owner.values())), 1, "the batch is shared out")
 
     # -- progress ----------------------------------------------------------------
 

@@ -5,61 +5,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <random>
 #include <vector>
 
 #include "engine/nsp.h"
+#include "tests/support/accuracy.h"
+#include "tests/support/reference_filters.h"
 #include "tests/support/signals.h"
 
 namespace {
-
-// Levinson-Durbin in double precision: the coefficients a1 .. ap of
-// A(z) = 1 + a1 z^-1 + ... for autocorrelation r0 .. rp.
-std::vector<double> Levinson(const std::vector<double> &r, int p) {
-    std::vector<double> a(static_cast<size_t>(p), 0.0), next(a);
-    double e = r[0];
-    for (int i = 1; i <= p; ++i) {
-        double acc = r[static_cast<size_t>(i)];
-        for (int j = 1; j < i; ++j) acc += a[static_cast<size_t>(j - 1)] * r[static_cast<size_t>(i - j)];
-        const double k = -acc / e;
-        next = a;
-        next[static_cast<size_t>(i - 1)] = k;
-        for (int j = 1; j < i; ++j) next[static_cast<size_t>(j - 1)] = a[static_cast<size_t>(j - 1)] + k * a[static_cast<size_t>(i - j - 1)];
-        a = next;
-        e *= 1.0 - k * k;
-    }
-    return a;
-}
-
-// An AR process x[t] = w[t] - sum a_j x[t - j] from seeded Gaussian noise.
-std::vector<float> ArProcess(const std::vector<double> &a, size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0.0, 0.1);
-    std::vector<double> x(n + 500, 0.0);
-    for (size_t t = 0; t < x.size(); ++t) {
-        double v = noise(rng);
-        for (size_t j = 1; j <= a.size() && j <= t; ++j) v -= a[j - 1] * x[t - j];
-        x[t] = v;
-    }
-    return std::vector<float>(x.begin() + 500, x.end());  // past the start-up transient
-}
-
-// A(z) from its roots (conjugate pairs given by radius and angle).
-std::vector<double> FromPoles(const std::vector<std::pair<double, double>> &poles) {
-    std::vector<double> poly = {1.0};
-    for (const auto &pole : poles) {
-        const double b1 = -2.0 * pole.first * std::cos(pole.second), b2 = pole.first * pole.first;
-        std::vector<double> next(poly.size() + 2, 0.0);
-        for (size_t i = 0; i < poly.size(); ++i) {
-            next[i] += poly[i];
-            next[i + 1] += b1 * poly[i];
-            next[i + 2] += b2 * poly[i];
-        }
-        poly = next;
-    }
-    return std::vector<double>(poly.begin() + 1, poly.end());
-}
 
 TEST(LpcModel, StartsAllZero) {
     LpcModel model(55);
@@ -92,71 +45,13 @@ TEST(LpcModel, AnalyseMatchesDoublePrecisionLevinsonOnAnArProcess) {
         {"AR(6) fitted at order 55", {{0.97, 0.15}, {0.9, 0.6}, {0.85, 1.6}}, 55, 0.05, 0.0},
     };
     for (const auto &c : cases) {
-        const std::vector<double> truth = FromPoles(c.poles);
-        const std::vector<float> x = ArProcess(truth, 40000, 42);
-        LpcModel model(c.order);
-        model.Analyse(x.data(), static_cast<int32_t>(x.size()));
-
-        std::vector<double> r(static_cast<size_t>(c.order) + 1);
-        for (int k = 0; k <= c.order; ++k) {
-            double s = 0.0;
-            for (size_t t = 0; t + static_cast<size_t>(k) < x.size(); ++t) s += double(x[t]) * x[t + static_cast<size_t>(k)];
-            r[static_cast<size_t>(k)] = s;
-            EXPECT_NEAR(model.autocorrelation[k], s, 1e-4 * r[0]) << c.what << ": lag " << k;
-        }
-        std::vector<double> rf(r.size());
-        for (size_t k = 0; k < r.size(); ++k) rf[k] = model.autocorrelation[static_cast<int32_t>(k)];
-        const std::vector<double> expected = Levinson(rf, c.order);
-        double worst = 0.0, worstTruth = 0.0;
-        for (int j = 0; j < c.order; ++j) {
-            worst = std::max(worst, std::fabs(model.coefficients[j] - expected[static_cast<size_t>(j)]));
-            if (static_cast<size_t>(j) < truth.size())
-                worstTruth = std::max(worstTruth, std::fabs(model.coefficients[j] - truth[static_cast<size_t>(j)]));
-        }
-        EXPECT_LE(worst, c.tolerance) << c.what << ": largest difference from double precision";
+        const tvtest::ArFit fit = tvtest::FitArProcess(c.poles, c.order);
+        EXPECT_LE(fit.autocorrelation, 1e-4) << c.what << ": largest autocorrelation error, relative to r0";
+        EXPECT_LE(fit.fromDouble, c.tolerance) << c.what << ": largest difference from double precision";
         // At the process's own order the fit also finds the process.
-        if (static_cast<size_t>(c.order) == truth.size()) {
-            EXPECT_LE(worstTruth, c.truthTolerance) << c.what << ": largest difference from the process";
+        if (static_cast<size_t>(c.order) == c.poles.size() * 2) {
+            EXPECT_LE(fit.fromProcess, c.truthTolerance) << c.what << ": largest difference from the process";
         }
-        std::printf("  %s: %.2e from double precision, %.2e from the process\n", c.what, worst, worstTruth);
-    }
-}
-
-// Reference filters: the sum over the memory in the filters' order, one term
-// at a time. Term k (oldest first) is a_(p-k) times memory[p-1-k]; the oldest
-// m terms (m = p - q, q = p below order 4, else 4 + (p - 4) mod 4) go into
-// lane k mod 8 of eight lanes, combined as (l0 + l4) + (l1 + l5) and
-// (l2 + l6) + (l3 + l7), then the two halves; the sample gains (or loses)
-// that sum and then the q newest terms one by one, the newest last.
-float ReferenceSum(const std::vector<float> &a, const std::vector<float> &memory, float x, float sign) {
-    const int p = static_cast<int>(a.size());
-    const int q = p < 4 ? p : 4 + (p - 4) % 4, m = p - q;
-    float lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int k = 0; k < m; ++k) lane[k % 8] = lane[k % 8] + a[static_cast<size_t>(p - 1 - k)] * memory[static_cast<size_t>(p - 1 - k)];
-    const float older = ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
-    float y = sign > 0 ? x + older : x - older;
-    for (int k = m; k < p; ++k) {
-        const float term = a[static_cast<size_t>(p - 1 - k)] * memory[static_cast<size_t>(p - 1 - k)];
-        y = sign > 0 ? y + term : y - term;
-    }
-    return y;
-}
-
-void ReferenceInverse(const std::vector<float> &a, std::vector<float> &memory, float *x, int n) {
-    for (int t = 0; t < n; ++t) {
-        const float e = ReferenceSum(a, memory, x[t], 1.0f);
-        std::rotate(memory.rbegin(), memory.rbegin() + 1, memory.rend());
-        memory[0] = x[t];
-        x[t] = e;
-    }
-}
-
-void ReferenceSynthesis(const std::vector<float> &a, std::vector<float> &memory, float *x, int n) {
-    for (int t = 0; t < n; ++t) {
-        const float y = ReferenceSum(a, memory, x[t], -1.0f);
-        std::rotate(memory.rbegin(), memory.rbegin() + 1, memory.rend());
-        memory[0] = y;
-        x[t] = y;
     }
 }
 
@@ -169,7 +64,7 @@ TEST(LpcModel, FiltersMatchTheirDefinitionAcrossChunks) {
         const std::vector<float> a(model.coefficients.data, model.coefficients.data + order);
         std::vector<float> mine(voice.begin(), voice.begin() + 1500), reference = mine;
         std::vector<float> refMemory(static_cast<size_t>(order), 0.0f);
-        ReferenceInverse(a, refMemory, reference.data(), 1500);
+        tvtest::ReferenceInverse(a, refMemory, reference.data(), 1500);
         int at = 0;
         for (int chunk : {1, 2, 7, 55, 64, 300, 1071}) {
             model.InverseFilter(mine.data() + at, chunk);
@@ -181,7 +76,7 @@ TEST(LpcModel, FiltersMatchTheirDefinitionAcrossChunks) {
 
         std::vector<float> synth = mine, refSynth = mine;
         std::fill(refMemory.begin(), refMemory.end(), 0.0f);
-        ReferenceSynthesis(a, refMemory, refSynth.data(), 1500);
+        tvtest::ReferenceSynthesis(a, refMemory, refSynth.data(), 1500);
         model.SynthesisFilter(synth.data(), 1000);
         model.SynthesisFilter(synth.data() + 1000, 500);
         for (int t = 0; t < 1500; ++t) ASSERT_EQ(synth[static_cast<size_t>(t)], refSynth[static_cast<size_t>(t)]) << "order " << order << ", synthesis at " << t;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 #include "engine/biquad4.h"
@@ -18,6 +17,7 @@
 #include "engine/period_pipeline.h"
 #include "engine/period_search.h"
 #include "engine/pitch_band_filter.h"
+#include "tests/support/accuracy.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -184,50 +184,15 @@ TEST(PitchBandFilter, StaysCloseToDoublePrecision) {
     // taps) run in double precision, over 8N samples at low and high rates
     // and for estimates from the shortest to the longest: the high-pass then
     // sits close to z = 1, where rounding matters most. The yardstick is the
-    // error of the plain sample-by-sample recursion in single precision.
-    auto passes = [](auto &x, const NSPIirState &hs, const NSPIirState &ls) {
-        using T = typename std::decay_t<decltype(x)>::value_type;
-        for (int pass = 0; pass < 2; ++pass) {
-            T d[2][2] = {{0, 0}, {0, 0}};
-            for (size_t k = 0; k < x.size(); ++k) {
-                T v = x[pass == 0 ? k : x.size() - 1 - k];
-                for (int f = 0; f < 2; ++f) {
-                    const float *t = f == 0 ? hs.taps : ls.taps;
-                    const T y = T(t[0]) * v + d[f][0];
-                    d[f][0] = T(t[1]) * v - T(t[4]) * y + d[f][1];
-                    d[f][1] = T(t[2]) * v - T(t[5]) * y;
-                    v = y;
-                }
-                x[pass == 0 ? k : x.size() - 1 - k] = v;
-            }
-        }
-    };
-    auto error = [](const std::vector<float> &x, const std::vector<double> &want) {
-        double e = 0.0, r = 0.0;
-        for (size_t i = 0; i < x.size(); ++i) {
-            e += (double(x[i]) - want[i]) * (double(x[i]) - want[i]);
-            r += want[i] * want[i];
-        }
-        return std::sqrt(e / r);
-    };
+    // error of the plain sample-by-sample recursion in single precision;
+    // within a small factor of it (for long estimates the four-sample form
+    // is the more accurate of the two).
     for (int32_t rate : {8000, 22050, 44100, 48000, 88200}) {
-        tv::PitchBandFilter filter(rate);
         const int32_t n = 8 * tv::Dimensions(rate).blockLength;
-        const std::vector<float> x = tvtest::Voice(static_cast<size_t>(n), double(rate), 140.0);
         for (int32_t L : {3, 7, rate / 400, rate / 140, rate / 60, n / 8, n / 4}) {
-            std::vector<float> mine = x, serial = x;
-            filter.Apply(mine.data(), n, L);
-            CEffectBWHighPass hp;
-            CEffectBWLowPass lp;
-            Design(hp, lp, rate, L);
-            std::vector<double> want(x.begin(), x.end());
-            passes(want, hp.leftState, lp.leftState);
-            passes(serial, hp.leftState, lp.leftState);
-            const double e = error(mine, want), yardstick = error(serial, want);
-            // Within a small factor of the plain recursion's own rounding
-            // (for long estimates it is the more accurate of the two).
-            EXPECT_LE(e, 4.0 * yardstick + 1e-6) << "rate " << rate << ", L " << L << ": error " << e
-                                                 << " against " << yardstick << " for the plain recursion";
+            const tvtest::BandFilterError e = tvtest::BandFilterPrecision(rate, L);
+            EXPECT_LE(e.error, 4.0 * e.yardstick + 1e-6) << "rate " << rate << ", L " << L << ": error " << e.error
+                                                         << " against " << e.yardstick << " for the plain recursion";
         }
     }
 }

@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "engine/nsp.h"
 #include "engine/sum_order.h"
 #include "engine/tone_detector_ops.h"
+#include "tests/support/accuracy.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -427,104 +426,34 @@ TEST(ToneDetector, ShortBlocksAndShortLevelsStayInBounds) {
     }
 }
 
-// Detection on synthetic vowels. Each case is one 3N block (N the engine's
-// block length) cut at a seeded offset from a longer voiced signal.
-struct Vowel {
-    const char *name;
-    std::vector<double> formants;
-};
-
-struct Tally {
-    int ok = 0;       // within 2 % of the true period
-    int half = 0;     // within 3 % of half of it (an octave high)
-    int twice = 0;    // within 2 % of twice it (an octave low)
-    int other = 0;
-    double worst = 0.0;  // largest error among the good ones
-    int Total() const { return ok + half + twice + other; }
-    void Add(const Tally &t) {
-        ok += t.ok;
-        half += t.half;
-        twice += t.twice;
-        other += t.other;
-        worst = std::max(worst, t.worst);
-    }
-};
-
-// What the detector achieves, measured: from 85 Hz up every block is within
-// 2 % of the period or, at worst, 3 % of half of it (the choice rule keeps a
-// strong half-period estimate against its own double), and at least 95 % of
-// the blocks of every rate are right. At 70 Hz the coarse levels' windows
-// span little more than two periods, yet most blocks are right at every
-// rate: at 8000 and 16000 Hz the level added at 2000 Hz sees them (the
-// pyramid's own coarsest, at 4000 Hz, mostly fails there). At 8000 Hz the
-// periods of 450 and 500 Hz (16 to 18 samples) lie at the lower edge of the
-// finest level's search (15 samples) and mostly come out doubled; only the
-// table reports them.
+// What the detector achieves on synthetic vowels (the accuracy report in
+// bench/ prints the whole table): from 85 Hz up every block is within 2 % of
+// the period or, at worst, 3 % of half of it (the choice rule keeps a strong
+// half-period estimate against its own double), and at least 95 % of the
+// blocks of every rate are right. At 70 Hz the coarse levels' windows span
+// little more than two periods, yet most blocks are right at every rate: at
+// 8000 and 16000 Hz the level added at 2000 Hz sees them (the pyramid's own
+// coarsest, at 4000 Hz, mostly fails there). At 8000 Hz the periods of 450
+// and 500 Hz (16 to 18 samples) lie at the lower edge of the finest level's
+// search (15 samples) and mostly come out doubled; they are left out. The
+// rates beyond the C records' lanes are held to the same bounds.
 TEST(ToneDetector, FindsThePeriodOfSyntheticVowels) {
-    const std::vector<Vowel> vowels = {{"a", {730.0, 1090.0, 2440.0}}, {"i", {270.0, 2290.0, 3010.0}},
-                                       {"u", {300.0, 870.0, 2240.0}}};
-    const int32_t rates[] = {8000, 16000, 22050, 44100, 48000};
-    constexpr size_t kRates = sizeof rates / sizeof rates[0];
     const double f0s[] = {70, 85, 100, 120, 150, 180, 220, 260, 300, 350, 400, 450, 500};
-    const int kOffsets = 6;
-
-    std::printf("\n  %d blocks per cell (3 vowels x %d offsets): within 2%% / half (3%%) / twice / other, worst %%\n",
-                3 * kOffsets, kOffsets);
-    std::printf("  F0 Hz");
-    for (int32_t rate : rates) std::printf(" | %5d Hz             ", rate);
-    std::printf("\n");
-    Tally fromEighty[kRates], seventy[kRates];
-    std::string misses;
-    for (double f0 : f0s) {
-        std::printf("  %5.0f", f0);
-        for (size_t r = 0; r < kRates; ++r) {
-            const int32_t rate = rates[r];
-            const int32_t len = 3 * BlockLength(rate);
-            const double truePeriod = rate / f0;
-            Tally cell;
-            for (size_t v = 0; v < vowels.size(); ++v) {
-                const std::vector<float> signal = tvtest::Voice(static_cast<size_t>(len) * 2, rate, f0,
-                                                                vowels[v].formants, static_cast<uint32_t>(1000 * v + f0));
-                for (int o = 0; o < kOffsets; ++o) {
-                    const size_t offset = static_cast<size_t>(len / 3 + o * len / 9);
-                    CToneDetector2 detector;
-                    detector.SetRate(rate);
-                    const int32_t period = detector.DetectPeriod(signal.data() + offset, len);
-                    const double ratio = period / truePeriod;
-                    if (std::fabs(ratio - 1.0) <= 0.02) {
-                        ++cell.ok;
-                        cell.worst = std::max(cell.worst, std::fabs(ratio - 1.0));
-                    } else if (std::fabs(ratio - 0.5) <= 0.015) {
-                        ++cell.half;
-                    } else if (std::fabs(ratio - 2.0) <= 0.04) {
-                        ++cell.twice;
-                    } else {
-                        ++cell.other;
-                    }
-                    if (std::fabs(ratio - 1.0) > 0.02 && f0 >= 85.0 && (rate > 8000 || f0 <= 400.0)) {
-                        char line[160];
-                        std::snprintf(line, sizeof line, "  /%s/ at %.0f Hz, %d Hz, offset %zu: %d for %.1f\n",
-                                      vowels[v].name, f0, rate, offset, period, truePeriod);
-                        misses += line;
-                    }
-                }
-            }
-            std::printf(" | %3d %3d %3d %3d %5.2f", cell.ok, cell.half, cell.twice, cell.other, 100.0 * cell.worst);
+    for (int32_t rate : {8000, 16000, 22050, 44100, 48000, 96000, 192000}) {
+        tvtest::DetectorTally fromEightyFive, seventy;
+        for (double f0 : f0s) {
+            const tvtest::DetectorTally cell = tvtest::DetectorCell(rate, f0, 6);
             if (f0 < 85.0)
-                seventy[r].Add(cell);
+                seventy.Add(cell);
             else if (rate > 8000 || f0 <= 400.0)
-                fromEighty[r].Add(cell);
+                fromEightyFive.Add(cell);
         }
-        std::printf("\n");
-    }
-    std::printf("  misses from 85 Hz up:\n%s", misses.c_str());
-    for (size_t r = 0; r < kRates; ++r) {
-        const Tally &t = fromEighty[r];
-        EXPECT_GE(t.ok * 100, t.Total() * 95) << "from 85 Hz up at " << rates[r] << " Hz: " << t.ok << " of "
-                                              << t.Total() << " within 2 %";
-        EXPECT_EQ(t.twice + t.other, 0) << "from 85 Hz up at " << rates[r] << " Hz: blocks neither right nor half";
-        EXPECT_GE(seventy[r].ok * 4, seventy[r].Total() * 3)
-            << "70 Hz at " << rates[r] << " Hz: " << seventy[r].ok << " of " << seventy[r].Total();
+        const tvtest::DetectorTally &t = fromEightyFive;
+        EXPECT_GE(t.ok * 100, t.Total() * 95) << "from 85 Hz up at " << rate << " Hz: " << t.ok << " of " << t.Total()
+                                              << " within 2 %";
+        EXPECT_EQ(t.twice + t.other, 0) << "from 85 Hz up at " << rate << " Hz: blocks neither right nor half";
+        EXPECT_GE(seventy.ok * 4, seventy.Total() * 3) << "70 Hz at " << rate << " Hz: " << seventy.ok << " of "
+                                                       << seventy.Total();
     }
 }
 

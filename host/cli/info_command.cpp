@@ -1,0 +1,117 @@
+// tessivar info: the plug-in's information record, the library loaded, and
+// the latency the plug-in compensates at a sample rate.
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "host/cli/commands.h"
+#include "platform/text.h"
+#include "tessivar/tessivar.h"
+
+namespace tvcli {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: tessivar info [--rate R] [--plugin PATH]\n"
+    "Show the plug-in's name, vendor and version, the library loaded, and the\n"
+    "latency the plug-in compensates at a sample rate: it reads that many frames\n"
+    "ahead, so its output stays aligned with its input.\n"
+    "\n"
+    "Options:\n";
+
+const char kNotes[] =
+    "\n"
+    "Exit status: 0 ok, 1 the rate is not supported, 2 usage error, 3 plug-in not\n"
+    "loaded.\n";
+
+const std::vector<Option> kInfoOptions = {
+    {"rate", 'r', "R", "sample rate in Hz (default 44100)"},
+    kPluginOption,
+    kHelpOption,
+};
+
+// The plug-in's first request through the callback: what it reads ahead.
+struct LatencyProbe {
+    uint32_t firstAsk = 0;
+    int calls = 0;
+};
+
+uint32_t TESSIVAR_CALL RecordAsk(uintptr_t user, StreamBuffer *buffer) {
+    LatencyProbe &probe = *reinterpret_cast<LatencyProbe *>(user);
+    if (probe.calls++ == 0) probe.firstAsk = buffer->Frames;
+    return 0;
+}
+
+}  // namespace
+
+int RunInfo(int argc, char **argv) {
+    const Arguments args(argc, argv, 2, kInfoOptions);
+    if (args.Has("help")) {
+        std::printf("%s%s%s", kUsage, OptionsHelp(kInfoOptions).c_str(), kNotes);
+        return kExitOk;
+    }
+    if (!args.Operands().empty()) throw UsageError{"info takes no operands, got '" + args.Operands()[0] + "'"};
+    long rate = 44100;
+    if (args.Has("rate")) {
+        rate = ParseInteger(args.Value("rate"), "rate");
+        if (rate < 1 || rate > 10000000) throw UsageError{"--rate needs a sample rate in Hz"};
+    }
+    tvhost::PluginLibrary library;
+    if (!LoadPlugin(args, library)) return kExitPlugin;
+    const tvhost::PluginEntries &plugin = library.Entries();
+    PlugInInfoRecord record{};
+    record.Size = sizeof record;
+    if (plugin.PlugInInfo(&record) != 1) {
+        Error(library.Path() + ": the plug-in gave no information record");
+        return kExitFailed;
+    }
+    char resolved[PATH_MAX];
+    const std::string path = realpath(library.Path().c_str(), resolved) ? resolved : library.Path();
+    std::printf("name:     %s\n", tv::ToUtf8(record.Name).c_str());
+    std::printf("vendor:   %s\n", tv::ToUtf8(record.Vendor).c_str());
+    std::printf("version:  %u.%u\n", record.Version >> 16, record.Version & 0xFFFFu);
+    std::printf("library:  %s\n", path.c_str());
+
+    // The latency is what the plug-in itself reads ahead when a stream
+    // starts: the size of its first request through the callback.
+    EffectInstance *instance = nullptr;
+    if (plugin.Initialize(nullptr, nullptr, nullptr, &instance) != 1 || !instance) {
+        Error("the plug-in could not make an effect instance");
+        return kExitFailed;
+    }
+    LatencyProbe probe;
+    plugin.SetStreamCallBack(&RecordAsk, reinterpret_cast<uintptr_t>(&probe), instance);
+    StreamFormat format{};
+    format.wFormatTag = 3;
+    format.nChannels = 1;
+    format.nSamplesPerSec = static_cast<uint32_t>(rate);
+    format.wBitsPerSample = 32;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = format.nSamplesPerSec * 4;
+    int status = kExitOk;
+    if (plugin.OpenStream(instance, &format) != 0) {
+        std::fflush(stdout);
+        Error("sample rate " + std::to_string(rate) + " Hz is not supported (the plug-in takes " +
+              std::to_string(TESSIVAR_MIN_RATE) + " to " + std::to_string(TESSIVAR_MAX_RATE) + " Hz)");
+        status = kExitFailed;
+    } else {
+        float sample = 0;
+        float *lanes[1] = {&sample};
+        StreamBuffer buffer{};
+        buffer.Channels.First = lanes;
+        buffer.Channels.Last = lanes + 1;
+        buffer.Channels.End = lanes + 1;
+        buffer.Frames = 1;
+        plugin.ProcessStream(&buffer, instance);
+        std::printf("latency:  %u frames at %ld Hz (%.1f ms), compensated: the output is aligned with the input\n",
+                    probe.firstAsk, rate, 1000.0 * probe.firstAsk / static_cast<double>(rate));
+    }
+    plugin.CloseStream(instance);
+    plugin.Free(instance);
+    return status;
+}
+
+}  // namespace tvcli

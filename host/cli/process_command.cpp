@@ -1,0 +1,336 @@
+// tessivar process: which files go where, the run's pitch (from a preset and
+// the command line), and the files run through the engine on a pool of
+// workers.
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "host/cli/commands.h"
+#include "host/cli/file_list.h"
+#include "host/cli/interrupt.h"
+#include "host/cli/messages.h"
+#include "host/cli/process_file.h"
+#include "host/cli/progress.h"
+#include "host/cli/sound_formats.h"
+#include "tessivar/tessivar.h"
+
+namespace tvcli {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: tessivar process [OPTION]... IN OUT\n"
+    "       tessivar process [OPTION]... IN... --out-dir DIR\n"
+    "       tessivar process [OPTION]... IN... DIR/\n"
+    "Run audio files through the plug-in. IN may be a folder, whose audio files\n"
+    "(by extension, hidden files left out) are all processed; with several\n"
+    "inputs, outputs go to DIR under the inputs' names. '-' as IN reads standard\n"
+    "input, '-' as OUT writes standard output.\n"
+    "\n"
+    "Options:\n";
+
+const char kNotes[] =
+    "\n"
+    "A preset store names where the run's settings come from; --pitch and\n"
+    "--semitones override a preset's pitch. A store that holds no usable preset\n"
+    "refuses the job.\n"
+    "\n"
+    "Any file libsndfile reads, 1 to 8 channels, 4000 to 192000 Hz. The output\n"
+    "has exactly the input's length. At pitch 100 its samples equal the input's.\n"
+    "Integer samples saturate at full scale rather than wrap.\n"
+    "\n"
+    "An output is written to a hidden temporary file beside it and renamed into\n"
+    "place when complete, so a failed or interrupted run leaves no partial file\n"
+    "(a run killed outright leaves its temporary, which the next run writing into\n"
+    "that folder on the same machine removes). A symbolic link as the output is\n"
+    "written through: the file it leads to is replaced.\n"
+    "An output that is the input itself (also through a link) is refused, even\n"
+    "with --force. Devices such as /dev/null are written in place.\n"
+    "\n"
+    "Standard output: WAV, AIFF, CAF and W64 need a seekable file; on a pipe the\n"
+    "output is AU (in the input's encoding) unless --format names au, flac, ogg,\n"
+    "opus, raw or mp3. Standard input takes every container: WAV, AIFF, AU, W64,\n"
+    "Ogg and MP3 are read as they arrive, the others (FLAC, CAF, RF64, ...) are\n"
+    "held in memory first, up to 1 GiB.\n"
+    "\n"
+    "--shard K/N splits a batch over N runs (on N machines, say): each file falls\n"
+    "in one part by a hash of its output's name, so every file is processed by\n"
+    "exactly one of the runs, however each lists its inputs.\n"
+    "\n"
+    "Progress bars (per file and overall, with the speed as a multiple of real\n"
+    "time) are drawn only when standard error is a terminal. A summary line per\n"
+    "file goes to standard error as each file is done; errors too, one line each.\n"
+    "\n"
+    "Exit status: 0 all files done, 1 some file failed, 2 usage error (also a\n"
+    "preset that cannot be used), 3 plug-in not loaded, 130 interrupted.\n";
+
+std::vector<Option> ProcessOptions() {
+    std::vector<Option> options = {
+        kPitchOption,
+        kSemitonesOption,
+        {"out-dir", 'o', "DIR", "write the outputs into DIR (made when missing)"},
+        kAnalysisOption,
+        {"format", 0, "NAME",
+         "output container: wav, aiff, au, flac, ogg, opus, caf,\n"
+         "w64, rf64, raw, mp3 (default: from OUT's extension,\n"
+         "else the input's)"},
+        {"encoding", 0, "NAME",
+         "output samples: pcm8, u8, pcm16, pcm24, pcm32, float,\n"
+         "double, ulaw, alaw, vorbis, opus, mp3 (default: the\n"
+         "input's when the container holds it, else the nearest)"},
+        {"force", 'f', nullptr, "replace existing output files"},
+        {"jobs", 'j', "N", "files processed at once (default: number of cores)"},
+        {"shard", 0, "K/N", "process only the K-th of N parts of the inputs"},
+        {"quiet", 'q', nullptr, "no progress bars and no summary lines"},
+    };
+    for (const Option &store : StoreOptionsForReading()) options.push_back(store);
+    options.push_back(kPluginOption);
+    options.push_back(kHelpOption);
+    return options;
+}
+
+// The K-th (1-based) of N parts of the inputs.
+struct Shard {
+    uint64_t index = 1, count = 1;
+};
+
+// What the options ask of the run.
+struct RunSettings {
+    bool quiet = false;
+    bool force = false;
+    PresetStore store;
+    int pitch = 0;  // from --pitch or --semitones, 0 for none
+    int analysis = -1;  // from --analysis (TESSIVAR_ANALYSIS_*), -1 for none
+    FormatRequest format;
+    std::string extension;  // of outputs in an output folder, "" to keep the input's
+    unsigned jobs = 1;
+    Shard shard;
+};
+
+// A problem found before any processing, and the name it is sharded by.
+struct EarlyFailure {
+    std::string key;
+    std::string message;
+};
+
+struct JobPlan {
+    std::vector<FileJob> jobs;
+    std::vector<EarlyFailure> early;
+};
+
+Shard ParseShard(const std::string &text) {
+    const size_t slash = text.find('/');
+    const auto number = [&](const std::string &part) { return part.empty() ? -1L : ParseInteger(part, "shard"); };
+    const long index = slash == std::string::npos ? -1 : number(text.substr(0, slash));
+    const long count = slash == std::string::npos ? -1 : number(text.substr(slash + 1));
+    if (index < 1 || count < 1 || index > count)
+        throw UsageError{"--shard needs K/N with 1 <= K <= N, e.g. 3/8, not '" + text + "'"};
+    return {static_cast<uint64_t>(index), static_cast<uint64_t>(count)};
+}
+
+RunSettings ReadSettings(const Arguments &args) {
+    RunSettings settings;
+    settings.quiet = args.Has("quiet");
+    settings.force = args.Has("force");
+    settings.store = StoreFromArguments(args);
+    settings.pitch = PitchFromArguments(args, settings.quiet);
+    settings.analysis = AnalysisFromArguments(args);
+    if (args.Has("format")) {
+        ContainerName container;
+        if (!LookUpContainer(args.Value("format"), container))
+            throw UsageError{"unknown --format '" + args.Value("format") + "' (known: " + ContainerNames() + ")"};
+        settings.format.major = container.major;
+        settings.format.subtype = container.subtype;
+        settings.extension = container.extension;
+    }
+    if (args.Has("encoding") && !LookUpEncoding(args.Value("encoding"), settings.format.subtype))
+        throw UsageError{"unknown --encoding '" + args.Value("encoding") + "' (known: " + EncodingNames() + ")"};
+    settings.jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (args.Has("jobs")) {
+        const long jobs = ParseInteger(args.Value("jobs"), "jobs");
+        if (jobs < 1 || jobs > 1024) throw UsageError{"--jobs needs a number from 1 to 1024"};
+        settings.jobs = static_cast<unsigned>(jobs);
+    }
+    if (args.Has("shard")) settings.shard = ParseShard(args.Value("shard"));
+    return settings;
+}
+
+FileJob JobFor(const std::string &input, const std::string &output) {
+    FileJob job;
+    job.input = input;
+    job.output = output;
+    return job;
+}
+
+// Which files go where. False (after saying why) when the output folder
+// cannot be made.
+bool PlanJobs(std::vector<std::string> operands, std::string outDir, const RunSettings &settings, JobPlan &plan) {
+    if (outDir.empty() && operands.size() >= 2 && IsFolder(operands.back())) {
+        outDir = operands.back();
+        operands.pop_back();
+    }
+    if (operands.empty()) throw UsageError{"process needs an input and an output"};
+    if (outDir.empty()) {
+        if (operands.size() == 1) throw UsageError{"process needs an output after " + operands[0] + " (or --out-dir)"};
+        if (operands.size() > 2) throw UsageError{"several inputs need --out-dir DIR (or a folder as the last argument)"};
+        if (IsFolder(operands[0]))
+            throw UsageError{operands[0] + " is a folder; give --out-dir DIR (or a folder as the output)"};
+        if (settings.shard.count > 1 && (operands[0] == "-" || operands[1] == "-"))
+            throw UsageError{"--shard shares out files; it does not go with standard input or output"};
+        plan.jobs.push_back(JobFor(operands[0], operands[1]));
+        return true;
+    }
+    std::vector<std::string> inputs;
+    for (const std::string &operand : operands) {
+        if (operand == "-") throw UsageError{"standard input needs an output file name, not --out-dir"};
+        if (!IsFolder(operand)) {
+            inputs.push_back(operand);
+            continue;
+        }
+        const std::vector<std::string> found = AudioFilesIn(operand);
+        if (found.empty()) plan.early.push_back({operand, operand + ": no audio files in this folder"});
+        inputs.insert(inputs.end(), found.begin(), found.end());
+    }
+    std::string reason;
+    if (!inputs.empty() && !MakeFolders(outDir, reason)) {
+        Error(outDir + ": cannot make the output folder: " + reason);
+        return false;
+    }
+    std::map<std::string, std::string> claimed;  // output -> the input it is for
+    for (const std::string &input : inputs) {
+        const std::string output = OutputNameFor(input, outDir, settings.extension);
+        const auto earlier = claimed.find(output);
+        if (earlier != claimed.end()) {
+            plan.early.push_back({output, input + ": its output " + output + " is also the output of " + earlier->second});
+            continue;
+        }
+        claimed[output] = input;
+        plan.jobs.push_back(JobFor(input, output));
+    }
+    return true;
+}
+
+// FNV-1a over the last part of a path: the same on every machine, whatever
+// folder the inputs were named from.
+uint64_t ShardKey(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < path.size(); ++i) {
+        hash ^= static_cast<unsigned char>(path[i]);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// Keeps the jobs (and early failures) of this run's part: one with the same
+// output name always falls in the same part, so the parts of N runs share
+// out a batch with nothing done twice.
+void TakeShard(const Shard &shard, JobPlan &plan) {
+    if (shard.count == 1) return;
+    const auto other = [&](const std::string &key) { return ShardKey(key) % shard.count != shard.index - 1; };
+    plan.jobs.erase(std::remove_if(plan.jobs.begin(), plan.jobs.end(),
+                                   [&](const FileJob &job) { return other(job.output); }),
+                    plan.jobs.end());
+    plan.early.erase(std::remove_if(plan.early.begin(), plan.early.end(),
+                                    [&](const EarlyFailure &failure) { return other(failure.key); }),
+                     plan.early.end());
+}
+
+// The run's pitch and analysis: the preset's (or the plug-in's defaults),
+// unless the command line gives them. False (after saying why) when the
+// preset cannot be used or the plug-in cannot make an instance.
+bool LoadRunPitch(const tvhost::PluginEntries &plugin, const RunSettings &settings, int32_t &pitch,
+                  int32_t &analysis, int &status) {
+    std::string reason;
+    EffectInstance *preset = LoadFromStore(plugin, settings.store, reason);
+    if (!preset) {
+        // A preset that cannot be read refuses the job rather than quietly
+        // running it at the defaults.
+        Error(reason);
+        status = settings.store.kind == PresetStore::Kind::None ? kExitFailed : kExitUsage;
+        return false;
+    }
+    pitch = settings.pitch ? settings.pitch : preset->Pitch;
+    analysis = settings.analysis >= 0 ? settings.analysis : preset->Analysis;
+    plugin.Free(preset);
+    if (settings.store.kind != PresetStore::Kind::None && !settings.quiet)
+        std::fprintf(MessageStream(), "tessivar: preset %s: pitch %d %%%s\n", settings.store.Describe().c_str(), pitch,
+                     settings.pitch ? " (from the command line)" : "");
+    if (pitch < TESSIVAR_PITCH_MIN || pitch > TESSIVAR_PITCH_MAX)
+        Error("warning: the preset's pitch " + std::to_string(pitch) + " % is outside " + PitchRange() +
+              "; the plug-in holds it to the nearer bound");
+    return true;
+}
+
+// Runs the jobs on `workers` threads, printing each outcome; returns how
+// many failed.
+size_t RunJobs(const std::vector<FileJob> &jobs, unsigned workers, bool quiet, Progress &progress) {
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> failures{0};
+    const auto work = [&] {
+        for (size_t job = next.fetch_add(1); job < jobs.size(); job = next.fetch_add(1)) {
+            const FileOutcome outcome = ProcessFile(jobs[job], progress);
+            for (const std::string &warning : outcome.warnings) progress.Print("tessivar: warning: " + warning);
+            if (!outcome.ok) {
+                failures.fetch_add(1);
+                progress.Print("tessivar: " + outcome.message);
+            } else if (!quiet) {
+                progress.Print(outcome.message);
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t worker = 1; worker < std::min<size_t>(workers, jobs.size()); ++worker) pool.emplace_back(work);
+    work();
+    for (std::thread &thread : pool) thread.join();
+    return failures.load();
+}
+
+}  // namespace
+
+int RunProcess(int argc, char **argv) {
+    const std::vector<Option> options = ProcessOptions();
+    const Arguments args(argc, argv, 2, options);
+    if (args.Has("help")) {
+        std::printf("%s%s%s", kUsage, OptionsHelp(options).c_str(), kNotes);
+        return kExitOk;
+    }
+    const RunSettings settings = ReadSettings(args);
+    JobPlan plan;
+    if (!PlanJobs(args.Operands(), args.Value("out-dir"), settings, plan)) return kExitFailed;
+    TakeShard(settings.shard, plan);
+
+    tvhost::PluginLibrary library;
+    if (!LoadPlugin(args, library)) return kExitPlugin;
+    int32_t pitch = 100, analysis = TESSIVAR_ANALYSIS_DESIGN;
+    int status = kExitOk;
+    if (!LoadRunPitch(library.Entries(), settings, pitch, analysis, status)) return status;
+    for (FileJob &job : plan.jobs) {
+        job.pitch = pitch;
+        job.analysis = analysis;
+        job.force = settings.force;
+        job.format = settings.format;
+    }
+
+    for (const EarlyFailure &failure : plan.early) Error(failure.message);
+    Progress progress(isatty(STDERR_FILENO) && !settings.quiet, plan.jobs.size());
+    SetInterruptHook([&progress] {
+        const char *note = progress.Drawing() ? "\ntessivar: interrupted; unfinished outputs removed\n"
+                                              : "tessivar: interrupted; unfinished outputs removed\n";
+        (void)!write(STDERR_FILENO, note, strlen(note));
+    });
+    const size_t failures = plan.early.size() + RunJobs(plan.jobs, settings.jobs, settings.quiet, progress);
+    progress.Stop();
+    const size_t total = plan.jobs.size() + plan.early.size();
+    if (failures > 0 && total > 1) Error(std::to_string(failures) + " of " + std::to_string(total) + " files failed");
+    return failures ? kExitFailed : kExitOk;
+}
+
+}  // namespace tvcli
