@@ -226,6 +226,44 @@ inline float CEffectShh::Advance(float detected) {
     return level;
 }
 
+namespace {
+
+// Tick on a state held in locals.
+struct HeldTick {
+    explicit HeldTick(const NSPIirState &s)
+        : b0(s.taps[0]), b1(s.taps[1]), b2(s.taps[2]), a1(s.taps[4]), a2(s.taps[5]), d0(s.delay[0]), d1(s.delay[1]) {}
+    float operator()(float x) {
+        const float y = b0 * x + d0;
+        const float n0 = b1 * x - a1 * y + d1;
+        const float n1 = b2 * x - a2 * y;
+        d0 = std::fabs(n0) < FLT_MIN ? 0.0f : n0;
+        d1 = std::fabs(n1) < FLT_MIN ? 0.0f : n1;
+        return y;
+    }
+    void Store(NSPIirState &s) const {
+        s.delay[0] = d0;
+        s.delay[1] = d1;
+    }
+    float b0, b1, b2, a1, a2, d0, d1;
+};
+
+}  // namespace
+
+void CEffectShh::ProcessWithLevels(uint32_t count, float *samples, float *levels) {
+    HeldTick high(detectorHighPass.leftState), low(detectorLowPass.leftState), output(outputHighPass.leftState);
+    for (uint32_t i = 0; i < count; ++i) {
+        const float x = samples[i];
+        const float d = low(high(x));
+        const float y = output(x);
+        const float gain = Advance(d);
+        samples[i] = y * gain;
+        levels[i] = gain;
+    }
+    high.Store(detectorHighPass.leftState);
+    low.Store(detectorLowPass.leftState);
+    output.Store(outputHighPass.leftState);
+}
+
 int32_t CEffectShh::Process(uint32_t count, float *left, float *right) {
     if (count == 1) {
         // The engine's way: one sample per call.

@@ -109,6 +109,12 @@ class CEffectShh : public CBaseEffect {
 public:
     CEffectShh();
     int32_t Process(uint32_t count, float *left, float *right) override;
+    // `count` mono samples gated in place exactly as as many calls of one
+    // sample each would gate them, with the level after each sample in
+    // levels[i]: the engine's mix weight, for a caller that runs the gate
+    // ahead of the mix. Keeps the filters' memories in registers between
+    // samples, so it runs far faster than the calls.
+    void ProcessWithLevels(uint32_t count, float *samples, float *levels);
 
     CEffectFIRFilter intervalAverager;  // mean of the last 30 crossing intervals
     CEffectBWLowPass detectorLowPass;   // 2500 Hz

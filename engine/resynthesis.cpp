@@ -34,15 +34,19 @@ Resynthesis::Period Resynthesis::SynthesizePeriod(int32_t target, const LpcModel
     }
     vect<float> excitation(excitation_.data(), length);
     shaper_.Shape(excitation, residual);
+    return Filter(excitation.data, length, model.coefficients.data, model.order);
+}
 
-    const int32_t order = std::min(model.order, synthesis_.order);
-    std::memcpy(synthesis_.coefficients.data, model.coefficients.data, sizeof(float) * static_cast<size_t>(order));
-    synthesis_.SynthesisFilter(excitation.data, length);
+Resynthesis::Period Resynthesis::Filter(float *excitation, int32_t length, const float *coefficients, int32_t order) {
+    if (output_.size() < static_cast<size_t>(length)) output_.resize(static_cast<size_t>(length));
+    const int32_t used = std::min(order, synthesis_.order);
+    std::memcpy(synthesis_.coefficients.data, coefficients, sizeof(float) * static_cast<size_t>(used));
+    synthesis_.SynthesisFilter(excitation, length);
 
     float *out = output_.data();
     float state = deEmphasis_;
     for (int32_t i = 0; i < length; ++i) {
-        state = kPreEmphasis * state + excitation.data[i];
+        state = kPreEmphasis * state + excitation[i];
         out[i] = state;
     }
     // The recursion carries any overflow into every later sample, so the

@@ -40,6 +40,11 @@ public:
     // analysis, whose lengths carry their fractions).
     Period SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual,
                             bool exactLength = false);
+    // The ordered half of SynthesizePeriod, for an excitation shaped ahead
+    // (ExcitationShaper::Shape, for SynthesisLength(P) samples): through
+    // the synthesis filter with `order` coefficients a1 .. ap (in place)
+    // and the de-emphasis. The same output as SynthesizePeriod.
+    Period Filter(float *excitation, int32_t length, const float *coefficients, int32_t order);
 
     // The filters' memories as they are now, and back to them: what a block
     // tries at one ratio can be taken back to synthesise it at another.

@@ -49,10 +49,12 @@ public:
 
     // The ratio in force, or the one the next block will take.
     float Pitch() const;
-    // Takes effect from the next engine block; periods already synthesised
-    // keep their length, so the change is free of clicks. A change to or
+    // Takes effect from the next engine block, free of clicks: that block
+    // fades from the periods the old ratio gives to those of the new one
+    // (periods already synthesised keep their length), and a change to or
     // from exactly 1 crossfades over one block between the synthesised and
-    // the passed-through signal.
+    // the passed-through signal. Any number of changes may come between two
+    // blocks; the last one counts.
     void SetPitch(float ratio);
 
     // Frames from an input sample to its output in Process: output frame t
@@ -63,7 +65,10 @@ public:
     // Consumes `frames` input frames and writes as many output frames, for
     // any count from 0 up. `in` and `out` may be the same array. A null `in`
     // feeds silence. Input that is not a finite number counts as silence
-    // (see NonFiniteSamples); the output is always finite.
+    // (see NonFiniteSamples); samples beyond +-2^20 (far beyond any real
+    // audio) are analysed as if held there, though the pass-through gives
+    // them back as they came. The output is always finite. Allocates
+    // nothing, as no call after construction does.
     void Process(const float *in, float *out, size_t frames);
     // The tail after the last input: the same as Process on silence. Flushing
     // Latency() frames gives back every frame still inside.

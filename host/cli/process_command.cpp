@@ -1,6 +1,7 @@
 // tessivar process: which files go where, the run's pitch (from a preset and
 // the command line), and the files run through the engine on a pool of
 // workers.
+#include <sched.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -269,9 +270,21 @@ bool LoadRunPitch(const tvhost::PluginEntries &plugin, const RunSettings &settin
     return true;
 }
 
+// The cores this process may run on (its affinity mask, as taskset sets
+// it), at least 1.
+size_t UsableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Runs the jobs on `workers` threads, printing each outcome; returns how
 // many failed.
-size_t RunJobs(const std::vector<FileJob> &jobs, unsigned workers, bool quiet, Progress &progress) {
+size_t RunJobs(std::vector<FileJob> jobs, unsigned workers, bool quiet, Progress &progress) {
+    // The cores the files at once leave over go to each file's engine, so
+    // that one long file uses the whole machine; the output is the same.
+    const size_t atOnce = std::max<size_t>(1, std::min<size_t>(workers, jobs.size()));
+    for (FileJob &job : jobs) job.threads = static_cast<int32_t>(std::max<size_t>(1, UsableCores() / atOnce));
     std::atomic<size_t> next{0};
     std::atomic<size_t> failures{0};
     const auto work = [&] {

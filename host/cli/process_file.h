@@ -20,6 +20,7 @@ struct FileJob {
     int32_t analysis = TESSIVAR_ANALYSIS_DESIGN;  // TESSIVAR_ANALYSIS_*
     bool force = false;  // replace an existing output file
     FormatRequest format;
+    int32_t threads = 1; // threads the file's engine runs on (the output is the same for any count)
 };
 
 struct FileOutcome {

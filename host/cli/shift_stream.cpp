@@ -1,7 +1,10 @@
 #include "host/cli/shift_stream.h"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "engine/channel_mix.h"
+#include "engine/channel_shifter.h"
 #include "engine/denormals.h"
 #include "tessivar/tessivar.h"
 
@@ -16,35 +19,48 @@ float RatioFor(int32_t pitch) {
     return static_cast<float>(held / 100.0);
 }
 
-}  // namespace
-
-ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t analysis)
-    : shifter_(rate, RatioFor(pitch), channels, tv::ChannelShifter::Policy::kMonoMix,
-               analysis == TESSIVAR_ANALYSIS_ROBUST ? tv::Analysis::kRobust : tv::Analysis::kDesign),
-      channels_(static_cast<size_t>(channels)),
-      delayLeft_(static_cast<size_t>(shifter_.Latency())),
-      planarIn_(channels_ * kChunk),
-      planarOut_(channels_ * kChunk) {
-    for (size_t channel = 0; channel < channels_; ++channel) {
-        inLanes_.push_back(planarIn_.data() + channel * kChunk);
-        outLanes_.push_back(planarOut_.data() + channel * kChunk);
-    }
+int32_t CheckedChannels(int32_t channels) {
+    if (channels < 1 || channels > tv::ChannelShifter::kMaxChannels)
+        throw std::invalid_argument("channel count outside 1 .. " + std::to_string(tv::ChannelShifter::kMaxChannels));
+    return channels;
 }
 
-void ShiftStream::Run(size_t frames, bool feed) {
-    {
-        // The stream driver mixes the channels with subnormal numbers
-        // flushed; so does this, for the same bits.
-        tv::DenormalScope denormals;
-        shifter_.Process(feed ? inLanes_.data() : nullptr, outLanes_.data(), frames);
+}  // namespace
+
+ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads, int32_t analysis)
+    : channels_(static_cast<size_t>(CheckedChannels(channels))), planarIn_(channels_ * kChunk), mono_(kChunk) {
+    if (analysis == TESSIVAR_ANALYSIS_ROBUST) {
+        streaming_.reset(new tv::VoiceShifter(rate, RatioFor(pitch), tv::Analysis::kRobust));
+        delayLeft_ = static_cast<size_t>(streaming_->Latency());
+        streamed_.resize(kChunk);
+    } else {
+        offline_.reset(new tv::OfflineShifter(rate, RatioFor(pitch), std::max(threads, 1)));
     }
+    for (size_t channel = 0; channel < channels_; ++channel) inLanes_.push_back(planarIn_.data() + channel * kChunk);
+}
+
+void ShiftStream::Append(const float *mono, size_t frames) {
+    const size_t start = ready_.size();
+    ready_.resize(start + frames * channels_);
+    float *to = ready_.data() + start;
+    for (size_t frame = 0; frame < frames; ++frame)
+        for (size_t channel = 0; channel < channels_; ++channel) *to++ = mono[frame];
+}
+
+void ShiftStream::Collect() {
+    for (size_t count; (count = offline_->Read(mono_.data(), kChunk)) > 0;) Append(mono_.data(), count);
+}
+
+void ShiftStream::Stream(const float *mono, size_t frames, size_t limit) {
+    if (mono)
+        streaming_->Process(mono, streamed_.data(), frames);
+    else
+        streaming_->Flush(streamed_.data(), frames);
     const size_t dropped = std::min(delayLeft_, frames);
     delayLeft_ -= dropped;
-    const size_t start = ready_.size();
-    ready_.resize(start + (frames - dropped) * channels_);
-    float *to = ready_.data() + start;
-    for (size_t frame = dropped; frame < frames; ++frame)
-        for (size_t channel = 0; channel < channels_; ++channel) *to++ = outLanes_[channel][frame];
+    const size_t kept = std::min(frames - dropped, limit);
+    Append(streamed_.data() + dropped, kept);
+    framesOut_ += kept;
 }
 
 const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &ready) {
@@ -54,7 +70,19 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
         const float *from = interleaved + done * channels_;
         for (size_t frame = 0; frame < run; ++frame)
             for (size_t channel = 0; channel < channels_; ++channel) planarIn_[channel * kChunk + frame] = *from++;
-        Run(run, true);
+        {
+            // The stream driver mixes the channels with subnormal numbers
+            // flushed; so does this, for the same bits.
+            tv::DenormalScope denormals;
+            tv::MixToMono(inLanes_.data(), static_cast<int32_t>(channels_), 0, run, mono_.data());
+        }
+        if (streaming_) {
+            framesIn_ += run;
+            Stream(mono_.data(), run, run);
+        } else {
+            offline_->Write(mono_.data(), run);
+            Collect();
+        }
         done += run;
     }
     ready = ready_.size() / channels_;
@@ -63,12 +91,15 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
 
 const float *ShiftStream::Finish(size_t &ready) {
     ready_.clear();
-    // Silence pushes out what the delay holds: as many frames as the delay,
-    // of which those still owed to the front are dropped as before.
-    for (size_t left = static_cast<size_t>(shifter_.Latency()); left > 0;) {
-        const size_t run = std::min(kChunk, left);
-        Run(run, false);
-        left -= run;
+    if (streaming_) {
+        // The tail still inside the engine: as much as the input had.
+        while (framesOut_ < framesIn_) {
+            const uint64_t owed = framesIn_ - framesOut_;
+            Stream(nullptr, kChunk, static_cast<size_t>(std::min<uint64_t>(owed, kChunk)));
+        }
+    } else {
+        offline_->Finish();
+        Collect();
     }
     ready = ready_.size() / channels_;
     return ready_.data();

@@ -2,15 +2,19 @@
 // number of channels in, as many frames out, aligned with the input. Every
 // output channel carries the engine's output for the average of the input
 // channels, exactly as the plug-in's stream driver gives it, so the command
-// and the plug-in produce the same bits from the same file.
+// and the plug-in produce the same bits from the same file. The engine is
+// the offline one, on as many threads as the file is given: the same bits
+// for any count.
 #ifndef TESSIVAR_HOST_CLI_SHIFT_STREAM_H
 #define TESSIVAR_HOST_CLI_SHIFT_STREAM_H
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "engine/channel_shifter.h"
+#include "engine/offline_shifter.h"
+#include "engine/voice_shifter.h"
 
 namespace tvcli {
 
@@ -19,12 +23,11 @@ public:
     // At `rate` Hz (tv::VoiceShifter::kMinRate .. kMaxRate, else
     // std::invalid_argument), `pitch` in percent (held to 33 .. 250 as the
     // plug-in holds it), `channels` 1 .. tv::ChannelShifter::kMaxChannels,
-    // `analysis` a TESSIVAR_ANALYSIS_* value (others: the design's).
-    ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t analysis);
-
-    // The engine's delay, which this class takes off the front: an output
-    // frame is ready this many input frames after its input frame.
-    int32_t Latency() const { return shifter_.Latency(); }
+    // on `threads` threads in all (1 or more), periods measured by
+    // `analysis` (TESSIVAR_ANALYSIS_*; others are the design's). The robust
+    // analysis carries its state from period to period, so it runs on the
+    // streaming engine, on one thread.
+    ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads = 1, int32_t analysis = 0);
 
     // Takes `frames` interleaved input frames and returns the interleaved
     // output frames that are ready (`ready` of them); valid until the next
@@ -35,17 +38,23 @@ public:
     const float *Finish(size_t &ready);
 
 private:
-    // Runs `frames` (at most kChunk) planar frames, or silence when `feed`
-    // is false, and appends the ones past the delay to the output.
-    void Run(size_t frames, bool feed);
+    // The engine's ready output, copied to every channel of ready_.
+    void Collect();
+    // The robust analysis: `frames` mono frames (null: silence) through the
+    // streaming engine, its delay taken off the front, and at most `limit`
+    // of what comes out appended to ready_.
+    void Stream(const float *mono, size_t frames, size_t limit);
+    void Append(const float *mono, size_t frames);
 
     static constexpr size_t kChunk = 4096;
-    tv::ChannelShifter shifter_;
+    std::unique_ptr<tv::OfflineShifter> offline_;
+    std::unique_ptr<tv::VoiceShifter> streaming_;
+    size_t delayLeft_ = 0;
+    uint64_t framesIn_ = 0, framesOut_ = 0;
+    std::vector<float> streamed_;
     const size_t channels_;
-    size_t delayLeft_;    // output frames still to drop (the engine's delay)
-    std::vector<float> planarIn_, planarOut_;
+    std::vector<float> planarIn_, mono_;
     std::vector<const float *> inLanes_;
-    std::vector<float *> outLanes_;
     std::vector<float> ready_;
 };
 

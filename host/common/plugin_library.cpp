@@ -10,25 +10,20 @@
 
 #include <vector>
 
+#include "platform/text.h"
+
 namespace tvhost {
 
 namespace {
 #if defined(_WIN32)
-std::wstring Widen(const std::string &s) {
-    if (s.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-    return w;
-}
 std::string LastError() {
-    DWORD code = GetLastError();
-    char buf[256] = {0};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf, sizeof buf - 1,
-                   nullptr);
-    std::string s(buf);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s.empty() ? "error " + std::to_string(code) : s;
+    const DWORD code = GetLastError();
+    char buffer[256] = {0};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                   sizeof buffer - 1, nullptr);
+    std::string text(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text.empty() ? "error " + std::to_string(code) : text;
 }
 #endif
 }  // namespace
@@ -47,7 +42,13 @@ void *PluginLibrary::Symbol(const char *name) const {
 bool PluginLibrary::Open(const std::string &path, std::string &error) {
     Close();
 #if defined(_WIN32)
-    handle_ = LoadLibraryW(Widen(path).c_str());
+    // A name that is not UTF-8 would reach the system as another name.
+    tv::tstring wide;
+    if (!tv::FromUtf8(path, wide)) {
+        error = "cannot load the plug-in library " + path + ": the name is not valid UTF-8";
+        return false;
+    }
+    handle_ = LoadLibraryW(wide.c_str());
     if (!handle_) {
         error = "cannot load the plug-in library " + path + ": " + LastError();
         return false;
@@ -117,22 +118,19 @@ const char *PluginLibrary::DefaultFileName() {
 
 std::string PluginLibrary::ExecutableFolder() {
 #if defined(_WIN32)
-    std::vector<wchar_t> buf(32768);
-    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    std::wstring w(buf.data(), n);
-    size_t cut = w.find_last_of(L"\\/");
-    w = cut == std::wstring::npos ? std::wstring() : w.substr(0, cut + 1);
-    int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(len), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], len, nullptr, nullptr);
-    return s;
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    std::wstring name(buffer.data(), length);
+    const size_t cut = name.find_last_of(L"\\/");
+    name = cut == std::wstring::npos ? std::wstring() : name.substr(0, cut + 1);
+    return tv::ToUtf8(name);
 #else
-    std::vector<char> buf(PATH_MAX + 1);
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return "./";
-    std::string s(buf.data(), static_cast<size_t>(n));
-    size_t cut = s.find_last_of('/');
-    return cut == std::string::npos ? std::string("./") : s.substr(0, cut + 1);
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) return "./";
+    const std::string name(buffer.data(), static_cast<size_t>(length));
+    const size_t cut = name.find_last_of('/');
+    return cut == std::string::npos ? std::string("./") : name.substr(0, cut + 1);
 #endif
 }
 

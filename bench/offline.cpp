@@ -1,0 +1,84 @@
+// The offline engine on a whole recording (20 s of voice at 44100 Hz, pitch
+// 150 %) over thread counts, against the streaming engine object on the same
+// input as the yardstick; and the gate's two ways, one call per sample and
+// a block with the levels. Wall-clock time (the threads' own time is not
+// the point).
+#include <benchmark/benchmark.h>
+
+#include <thread>
+#include <vector>
+
+#include "engine/effects.h"
+#include "engine/offline_shifter.h"
+#include "engine/voice_shifter.h"
+#include "tests/support/signals.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+const std::vector<float> &Recording() {
+    static const std::vector<float> voice = tvtest::Voice(20 * kRate, kRate, 120.0);
+    return voice;
+}
+
+void BM_Streaming(benchmark::State &state) {
+    const std::vector<float> &in = Recording();
+    std::vector<float> out(in.size());
+    for (auto _ : state) {
+        tv::VoiceShifter shifter(kRate, 1.5f);
+        shifter.Process(in.data(), out.data(), in.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["realtime"] = benchmark::Counter(20.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Offline(benchmark::State &state) {
+    const std::vector<float> &in = Recording();
+    std::vector<float> out(in.size());
+    const int32_t threads = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        tv::Shift(in.data(), out.data(), in.size(), kRate, 1.5f, threads);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["realtime"] = benchmark::Counter(20.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Gate(benchmark::State &state) {
+    const std::vector<float> &in = Recording();
+    std::vector<float> x(in.size()), levels(in.size());
+    StreamFormat format{};
+    format.wFormatTag = 3;
+    format.nChannels = 1;
+    format.nSamplesPerSec = kRate;
+    CEffectShh gate;
+    gate.Setup(&format);
+    const bool block = state.range(0) == 1;
+    state.SetLabel(block ? "block with levels" : "one call per sample");
+    for (auto _ : state) {
+        x = in;
+        if (block) {
+            gate.ProcessWithLevels(static_cast<uint32_t>(x.size()), x.data(), levels.data());
+        } else {
+            for (size_t i = 0; i < x.size(); ++i) {
+                gate.ProcessMono(&x[i], 1);
+                levels[i] = gate.level;
+            }
+        }
+        benchmark::DoNotOptimize(levels.data());
+    }
+}
+
+void Threads(benchmark::internal::Benchmark *b) {
+    const int most = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (int t = 1; t < most; t *= 2) b->Arg(t);
+    b->Arg(most);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Streaming)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Offline)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,558 @@
+#include "engine/offline_shifter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "engine/denormals.h"
+#include "engine/dimensions.h"
+#include "engine/effects.h"
+#include "engine/excitation_shaper.h"
+#include "engine/output_track.h"
+#include "engine/period_analysis.h"
+#include "engine/period_estimator.h"
+#include "engine/period_pipeline.h"
+#include "engine/period_search.h"
+#include "engine/pitch_band_filter.h"
+#include "engine/resynthesis.h"
+#include "engine/voice_shifter.h"
+#include "engine/voices_analyzer.h"
+#include "engine/work_pool.h"
+
+namespace tv {
+
+namespace {
+
+// One step of a block's period loop, as planned ahead: u zeros, or a period
+// synthesised at `length` from analysis `analysis`.
+struct Step {
+    int32_t at;        // the write position, relative to the block
+    int32_t length;    // samples written
+    int32_t analysis;  // index into the window's analyses; -1: zeros
+    size_t excitation; // offset of its excitation in the window
+};
+
+struct Analysis {
+    size_t input;     // where the period starts in the window's input
+    int32_t period;   // u
+    std::vector<int32_t> steps;  // the steps synthesised from it
+};
+
+// One window of engine blocks on its way through the stages.
+struct Window {
+    int32_t blocks = 0;
+    // The pipeline's input: block b's eight blocks of history start at b N.
+    std::vector<float> input;
+    // Block b's band-limited copy at b 8N (needed by the planning only).
+    std::vector<float> copies;
+    std::vector<int32_t> estimate;
+    std::vector<size_t> firstStep;    // block b's steps: firstStep[b] .. firstStep[b + 1] - 1
+    std::vector<Step> steps;
+    std::vector<Analysis> analyses;
+    std::vector<float> coefficients;  // p per analysis
+    std::vector<float> excitations;
+    std::vector<float> gated;         // the dry path through the gate
+    std::vector<float> levels;        // the gate's level after each sample
+    bool gateDone = false;
+    std::vector<float> output;        // the engine's output blocks
+};
+
+// Scratch of one pool thread: the stages that depend on the input alone.
+struct Worker {
+    explicit Worker(const Dimensions &d)
+        : estimator(d.rate, d.blockLength),
+          bandFilter(d.rate),
+          analysis(d.lpcOrder, d.longestAnalysed),
+          shaper(d.largestTransformOrder) {}
+    PeriodEstimator estimator;  // for its detector only
+    PitchBandFilter bandFilter;
+    PeriodAnalysis analysis;
+    ExcitationShaper shaper;
+};
+
+}  // namespace
+
+struct OfflineShifter::State {
+    Dimensions dims;
+    int32_t rate;
+    int32_t n;
+    int32_t order;
+    float pitch;
+    float ratio;   // the ratio periods are synthesised at
+    bool passing;  // exactly 1: the input passes through
+    int32_t threads;
+
+    // Input of the window being filled: seven blocks of history, then up to
+    // kWindowBlocks new blocks (filled samples past the history).
+    std::vector<float> history;
+    size_t filled = 0;
+    uint64_t framesIn = 0;
+    uint64_t blocksIn = 0;
+    uint64_t nonFinite = 0;
+    bool finished = false;
+
+    // The order-independent stages' carried state: the detector results
+    // behind the period estimate and the period loop's write position.
+    PeriodEstimator estimates;
+    int32_t writePosition = 0;
+
+    std::unique_ptr<WorkPool> pool;
+    std::vector<std::unique_ptr<Worker>> workers;
+
+    // The ordered stages, carried from block to block: the output track,
+    // the synthesis filter and de-emphasis, and the gate. The gate depends
+    // on the input alone, so it runs on a thread of its own where there are
+    // three or more.
+    OutputTrack track;
+    Resynthesis resynthesis;
+    CEffectShh gate;
+
+    // Windows: free ones, and ones waiting for (or in) the ordered stages.
+    Window windows[2];
+    std::vector<Window *> free;
+    std::deque<Window *> ordered, toGate;
+    std::thread orderer, gater;
+    bool stopping = false;
+    std::exception_ptr failure;
+
+    // Output: engine samples still to drop (its delay), frames still owed,
+    // and the frames ready to read.
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t dropLeft;
+    uint64_t framesOut = 0;
+    std::vector<float> ready;
+    size_t readFrom = 0;
+
+    State(int32_t sampleRate, float pitchRatio, int32_t threadCount);
+    ~State();
+
+    void TakeInput(const float *in, size_t frames);
+    void Submit();
+    void Prepare(Window &w);
+    void Plan(Window &w);
+    void Order(Window &w);
+    void Emit(const float *samples, size_t count);
+    void Gate(Window &w);
+    void RunOrderer();
+    void RunGater();
+    void Hand(Window *w);
+    Window *Acquire();
+    void Drain();
+};
+
+namespace {
+
+int32_t CheckedRate(int32_t rate) {
+    if (rate < VoiceShifter::kMinRate || rate > VoiceShifter::kMaxRate)
+        throw std::invalid_argument("sample rate outside 4000 .. 192000 Hz");
+    return rate;
+}
+
+}  // namespace
+
+OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threadCount)
+    : dims(CheckedRate(sampleRate)),
+      rate(sampleRate),
+      n(dims.blockLength),
+      order(dims.lpcOrder),
+      pitch(pitchRatio),
+      ratio(HeldRatio(pitchRatio)),
+      passing(pitchRatio == 1.0f),
+      estimates(dims.rate, dims.blockLength),
+      track(dims.blockLength, dims.outputLength),
+      resynthesis(dims.lpcOrder, dims.longestAnalysed, dims.longestSynthesised, dims.largestTransformOrder) {
+    threads = threadCount > 0 ? threadCount : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    // The engine's output lags its input by 4N + 1 samples.
+    dropLeft = passing ? 0 : static_cast<uint64_t>(4 * n + 1);
+    history.assign(static_cast<size_t>((7 + kWindowBlocks) * n), 0.0f);
+    gate.Setup(static_cast<uint32_t>(rate));
+    if (passing) return;
+    // One thread runs the ordered stages and one more the gate; the others
+    // (the caller among them) the rest.
+    const int32_t own = threads >= 3 ? 2 : threads - 1;
+    pool.reset(new WorkPool(threads - own));
+    for (int32_t i = 0; i < pool->Threads(); ++i) workers.emplace_back(new Worker(dims));
+    for (Window &w : windows) free.push_back(&w);
+    if (threads > 1) orderer = std::thread([this] { RunOrderer(); });
+    if (threads > 2) gater = std::thread([this] { RunGater(); });
+}
+
+OfflineShifter::State::~State() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    if (orderer.joinable()) orderer.join();
+    if (gater.joinable()) gater.join();
+}
+
+void OfflineShifter::State::Emit(const float *samples, size_t count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const size_t dropped = static_cast<size_t>(std::min<uint64_t>(dropLeft, count));
+    dropLeft -= dropped;
+    const size_t owed = static_cast<size_t>(std::min<uint64_t>(framesIn - framesOut, count - dropped));
+    // What was read goes once it is most of what is held.
+    if (readFrom > 0 && 2 * readFrom >= ready.size()) {
+        ready.erase(ready.begin(), ready.begin() + static_cast<long>(readFrom));
+        readFrom = 0;
+    }
+    ready.insert(ready.end(), samples + dropped, samples + dropped + owed);
+    framesOut += owed;
+}
+
+void OfflineShifter::State::TakeInput(const float *in, size_t frames) {
+    const size_t nn = static_cast<size_t>(n);
+    const size_t room = static_cast<size_t>(kWindowBlocks) * nn;
+    size_t k = 0;
+    while (k < frames) {
+        const size_t run = std::min(frames - k, room - filled);
+        float *to = history.data() + 7 * nn + filled;
+        for (size_t i = 0; i < run; ++i) {
+            // As the engine takes its input: a sample that is not a finite
+            // number as 0, the rest held to +-kLoudest.
+            float x = in ? in[k + i] : 0.0f;
+            if (!std::isfinite(x)) {
+                x = 0.0f;
+                if (in) ++nonFinite;
+            }
+            const float held = CVoicesAnalyzer::kLoudest;
+            to[i] = passing ? x : (x > held ? held : (x < -held ? -held : x));
+        }
+        filled += run;
+        k += run;
+        if (passing) {
+            Emit(to, run);
+            filled = 0;
+        } else if (filled == room) {
+            Submit();
+        }
+    }
+}
+
+Window *OfflineShifter::State::Acquire() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return !free.empty() || failure; });
+    if (failure) std::rethrow_exception(failure);
+    Window *w = free.back();
+    free.pop_back();
+    return w;
+}
+
+// The window in history goes through the stages; history keeps its last
+// seven blocks for the next.
+void OfflineShifter::State::Submit() {
+    const size_t nn = static_cast<size_t>(n);
+    const int32_t blocks = static_cast<int32_t>((filled + nn - 1) / nn);
+    if (blocks == 0) return;
+    // A partial last block is completed with silence.
+    std::fill(history.begin() + static_cast<long>(7 * nn + filled), history.begin() + static_cast<long>(7 * nn + blocks * nn),
+              0.0f);
+    Window *w = Acquire();
+    w->blocks = blocks;
+    w->input.assign(history.begin(), history.begin() + static_cast<long>((7 + blocks) * nn));
+    std::copy(history.begin() + static_cast<long>(blocks * nn), history.begin() + static_cast<long>((7 + blocks) * nn),
+              history.begin());
+    filled = 0;
+    blocksIn += static_cast<uint64_t>(blocks);
+    w->gateDone = false;
+    if (gater.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            toGate.push_back(w);
+        }
+        changed.notify_all();
+    }
+    try {
+        Prepare(*w);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        free.push_back(w);
+        throw;
+    }
+    Hand(w);
+}
+
+void OfflineShifter::State::Prepare(Window &w) {
+    const int32_t blocks = w.blocks;
+    const size_t nn = static_cast<size_t>(n), span = 8 * nn;
+    std::vector<int32_t> found(static_cast<size_t>(blocks));
+    pool->Run(static_cast<size_t>(blocks), [&](size_t b, int32_t worker) {
+        found[b] = workers[static_cast<size_t>(worker)]->estimator.Detect(w.input.data() + b * nn + 3 * nn);
+    });
+    w.estimate.resize(static_cast<size_t>(blocks));
+    for (int32_t b = 0; b < blocks; ++b) w.estimate[static_cast<size_t>(b)] = estimates.Take(found[static_cast<size_t>(b)]);
+    // The band-limited copies. A block's searches start at 3N - L + its
+    // write position or later; the position is not known yet, but it is
+    // never negative.
+    w.copies.resize(static_cast<size_t>(blocks) * span);
+    pool->Run(static_cast<size_t>(blocks), [&](size_t b, int32_t worker) {
+        float *copy = w.copies.data() + b * span;
+        const int32_t estimate = w.estimate[b];
+        std::memcpy(copy, w.input.data() + b * nn, sizeof(float) * span);
+        PitchBandFilter &filter = workers[static_cast<size_t>(worker)]->bandFilter;
+        filter.Apply(copy, 8 * n, estimate, 0);
+        filter.Apply(copy, 8 * n, estimate, 3 * n - estimate);
+    });
+    Plan(w);
+    // Each period's analysis, and the excitations shaped from it.
+    const size_t p = static_cast<size_t>(order);
+    pool->Run(w.analyses.size(), [&](size_t a, int32_t worker) {
+        Worker &me = *workers[static_cast<size_t>(worker)];
+        const Analysis &an = w.analyses[a];
+        me.analysis.Forget();
+        me.analysis.Analyse(w.input.data() + an.input, an.period, 0);
+        std::copy_n(me.analysis.Model().coefficients.data, p, w.coefficients.data() + a * p);
+        for (int32_t s : an.steps) {
+            const Step &step = w.steps[static_cast<size_t>(s)];
+            vect<float> excitation(w.excitations.data() + step.excitation, step.length);
+            me.shaper.Shape(excitation, me.analysis.Residual());
+        }
+    });
+}
+
+// The period loop of every block, without the LPC work: where each period
+// is written, how long it is and which input period it is made from.
+void OfflineShifter::State::Plan(Window &w) {
+    const size_t nn = static_cast<size_t>(n), span = 8 * nn;
+    const int32_t shortest = dims.shortestPeriodBound;
+    const int32_t longest = dims.longestPeriodBound;
+    w.steps.clear();
+    w.analyses.clear();
+    w.firstStep.assign(static_cast<size_t>(w.blocks) + 1, 0);
+    size_t excitations = 0;
+    for (int32_t b = 0; b < w.blocks; ++b) {
+        const size_t bb = static_cast<size_t>(b);
+        const int32_t L = w.estimate[bb];
+        const float *copy = w.copies.data() + bb * span;
+        w.firstStep[bb] = w.steps.size();
+        // A period at the same crossing offset as the one before it in the
+        // block takes that period's analysis.
+        int32_t lastOffset = -10000;
+        int32_t current = -1;
+        int32_t e = writePosition;
+        while (e < n) {
+            const int32_t s = 3 * n - L + e;
+            const Crossing c = FindPeriod(copy + s, L);
+            const int32_t u = c.period;
+            if (!(shortest < u && u < longest)) {
+                w.steps.push_back({e, u, -1, 0});
+                e += u;
+                continue;
+            }
+            if (c.offset != lastOffset) {
+                lastOffset = c.offset;
+                w.analyses.push_back({bb * nn + static_cast<size_t>(s + c.offset), u, {}});
+                current = static_cast<int32_t>(w.analyses.size()) - 1;
+            }
+            const int32_t target = std::max(static_cast<int32_t>(static_cast<float>(u) / ratio), 2);
+            const int32_t length = SynthesisLength(target);
+            w.analyses[static_cast<size_t>(current)].steps.push_back(static_cast<int32_t>(w.steps.size()));
+            w.steps.push_back({e, length, current, excitations});
+            excitations += static_cast<size_t>(length);
+            e += length;
+        }
+        writePosition = e - n;
+    }
+    w.firstStep[static_cast<size_t>(w.blocks)] = w.steps.size();
+    w.coefficients.resize(w.analyses.size() * static_cast<size_t>(order));
+    w.excitations.resize(excitations);
+}
+
+// The ordered stages of a window's blocks: the output track moves on, the
+// periods go through the synthesis filter and the de-emphasis into it, and
+// the block is mixed with the gated dry path.
+void OfflineShifter::State::Order(Window &w) {
+    const size_t nn = static_cast<size_t>(n);
+    const size_t p = static_cast<size_t>(order);
+    w.output.resize(static_cast<size_t>(w.blocks) * nn);
+    if (gater.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&w] { return w.gateDone; });
+    } else {
+        Gate(w);
+    }
+    for (int32_t b = 0; b < w.blocks; ++b) {
+        const size_t bb = static_cast<size_t>(b);
+        track.BeginBlock();
+        for (size_t s = w.firstStep[bb]; s < w.firstStep[bb + 1]; ++s) {
+            const Step &step = w.steps[s];
+            if (step.analysis < 0) {
+                track.Write(nullptr, step.length);
+                continue;
+            }
+            const Resynthesis::Period period =
+                resynthesis.Filter(w.excitations.data() + step.excitation, step.length,
+                                   w.coefficients.data() + static_cast<size_t>(step.analysis) * p, order);
+            track.Write(period.samples, period.length);
+        }
+        track.EndBlock();
+        const float *synthesised = track.Block();
+        const float *gated = w.gated.data() + bb * nn, *levels = w.levels.data() + bb * nn;
+        float *block = w.output.data() + bb * nn;
+        for (int32_t i = 0; i < n; ++i) {
+            const float level = levels[i];
+            block[i] = ((1.0f - level) * synthesised[i] + level * gated[i]) * PeriodPipeline::kMixGain;
+        }
+    }
+    Emit(w.output.data(), w.output.size());
+}
+
+// The dry segment of each block (four blocks behind its newest) through the
+// gate, sample by sample, keeping the level after each for the mix.
+void OfflineShifter::State::Gate(Window &w) {
+    const size_t nn = static_cast<size_t>(n);
+    w.gated.resize(static_cast<size_t>(w.blocks) * nn);
+    w.levels.resize(w.gated.size());
+    for (int32_t b = 0; b < w.blocks; ++b) {
+        const size_t bb = static_cast<size_t>(b);
+        float *gated = w.gated.data() + bb * nn;
+        std::copy_n(w.input.data() + bb * nn + 3 * nn, nn, gated);
+        gate.ProcessWithLevels(static_cast<uint32_t>(nn), gated, w.levels.data() + bb * nn);
+    }
+}
+
+void OfflineShifter::State::RunGater() {
+    DenormalScope denormals;
+    for (;;) {
+        Window *w = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return stopping || !toGate.empty(); });
+            if (toGate.empty()) return;
+            w = toGate.front();
+            toGate.pop_front();
+        }
+        Gate(*w);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            w->gateDone = true;
+        }
+        changed.notify_all();
+    }
+}
+
+void OfflineShifter::State::RunOrderer() {
+    DenormalScope denormals;
+    for (;;) {
+        Window *w = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return stopping || !ordered.empty(); });
+            if (ordered.empty()) return;
+            w = ordered.front();
+        }
+        try {
+            Order(*w);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) failure = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ordered.pop_front();
+            free.push_back(w);
+        }
+        changed.notify_all();
+    }
+}
+
+void OfflineShifter::State::Hand(Window *w) {
+    if (!orderer.joinable()) {
+        DenormalScope denormals;
+        Order(*w);
+        std::lock_guard<std::mutex> lock(mutex);
+        free.push_back(w);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ordered.push_back(w);
+    }
+    changed.notify_all();
+}
+
+void OfflineShifter::State::Drain() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return ordered.empty() || failure; });
+    if (failure) std::rethrow_exception(failure);
+}
+
+OfflineShifter::OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads)
+    : state_(new State(sampleRate, pitchRatio, threads)) {}
+
+OfflineShifter::~OfflineShifter() = default;
+
+int32_t OfflineShifter::Threads() const { return state_->threads; }
+
+void OfflineShifter::Write(const float *in, size_t frames) {
+    State &s = *state_;
+    if (s.finished) throw std::logic_error("OfflineShifter::Write after Finish");
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.framesIn += frames;
+    }
+    DenormalScope denormals;
+    s.TakeInput(in, frames);
+}
+
+void OfflineShifter::Finish() {
+    State &s = *state_;
+    if (s.finished) return;
+    s.finished = true;
+    if (!s.passing) {
+        DenormalScope denormals;
+        // Blocks until the last input frame's output has left the engine:
+        // its delay of 4N + 1 samples, past the block holding that frame.
+        const uint64_t nn = static_cast<uint64_t>(s.n);
+        const uint64_t needed = (s.framesIn + 4 * nn + 1 + nn - 1) / nn;
+        while (s.blocksIn + s.filled / nn < needed) {
+            const size_t room = static_cast<size_t>(kWindowBlocks) * s.n - s.filled;
+            const uint64_t missing = (needed - s.blocksIn) * nn - s.filled;
+            s.TakeInput(nullptr, static_cast<size_t>(std::min<uint64_t>(missing, room)));
+        }
+        s.Submit();
+        s.Drain();
+    }
+}
+
+size_t OfflineShifter::Available() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->ready.size() - state_->readFrom;
+}
+
+size_t OfflineShifter::Read(float *out, size_t maxFrames) {
+    State &s = *state_;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.failure) std::rethrow_exception(s.failure);
+    const size_t count = std::min(maxFrames, s.ready.size() - s.readFrom);
+    std::copy_n(s.ready.data() + s.readFrom, count, out);
+    s.readFrom += count;
+    return count;
+}
+
+uint64_t OfflineShifter::NonFiniteCount() const { return state_->nonFinite; }
+
+void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads) {
+    OfflineShifter shifter(sampleRate, pitchRatio, threads);
+    // In steps of a window, so that `out` may be `in`: the output read after
+    // a step never reaches input not yet written.
+    const size_t step = static_cast<size_t>(OfflineShifter::kWindowBlocks) *
+                        static_cast<size_t>(Dimensions(sampleRate).blockLength);
+    size_t done = 0;
+    for (size_t k = 0; k < frames; k += step) {
+        shifter.Write(in + k, std::min(step, frames - k));
+        done += shifter.Read(out + done, frames - done);
+    }
+    shifter.Finish();
+    done += shifter.Read(out + done, frames - done);
+}
+
+}  // namespace tv

@@ -1,0 +1,108 @@
+// The offline engine gives exactly the streaming engine's output, aligned
+// with the input, for any number of threads and any way of feeding it.
+#include "engine/offline_shifter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/voice_shifter.h"
+#include "tests/support/signals.h"
+
+namespace {
+
+// The streaming engine's output with its latency taken off the front and
+// its tail flushed: frame t for input frame t.
+std::vector<float> Streamed(int32_t rate, float ratio, const std::vector<float> &in) {
+    tv::VoiceShifter shifter(rate, ratio);
+    const size_t latency = static_cast<size_t>(shifter.Latency());
+    std::vector<float> out(in.size() + latency);
+    shifter.Process(in.data(), out.data(), in.size());
+    shifter.Flush(out.data() + in.size(), latency);
+    return std::vector<float>(out.begin() + static_cast<long>(latency), out.end());
+}
+
+// Speech-like input with what the engine must survive: a silent stretch,
+// a sample far too loud and one that is not a number.
+std::vector<float> Input(int32_t rate, size_t frames, double f0 = 130.0) {
+    std::vector<float> x = tvtest::Voice(frames, rate, f0);
+    for (size_t i = frames / 3; i < frames / 3 + frames / 10; ++i) x[i] = 0.0f;
+    if (frames > 100) {
+        x[frames / 2] = 3e9f;
+        x[frames / 2 + 7] = std::numeric_limits<float>::quiet_NaN();
+    }
+    return x;
+}
+
+void ExpectSameBits(const std::vector<float> &expected, const std::vector<float> &got, const std::string &what) {
+    ASSERT_EQ(expected.size(), got.size()) << what;
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(std::memcmp(&expected[i], &got[i], sizeof(float)), 0)
+            << what << ": frame " << i << " is " << got[i] << ", the streaming engine gives " << expected[i];
+}
+
+}  // namespace
+
+TEST(OfflineShifter, EqualsTheStreamingEngine) {
+    // Lengths: none, shorter than a block, shorter than the latency, a few
+    // windows with a partial block; rates from the lowest to the highest;
+    // pitches down, up and the pass-through; one thread, several; a low
+    // voice slowed so far that its periods reach beyond the next two blocks.
+    const struct {
+        int32_t rate;
+        float ratio;
+        double blocks;  // input length in engine blocks
+        int32_t threads;
+        double f0;
+    } cases[] = {
+        {44100, 1.5f, 70.4, 1, 130}, {44100, 1.5f, 70.4, 4, 130}, {44100, 0.5f, 40.0, 3, 130},
+        {48000, 2.5f, 33.7, 2, 210}, {22050, 0.33f, 35.2, 5, 130}, {8000, 1.25f, 66.6, 3, 130},
+        {4000, 2.0f, 20.0, 2, 130},  {48000, 0.33f, 80.0, 3, 60.4},   {192000, 0.75f, 34.1, 4, 130},
+        {44100, 1.5f, 0.3, 2, 130},  {44100, 1.5f, 4.6, 3, 130},   {44100, 1.5f, 0.0, 2, 130},
+        {44100, 1.0f, 12.5, 3, 130}, {11025, 1.0f, 0.5, 1, 130},
+    };
+    for (const auto &c : cases) {
+        const size_t n = static_cast<size_t>(tv::VoiceShifter(c.rate, c.ratio).BlockLength());
+        const std::vector<float> in = Input(c.rate, static_cast<size_t>(c.blocks * static_cast<double>(n)), c.f0);
+        std::vector<float> got(in.size());
+        tv::Shift(in.data(), got.data(), in.size(), c.rate, c.ratio, c.threads);
+        ExpectSameBits(Streamed(c.rate, c.ratio, in), got,
+                       std::to_string(c.rate) + " Hz, ratio " + std::to_string(c.ratio) + ", " +
+                           std::to_string(in.size()) + " frames, " + std::to_string(c.threads) + " threads");
+    }
+}
+
+TEST(OfflineShifter, AnyWritesAndReadsGiveTheSameOutput) {
+    const int32_t rate = 16000;
+    const std::vector<float> in = Input(rate, 60000);
+    const std::vector<float> expected = Streamed(rate, 1.7f, in);
+    for (size_t chunk : {size_t{1}, size_t{371}, size_t{12000}}) {
+        tv::OfflineShifter shifter(rate, 1.7f, 3);
+        std::vector<float> got;
+        float part[500];
+        for (size_t at = 0; at < in.size(); at += chunk) {
+            shifter.Write(in.data() + at, std::min(chunk, in.size() - at));
+            // Reading a little at a time, as a writer of a file does.
+            const size_t count = shifter.Read(part, 500);
+            got.insert(got.end(), part, part + count);
+        }
+        shifter.Finish();
+        for (size_t count; (count = shifter.Read(part, 500)) > 0;) got.insert(got.end(), part, part + count);
+        EXPECT_EQ(shifter.Available(), 0u);
+        EXPECT_EQ(shifter.NonFiniteCount(), 1u);
+        ExpectSameBits(expected, got, "writes of " + std::to_string(chunk) + " frames");
+    }
+}
+
+TEST(OfflineShifter, RefusesRatesTheEngineDoesNotTake) {
+    for (int32_t rate : {3999, 192001, 0, -44100}) EXPECT_THROW(tv::OfflineShifter(rate, 1.5f, 2), std::invalid_argument) << rate;
+    tv::OfflineShifter shifter(44100, 1.5f, 1);
+    shifter.Finish();
+    const float x = 0.0f;
+    EXPECT_THROW(shifter.Write(&x, 1), std::logic_error);
+}
