@@ -29,6 +29,17 @@ void CopyStrings(SNDFILE *from, SNDFILE *to) {
     }
 }
 
+// Whether the audio file open at `fd` can be read as one.
+bool ReadsAsAudio(int fd) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+    SF_INFO info{};
+    std::lock_guard<std::mutex> guard(SndfileOpenLock());
+    SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (!file) return false;
+    sf_close(file);
+    return true;
+}
+
 }  // namespace
 
 AudioOutput::~AudioOutput() {
@@ -123,6 +134,7 @@ bool AudioOutput::Open(const std::string &path, SF_INFO &info, SNDFILE *stringsF
     // clipping on, libsndfile also scales by the same factor it reads with,
     // so integer samples survive the trip through float unchanged.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    format_ = info.format;
     // A float file's PEAK chunk carries the time of writing; without it the
     // same input always gives the same bytes.
     sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -133,7 +145,10 @@ bool AudioOutput::Open(const std::string &path, SF_INFO &info, SNDFILE *stringsF
 bool AudioOutput::Write(const float *interleaved, size_t frames, std::string &reason) {
     if (frames == 0) return true;
     const sf_count_t count = static_cast<sf_count_t>(frames);
-    if (sf_writef_float(file_, interleaved, count) == count) return true;
+    if (sf_writef_float(file_, interleaved, count) == count) {
+        written_ += count;
+        return true;
+    }
     reason = "write failed: " + LibraryReason(sf_strerror(file_));
     return false;
 }
@@ -146,6 +161,13 @@ bool AudioOutput::Commit(std::string &reason) {
         return false;
     }
     if (kind_ != Kind::File) return true;
+    // Without frames libsndfile writes FLAC and MP3 as an empty file and
+    // Ogg Opus as a malformed one, which no reader takes.
+    if (written_ == 0 && !ReadsAsAudio(replacement_.Descriptor())) {
+        reason = DescribeContainer(format_) + " cannot hold audio without frames";
+        replacement_.Discard();
+        return false;
+    }
     if (replacement_.Commit(replace_)) return true;
     const int failure = errno;
     if (failure == EEXIST)

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/cli/audio_input.h"
@@ -38,7 +39,8 @@ public:
     bool Write(const float *interleaved, size_t frames, std::string &reason);
     // Completes the output: a file is flushed and renamed into place (never
     // over a file that appeared meanwhile, unless forced). False with a
-    // reason; the temporary is then removed.
+    // reason; the temporary is then removed. A file without frames that
+    // would not read back as audio (FLAC, MP3, Ogg Opus) is refused.
     bool Commit(std::string &reason);
 
 private:
@@ -48,6 +50,8 @@ private:
     bool replace_ = false;
     int fd_ = -1;
     SNDFILE *file_ = nullptr;
+    int format_ = 0;
+    int64_t written_ = 0;  // frames
     InterruptibleReplacement replacement_;
 };
 

@@ -1,5 +1,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +88,12 @@ std::string Shown(const std::string &bytes) {
         }
     }
     return out;
+}
+
+bool PassedThrough(float in, float out) {
+    if (!std::isfinite(in)) return out == 0.0f;
+    if (in != 0.0f && std::fabs(in) < FLT_MIN) return out == in || out == 0.0f;
+    return out == in;
 }
 
 void Fail(const char *target, const std::string &what) {

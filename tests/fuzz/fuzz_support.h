@@ -50,6 +50,11 @@ std::string ReadFile(const std::string &path);
 // Bytes as readable text for failure messages (escapes for the others).
 std::string Shown(const std::string &bytes);
 
+// Whether `out` is what a pass-through gives back for the input sample
+// `in`: the sample itself, 0 for one that is not a finite number, and 0 or
+// itself for a subnormal one (the engine may flush those).
+bool PassedThrough(float in, float out);
+
 // Reports a broken expectation and aborts, so that libFuzzer keeps the input
 // and the replay names the case.
 [[noreturn]] void Fail(const char *target, const std::string &what);

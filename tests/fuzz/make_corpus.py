@@ -5,9 +5,12 @@ Each seed is a small, valid example of what its target reads, laid out as the
 target's header describes, so that fuzzing starts from inputs that reach deep
 into the code. Run it again after changing a target's input layout.
 """
+import math
 import os
 import shutil
 import struct
+import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -160,12 +163,65 @@ def stream():
     }
 
 
+def wav(rate, channels, samples, float_samples=False, declared=None):
+    """A WAV file of 16-bit or float samples (interleaved, -1 ... 1); the
+    data chunk's size says `declared` frames when given."""
+    if float_samples:
+        data = b"".join(struct.pack("<f", x) for x in samples)
+        tag, bits = 3, 32
+    else:
+        data = b"".join(struct.pack("<h", max(-32768, min(32767, int(x * 32767)))) for x in samples)
+        tag, bits = 1, 16
+    block = channels * bits // 8
+    size = len(data) if declared is None else declared * block
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * block, block, bits)
+    return b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + size) + b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) \
+        + fmt + b"data" + struct.pack("<I", size) + data
+
+
+def tone(rate, channels, frames, hz=180.0):
+    return [0.5 * math.sin(2 * math.pi * hz * (i // channels) / rate + (i % channels)) for i in range(frames * channels)]
+
+
+def audio_file():
+    def case(pitch, output, file):
+        return bytes([pitch, output]) + file
+
+    mono = wav(8000, 1, tone(8000, 1, 600))
+    seeds = {
+        "wav-mono-pass-through": case(0, 0, mono),
+        "wav-mono-150-to-flac": case(1, 2, mono),
+        "wav-float-stereo": case(2, 0, wav(16000, 2, tone(16000, 2, 500), float_samples=True)),
+        "wav-float-odd-samples": case(0, 4, wav(8000, 1, [0.1, float("nan"), float("inf"), -3.4e38, 1e-40, -0.0] * 40,
+                                                 float_samples=True)),
+        "wav-data-shorter-than-header": case(3, 0, wav(8000, 1, tone(8000, 1, 300), declared=5000)),
+        "wav-eight-channels": case(4, 7, wav(22050, 8, tone(22050, 8, 200))),
+        "wav-nine-channels": case(0, 0, wav(8000, 9, tone(8000, 9, 50))),
+        "wav-rate-too-low": case(0, 0, wav(3000, 1, tone(3000, 1, 100))),
+        "wav-to-raw": case(5, 8, mono),
+        "not-audio": case(0, 0, b"RIFF\x10\x00\x00\x00WAVEjunk"),
+    }
+    # Other containers, converted from the same tone by sox.
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "tone.wav")
+        with open(source, "wb") as f:
+            f.write(mono)
+        for name, args, output in [("flac", [], 0), ("aiff", ["-b", "24"], 0), ("au", ["-e", "u-law"], 3),
+                                   ("caf", [], 0), ("w64", ["-b", "8"], 1), ("ogg", [], 0), ("voc", [], 0)]:
+            target = os.path.join(folder, "tone." + name)
+            subprocess.run(["sox", source] + args + [target], check=True)
+            with open(target, "rb") as f:
+                seeds[name] = case(len(seeds) % 8, output, f.read())
+    return seeds
+
+
 def main():
     write("text_to_double", text_to_double())
     write("profile", profile())
     write("registry", registry())
     write("xml_document", xml_document())
     write("stream", stream())
+    write("audio_file", audio_file())
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ mkdir -p "$work/corpus"
 if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
   export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 fi
+# Leaks that system libraries make on their own error paths are not ours.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # The targets' scratch files, in memory where possible; a target that dies
 # cannot remove its own.
 base=/tmp

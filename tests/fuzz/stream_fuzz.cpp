@@ -89,13 +89,6 @@ float Sample(uint8_t shape, uint64_t frame, int32_t channel) {
     return static_cast<float>(0.5 * std::sin(phase) + 0.2 * std::sin(3.0 * phase + channel));
 }
 
-// What a pass-through gives back for an input sample.
-bool PassedThrough(float in, float out) {
-    if (!std::isfinite(in)) return out == 0.0f;
-    if (in != 0.0f && std::fabs(in) < FLT_MIN) return out == in || out == 0.0f;  // subnormals may be flushed
-    return out == in;
-}
-
 struct Host {
     fuzz::Script script;
     SpareArrays spare;
@@ -263,7 +256,7 @@ struct Host {
                    " input frames gave " + std::to_string(outputFrames));
         if (mono100 && count == 1) {
             for (size_t i = 0; i < input.size(); ++i)
-                FUZZ_CHECK(kTarget, PassedThrough(input[i], output[i]),
+                FUZZ_CHECK(kTarget, fuzz::PassedThrough(input[i], output[i]),
                            "at pitch 100 output frame " + std::to_string(i) + " is " + std::to_string(output[i]) +
                            ", the input was " + std::to_string(input[i]));
         }

@@ -1,0 +1,149 @@
+// The command's audio path on bytes of any kind: opened from memory through
+// libsndfile's virtual I/O, checked as the command checks it, read to its
+// end, shifted, and written as the command writes it (the input's container
+// and encoding, or the one an output extension names), then read back.
+//
+// What cannot be opened or written gets a one-line reason and leaves no
+// file. What is processed gives exactly as many frames as were read, all
+// finite, the same on every channel; at pitch 100 a mono input comes out as
+// it went in (non-finite samples as 0). The file written reads back with
+// the input's rate and channels and, where the encoding keeps it, its
+// length.
+//
+// Input: a pitch byte, an output byte (0: the input's container, else an
+// extension from a list), then the audio file's bytes.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/voice_shifter.h"
+#include "host/cli/audio_input.h"
+#include "host/cli/audio_output.h"
+#include "host/cli/shift_stream.h"
+#include "host/cli/sound_formats.h"
+#include "tessivar/tessivar.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr const char *kTarget = "audio_file";
+// Frames read per call, as the command reads them.
+constexpr size_t kReadFrames = 4096;
+// A small compressed file can hold hours; this much is plenty to check.
+constexpr int64_t kMaxFrames = 100000;
+
+const int32_t kPitches[] = {100, 150, 33, 250, 80, 120, 60, 200};
+const char *const kExtensions[] = {"", "wav", "flac", "aiff", "au", "caf", "w64", "ogg", "raw", "mp3", "opus", "rf64"};
+
+void CheckReason(const std::string &reason, const std::string &what) {
+    FUZZ_CHECK(kTarget, !reason.empty() && reason.find('\n') == std::string::npos,
+               what + " without a one-line reason: \"" + fuzz::Shown(reason) + "\"");
+}
+
+// Whether a file of `format` into which `frames` were written may hold
+// `held`, as far as libsndfile keeps the count: exactly for whole-sample
+// encodings, except that an odd count of 8-bit samples in AIFF may read one
+// more (the pad byte taken for a frame); anything for block and lossy
+// encodings, which round up or do not say.
+bool FramesKept(int format, int64_t frames, int channels, int64_t held) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24: case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: case SF_FORMAT_DOUBLE:
+        return held == frames;
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW:
+        return held == frames || ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && (frames * channels) % 2 &&
+                                  held == frames + 1);
+    default: return true;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::Script script(data, size);
+    const int32_t pitch = kPitches[script.Byte() % 8];
+    const char *extension = kExtensions[script.Byte() % 12];
+
+    tvcli::AudioInput input;
+    std::string reason;
+    if (!input.OpenMemory(script.Rest(), reason)) {
+        CheckReason(reason, "an input that does not open");
+        return 0;
+    }
+    const SF_INFO info = input.Info();
+    // What the command refuses before it reads a frame.
+    if (info.channels < 1 || info.channels > TESSIVAR_MAX_CHANNELS || info.samplerate < tv::VoiceShifter::kMinRate ||
+        info.samplerate > tv::VoiceShifter::kMaxRate)
+        return 0;
+    const size_t channels = static_cast<size_t>(info.channels);
+
+    tvcli::ShiftStream shifter(info.samplerate, pitch, info.channels);
+    std::vector<float> in, out, block(kReadFrames * channels);
+    const auto take = [&](const float *frames, size_t ready) { out.insert(out.end(), frames, frames + ready * channels); };
+    for (size_t got = kReadFrames; got == kReadFrames && input.FramesRead() < kMaxFrames;) {
+        got = input.Read(block.data(), kReadFrames);
+        in.insert(in.end(), block.begin(), block.begin() + static_cast<long>(got * channels));
+        size_t ready = 0;
+        const float *shifted = shifter.Push(block.data(), got, ready);
+        take(shifted, ready);
+    }
+    input.Shortfall();
+    // The command stops at a failure in the data, and writes nothing.
+    if (input.Failed()) {
+        CheckReason(input.Failure(), "an input that failed while reading");
+        return 0;
+    }
+    size_t ready = 0;
+    const float *tail = shifter.Finish(ready);
+    take(tail, ready);
+
+    const size_t frames = in.size() / channels;
+    FUZZ_CHECK(kTarget, out.size() == in.size(), std::to_string(frames) + " frames in, " +
+               std::to_string(out.size() / channels) + " out");
+    for (size_t i = 0; i < frames; ++i) {
+        const float first = out[i * channels];
+        FUZZ_CHECK(kTarget, std::isfinite(first), "output frame " + std::to_string(i) + " is " + std::to_string(first));
+        for (size_t c = 1; c < channels; ++c)
+            FUZZ_CHECK(kTarget, std::memcmp(&out[i * channels + c], &first, sizeof first) == 0,
+                       "channel " + std::to_string(c) + " differs from channel 0 at frame " + std::to_string(i));
+        if (pitch == 100 && channels == 1)
+            FUZZ_CHECK(kTarget, fuzz::PassedThrough(in[i], first), "at pitch 100 frame " + std::to_string(i) + " is " +
+                       std::to_string(first) + ", the input was " + std::to_string(in[i]));
+    }
+
+    // Written as the command writes a file.
+    const std::string path = fuzz::ScratchFolder() + "/out" + (*extension ? "." : "") + extension;
+    ::unlink(path.c_str());
+    SF_INFO written{};
+    written.samplerate = info.samplerate;
+    written.channels = info.channels;
+    if (!tvcli::ChooseOutputFormat(info, tvcli::FormatRequest{}, path, false, written.format, reason)) {
+        CheckReason(reason, "a format that cannot be written");
+        return 0;
+    }
+    const int format = written.format;
+    tvcli::AudioOutput output;
+    bool ok = output.Check(path, true, input, reason) && output.Open(path, written, input.Handle(), reason) &&
+              output.Write(out.data(), frames, reason) && output.Commit(reason);
+    if (!ok) {
+        CheckReason(reason, "an output that could not be written");
+        FUZZ_CHECK(kTarget, ::access(path.c_str(), F_OK) != 0, "a failed output left " + path);
+        return 0;
+    }
+    // Raw samples carry no header to read them back by.
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) return 0;
+    tvcli::AudioInput back;
+    FUZZ_CHECK(kTarget, back.Open(path, reason), "the output does not open: " + reason);
+    FUZZ_CHECK(kTarget, back.Info().samplerate == info.samplerate && back.Info().channels == info.channels,
+               "the output has " + std::to_string(back.Info().channels) + " channels at " +
+               std::to_string(back.Info().samplerate) + " Hz, the input " + std::to_string(info.channels) + " at " +
+               std::to_string(info.samplerate));
+    FUZZ_CHECK(kTarget, FramesKept(format, static_cast<int64_t>(frames), info.channels, back.Info().frames),
+               "the output holds " + std::to_string(back.Info().frames) + " frames, " + std::to_string(frames) +
+               " were written (" + tvcli::DescribeContainer(format) + ", " + tvcli::DescribeEncoding(format) + ")");
+    return 0;
+}
