@@ -1,6 +1,7 @@
 // The engine's block routine on a voiced signal, per rate and pitch, and the
 // parts of it that cost the most. The counter "realtime" says how many times
-// faster than real time the engine runs.
+// faster than real time the engine runs; "analysis" 0 is the design's, 1 the
+// robust one.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -55,7 +56,7 @@ void BM_ProcessBlock(benchmark::State &state) {
     const int32_t rate = static_cast<int32_t>(state.range(0));
     const int32_t pitch = static_cast<int32_t>(state.range(1));
     const std::vector<float> voice = Voice(static_cast<size_t>(rate) * 10, rate, 140.0);
-    tv::VoiceShifter engine(rate, static_cast<float>(pitch / 100.0));
+    tv::VoiceShifter engine(rate, static_cast<float>(pitch / 100.0), static_cast<tv::Analysis>(state.range(2)));
     const size_t n = static_cast<size_t>(engine.BlockLength());
     std::vector<float> block(n);
     size_t pos = 0;
@@ -76,8 +77,8 @@ void BM_ProcessBlock(benchmark::State &state) {
                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ProcessBlock)
-    ->ArgNames({"rate", "pitch"})
-    ->ArgsProduct({{44100, 48000}, {50, 150, 250}})
+    ->ArgNames({"rate", "pitch", "analysis"})
+    ->ArgsProduct({{44100, 48000}, {50, 150, 250}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_PitchBandFilter(benchmark::State &state) {

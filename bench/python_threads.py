@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Throughput of the Python module over threads: the same batch of voices
-(fixed synthetic signals, 44100 Hz mono) shifted by 1, 2, 4 and 8 threads,
-each thread with Shifters of its own fed in blocks of 4096 frames, then by
-tessivar.shift from the same threads. Prints wall time, audio per second of
-wall time as a multiple of real time, and the speed-up over one thread.
+(fixed synthetic signals, 44100 Hz mono) shifted by 1, 2, 4 and 8 Python
+threads, each thread with Shifters of its own fed in blocks of 4096 frames,
+then by tessivar.shift(threads=1) from the same threads; last, by
+tessivar.shift on every core, one voice after the other from one thread.
+Prints wall time, audio per second of wall time as a multiple of real time,
+and the speed-up over Shifter on one thread.
 
 Usage: PYTHONPATH=build/linux/python /usr/bin/python3 bench/python_threads.py
        [--voices 16] [--seconds 10] [--threads 1,2,4,8]
@@ -36,6 +38,10 @@ def by_shifter(audio):
 
 
 def by_shift(audio):
+    tessivar.shift(audio, RATE, pitch=150, threads=1)
+
+
+def by_shift_on_every_core(audio):
     tessivar.shift(audio, RATE, pitch=150)
 
 
@@ -65,14 +71,16 @@ def main():
     audio = args.voices * args.seconds
     print(f"batch: {args.voices} voices of {args.seconds:g} s ({audio:g} s of audio), "
           f"{os.cpu_count()} cores, {len(os.sched_getaffinity(0))} usable")
-    print(f"{'work':<10} {'threads':>7} {'wall (s)':>9} {'x real time':>12} {'speed-up':>9}")
-    for name, work in (("Shifter", by_shifter), ("shift", by_shift)):
+    print(f"{'work':<22} {'threads':>7} {'wall (s)':>9} {'x real time':>12} {'speed-up':>9}")
+    single = {}
+    for name, work, runs in (("Shifter", by_shifter, counts), ("shift(threads=1)", by_shift, counts),
+                             ("shift, every core", by_shift_on_every_core, [1])):
         run(work, voices[:1], 1)  # warm-up: pages, caches, the module's first calls
-        single = None
-        for threads in counts:
+        for threads in runs:
             wall = min(run(work, voices, threads) for _ in range(3))
-            single = single or wall
-            print(f"{name:<10} {threads:>7} {wall:>9.3f} {audio / wall:>12.0f} {single / wall:>9.2f}")
+            single.setdefault(name, wall)
+            base = single["Shifter"]
+            print(f"{name:<22} {threads:>7} {wall:>9.3f} {audio / wall:>12.0f} {base / wall:>9.2f}")
 
 
 if __name__ == "__main__":

@@ -15,12 +15,13 @@ constexpr size_t kMixChunk = 256;
 
 }  // namespace
 
-ChannelShifter::ChannelShifter(int32_t sampleRate, float pitchRatio, int32_t channels, Policy policy)
+ChannelShifter::ChannelShifter(int32_t sampleRate, float pitchRatio, int32_t channels, Policy policy,
+                               Analysis analysis)
     : sampleRate_(sampleRate), channels_(channels), policy_(policy), pitch_(pitchRatio) {
     if (channels < 1 || channels > kMaxChannels) throw std::invalid_argument("channel count outside 1 .. 64");
     if (policy != Policy::kPerChannel && policy != Policy::kMonoMix) throw std::invalid_argument("unknown channel policy");
     const int32_t engines = policy == Policy::kPerChannel ? channels : 1;
-    for (int32_t c = 0; c < engines; ++c) shifters_.emplace_back(new VoiceShifter(sampleRate, pitchRatio));
+    for (int32_t c = 0; c < engines; ++c) shifters_.emplace_back(new VoiceShifter(sampleRate, pitchRatio, analysis));
     if (policy == Policy::kMonoMix) mix_.reset(new float[kMixChunk]);
 }
 

@@ -46,9 +46,10 @@ public:
 
     // Ready to process `channels` channels at `sampleRate` Hz
     // (VoiceShifter::kMinRate .. kMaxRate), output pitch = input pitch x
-    // pitchRatio (as VoiceShifter). A rate or channel count out of range
-    // throws std::invalid_argument.
-    ChannelShifter(int32_t sampleRate, float pitchRatio, int32_t channels, Policy policy = Policy::kPerChannel);
+    // pitchRatio, periods measured by `analysis` (as VoiceShifter). A rate
+    // or channel count out of range throws std::invalid_argument.
+    ChannelShifter(int32_t sampleRate, float pitchRatio, int32_t channels, Policy policy = Policy::kPerChannel,
+                   Analysis analysis = Analysis::kDesign);
     ~ChannelShifter();
     ChannelShifter(const ChannelShifter &) = delete;
     ChannelShifter &operator=(const ChannelShifter &) = delete;

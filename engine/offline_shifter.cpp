@@ -38,7 +38,7 @@ struct Step {
     size_t excitation; // offset of its excitation in the window
 };
 
-struct Analysis {
+struct AnalysedPeriod {
     size_t input;     // where the period starts in the window's input
     int32_t period;   // u
     std::vector<int32_t> steps;  // the steps synthesised from it
@@ -54,7 +54,7 @@ struct Window {
     std::vector<int32_t> estimate;
     std::vector<size_t> firstStep;    // block b's steps: firstStep[b] .. firstStep[b + 1] - 1
     std::vector<Step> steps;
-    std::vector<Analysis> analyses;
+    std::vector<AnalysedPeriod> analyses;
     std::vector<float> coefficients;  // p per analysis
     std::vector<float> excitations;
     std::vector<float> gated;         // the dry path through the gate
@@ -306,7 +306,7 @@ void OfflineShifter::State::Prepare(Window &w) {
     const size_t p = static_cast<size_t>(order);
     pool->Run(w.analyses.size(), [&](size_t a, int32_t worker) {
         Worker &me = *workers[static_cast<size_t>(worker)];
-        const Analysis &an = w.analyses[a];
+        const AnalysedPeriod &an = w.analyses[a];
         me.analysis.Forget();
         me.analysis.Analyse(w.input.data() + an.input, an.period, 0);
         std::copy_n(me.analysis.Model().coefficients.data, p, w.coefficients.data() + a * p);

@@ -38,6 +38,27 @@ void OutputTrack::Write(const float *samples, int32_t count) {
         std::memset(to, 0, sizeof(float) * static_cast<size_t>(written));
 }
 
+void OutputTrack::FadeOutBefore(int32_t count) {
+    // Samples before the block being made have been handed out already.
+    const int32_t size = static_cast<int32_t>(samples_.size());
+    for (int32_t k = 1; k <= count; ++k) {
+        const int32_t at = position_ - k;
+        if (at < 0) break;
+        if (at < size) samples_[static_cast<size_t>(at)] *= static_cast<float>(k - 1) / static_cast<float>(count);
+    }
+}
+
+void OutputTrack::FadeInLast(int32_t written, int32_t count) {
+    const int32_t size = static_cast<int32_t>(samples_.size());
+    const int32_t from = position_ - written;
+    const int32_t fade = std::min(count, written);
+    for (int32_t k = 0; k < fade; ++k) {
+        const int32_t at = from + k;
+        if (at >= 0 && at < size)
+            samples_[static_cast<size_t>(at)] *= static_cast<float>(k + 1) / static_cast<float>(fade + 1);
+    }
+}
+
 void OutputTrack::Checkpoint() {
     std::copy(samples_.begin(), samples_.end(), saved_.begin());
     savedPosition_ = position_;

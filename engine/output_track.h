@@ -37,6 +37,12 @@ public:
     // it on by count. Nothing is written beyond the track's room.
     void Write(const float *samples, int32_t count);
 
+    // Scales the last `count` samples before the write position that the
+    // track still holds from 1 down towards 0 (a fade into silence), and the
+    // first `count` of the `written` samples just written from near 0 up (a
+    // fade out of it).
+    void FadeOutBefore(int32_t count);
+    void FadeInLast(int32_t written, int32_t count);
     // The block being made: BlockLength() samples.
     const float *Block() const { return samples_.data(); }
     int32_t BlockLength() const { return blockLength_; }

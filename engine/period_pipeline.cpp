@@ -1,6 +1,7 @@
 #include "engine/period_pipeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tv {
@@ -23,6 +24,7 @@ PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
                    dimensions.largestTransformOrder),
       track_(dimensions.blockLength, dimensions.outputLength),
       fadeFrom_(static_cast<size_t>(dimensions.blockLength), 0.0f) {
+    tracker_.Setup(dimensions.rate);
     // Every period step writes at least one sample.
     trace_.step.resize(static_cast<size_t>(dimensions.blockLength) + 1);
     Reset();
@@ -38,6 +40,9 @@ void PeriodPipeline::Reset() {
     historyStart_ = 0;
     lastRatio_ = 0.0f;
     trace_.steps = 0;
+    tracker_.Reset();
+    trackedPeriod_ = 0.0f;
+    robust_ = RobustState{0.0f, -1.0, false};
 }
 
 void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t from) {
@@ -51,22 +56,69 @@ void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t f
 int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
                                    float ratio) {
     const int32_t period = crossing.period;
+    const bool robust = mode_ == kRobustAnalysis;
+    // A fade of 2.5 ms keeps a step into or out of silence from clicking.
+    const int32_t fade = std::max(dims_.rate / 400, 1);
     if (!(dims_.shortestPeriodBound < period && period < dims_.longestPeriodBound)) {
+        if (robust && !robust_.afterGap) track_.FadeOutBefore(fade);
         track_.Write(nullptr, period);
+        robust_.afterGap = true;
         Record(searchStart, crossing, period);
         return period;
     }
-    if (crossing.offset != lastOffset) {
+    if (trackedPeriod_ > 0.0f) {
+        const int32_t at = LockedPosition(searchStart + crossing.offset, period, ratio);
+        analysis_.Analyse(history + at, period, historyStart_ + at);
+    } else if (crossing.offset != lastOffset) {
         lastOffset = crossing.offset;
         const int32_t at = searchStart + crossing.offset;
         analysis_.Analyse(history + at, period, historyStart_ + at);
     }
     // At least two samples, so a period always advances the loop.
-    const int32_t target = std::max(static_cast<int32_t>(static_cast<float>(period) / ratio), 2);
-    const Resynthesis::Period out = resynthesis_.SynthesizePeriod(target, analysis_.Model(), analysis_.Residual());
+    const int32_t target = trackedPeriod_ > 0.0f ? CarriedLength(ratio)
+                                                 : std::max(static_cast<int32_t>(static_cast<float>(period) / ratio), 2);
+    const Resynthesis::Period out =
+        resynthesis_.SynthesizePeriod(target, analysis_.Model(), analysis_.Residual(), robust);
     track_.Write(out.samples, out.length);
+    if (robust && robust_.afterGap) track_.FadeInLast(out.length, fade);
+    robust_.afterGap = false;
     Record(searchStart, crossing, out.length);
     return out.length;
+}
+
+float PeriodPipeline::TrackPeriod(const float *history) {
+    const int32_t n = dims_.blockLength;
+    const int32_t reach = tracker_.Reach();
+    // The block's searches start from about 3N - L on.
+    const int32_t start = std::min(std::max(3 * n + n / 2 - reach / 2, 0), 8 * n - reach);
+    const RobustPeriodTracker::Estimate estimate = tracker_.Track(history + start);
+    return estimate.voiced ? estimate.period : 0.0f;
+}
+
+int32_t PeriodPipeline::LockedPosition(int32_t at, int32_t period, float ratio) {
+    const double crossing = static_cast<double>(historyStart_ + at);
+    // Lowering the pitch analyses every input period once at most, so
+    // nothing alternates; there the crossings follow the voice best.
+    if (robust_.lockedStart >= 0.0 && ratio > 1.0f) {
+        const double k = std::floor((crossing - robust_.lockedStart) / trackedPeriod_ + 0.5);
+        double next = robust_.lockedStart + k * trackedPeriod_;
+        // A crossing close to where the grid expects it is the voice's own.
+        if (std::fabs(crossing - next) < kCrossingTolerance * trackedPeriod_) next = crossing;
+        const int64_t local = std::llround(next) - historyStart_;
+        if (k >= 0.0 && local >= 0 && local + 2 * static_cast<int64_t>(period) + 1 <= dims_.historyLength) {
+            robust_.lockedStart = next;
+            return static_cast<int32_t>(local);
+        }
+    }
+    robust_.lockedStart = crossing;
+    return at;
+}
+
+int32_t PeriodPipeline::CarriedLength(float ratio) {
+    const float exact = periodLength_ / ratio + robust_.lengthCarry;
+    const int32_t length = std::min(std::max(static_cast<int32_t>(std::lround(exact)), 2), dims_.longestSynthesised);
+    robust_.lengthCarry = exact - static_cast<float>(length);
+    return length;
 }
 
 void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
@@ -74,7 +126,17 @@ void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float r
     int32_t lastOffset = kNoOffset;
     while (track_.NeedsPeriods()) {
         const int32_t searchStart = 3 * n - estimate + track_.WritePosition();
-        EmitPeriod(history, searchStart, FindPeriod(analysisCopy_.data() + searchStart, estimate), lastOffset, ratio);
+        Crossing crossing = FindPeriod(analysisCopy_.data() + searchStart, estimate);
+        // The crossings follow the voice period by period; where they stray
+        // from the tracked period (a missing fundamental, noise), the
+        // tracked period stands in.
+        periodLength_ = static_cast<float>(crossing.period);
+        if (trackedPeriod_ > 0.0f &&
+            std::fabs(periodLength_ - trackedPeriod_) > kCrossingTolerance * trackedPeriod_) {
+            periodLength_ = trackedPeriod_;
+            crossing.period = static_cast<int32_t>(std::lround(trackedPeriod_));
+        }
+        EmitPeriod(history, searchStart, crossing, lastOffset, ratio);
     }
 }
 
@@ -97,7 +159,16 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     const int32_t n = dims_.blockLength;
     historyStart_ += n;
     trace_.detected = estimator_.Detect(history + 3 * n);
-    const int32_t estimate = trace_.estimate = estimator_.Take(trace_.detected);
+    int32_t estimate = estimator_.Take(trace_.detected);
+    trackedPeriod_ = mode_ == kRobustAnalysis ? TrackPeriod(history) : 0.0f;
+    if (trackedPeriod_ > 0.0f) {
+        estimate = std::min(std::max(static_cast<int32_t>(std::lround(trackedPeriod_)), PeriodEstimator::kShortestEstimate),
+                            estimator_.LongestEstimate());
+    } else {
+        robust_.lengthCarry = 0.0f;
+        robust_.lockedStart = -1.0;
+    }
+    trace_.estimate = estimate;
     // The searches of this block start at 3N - L + the write position or
     // later, so the band filter's last backward pass stops there; a block
     // that searches nothing (its periods were synthesised earlier) needs no
@@ -113,11 +184,13 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     if (fading) {
         track_.Checkpoint();
         resynthesis_.Checkpoint();
+        savedRobust_ = robust_;
         tracing_ = false;
         EmitPeriods(history, estimate, lastRatio_);
         std::memcpy(fadeFrom_.data(), track_.Block(), sizeof(float) * static_cast<size_t>(n));
         track_.Rewind();
         resynthesis_.Rewind();
+        robust_ = savedRobust_;
     }
     if (track_.NeedsPeriods()) lastRatio_ = held;
     trace_.steps = 0;

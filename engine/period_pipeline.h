@@ -25,6 +25,7 @@
 #include "engine/period_search.h"
 #include "engine/pitch_band_filter.h"
 #include "engine/resynthesis.h"
+#include "engine/robust_detector.h"
 
 namespace tv {
 
@@ -40,6 +41,24 @@ public:
 
     // The state right after construction.
     void Reset();
+
+    // How periods are measured. kDesignAnalysis: the detector's median of
+    // three and the crossings of the band-filtered copy. kRobustAnalysis:
+    // where the robust tracker finds the block voiced, its period is the
+    // estimate the band filter and the search use, a period the crossings
+    // measure more than kCrossingTolerance off it takes the tracked one, the
+    // synthesised lengths are whole samples (not raised to a multiple of 4)
+    // that carry their fractions from period to period, so they average the
+    // exact target, analyses stay locked to the tracked period when raising
+    // the pitch, and the synthesised path fades into and out of the silence
+    // of an out-of-range period; unvoiced blocks go as in the design.
+    static constexpr int32_t kDesignAnalysis = 0;
+    static constexpr int32_t kRobustAnalysis = 1;
+    void SetAnalysis(int32_t mode) { mode_ = mode == kRobustAnalysis ? kRobustAnalysis : kDesignAnalysis; }
+    int32_t AnalysisMode() const { return mode_; }
+    // How far (a fraction of the tracked period) the crossings may measure a
+    // period off the tracked one and still be taken.
+    static constexpr float kCrossingTolerance = 0.12f;
 
     // One block. `history` is the input's last 8N samples, the newest block
     // last (Dimensions::historyLength samples readable); `ratio` is held to
@@ -90,6 +109,31 @@ public:
     const PeriodEstimator &Estimator() const { return estimator_; }
 
 private:
+    // The robust analysis's steps. The block's tracked period (0: unvoiced
+    // or the design's analysis), from the tracker centred on the input the
+    // block's periods come from.
+    float TrackPeriod(const float *history);
+    // Where the period found at history `at` is analysed: the crossings of a
+    // voice whose fundamental is weak fall at varying places within its
+    // period, and output periods analysed at alternating places would come
+    // out alternating, at the input's pitch. When raising the pitch the
+    // analysis moves in whole tracked periods from where the last one was
+    // made, to the multiple nearest the crossing (the crossing itself when
+    // it lies within kCrossingTolerance of it); the same place again reuses
+    // it. The crossing itself when lowering, at the start of a voiced run or
+    // where the history would not hold the period.
+    int32_t LockedPosition(int32_t at, int32_t period, float ratio);
+    // The length to synthesise for periodLength_ at `ratio`: the nearest
+    // whole length, the difference carried into the next period.
+    int32_t CarriedLength(float ratio);
+    // What the robust analysis carries from period to period, so a block
+    // emitted twice (the fade between two ratios) carries it once.
+    struct RobustState {
+        float lengthCarry;
+        double lockedStart;
+        bool afterGap;
+    };
+
     // The synthesised block mixed with the gated dry path, sample by sample,
     // since the mix weight is the gate's level after each sample.
     void Mix(const float *dry, const float *synthesised, float *block);
@@ -112,6 +156,13 @@ private:
     std::vector<float> fadeFrom_;
     BlockTrace trace_;
     bool tracing_ = false;
+
+    int32_t mode_ = kDesignAnalysis;
+    RobustPeriodTracker tracker_;
+    float trackedPeriod_ = 0.0f;
+    float periodLength_ = 0.0f;  // of the period being emitted, samples
+    RobustState robust_{0.0f, -1.0, false};
+    RobustState savedRobust_{0.0f, -1.0, false};
 };
 
 }  // namespace tv

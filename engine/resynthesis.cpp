@@ -22,9 +22,11 @@ void Resynthesis::Reset() {
     deEmphasis_ = 0.0f;
 }
 
-Resynthesis::Period Resynthesis::SynthesizePeriod(int32_t target, const LpcModel &model,
-                                                  const vect<float> &residual) {
-    const int32_t length = SynthesisLength(std::max(target, 0));
+Resynthesis::Period Resynthesis::SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual,
+                                                  bool exactLength) {
+    // The design raises long periods to a multiple of 4 samples, a pitch
+    // error of up to 3 samples per period.
+    const int32_t length = exactLength ? std::max(target, 0) : SynthesisLength(std::max(target, 0));
     if (excitation_.size() < static_cast<size_t>(length)) {
         // Only a caller beyond its own bound gets here.
         excitation_.resize(static_cast<size_t>(length));

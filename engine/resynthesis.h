@@ -36,7 +36,10 @@ public:
     // continuing both filters from the period before. A period that leaves
     // the finite range (an unstable model fitted to extreme input) comes out
     // silent and both filters restart.
-    Period SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual);
+    // With `exactLength` the period is P samples long instead (the robust
+    // analysis, whose lengths carry their fractions).
+    Period SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual,
+                            bool exactLength = false);
     // The ordered half of SynthesizePeriod, for an excitation shaped ahead
     // (ExcitationShaper::Shape, for SynthesisLength(P) samples): through
     // the synthesis filter with `order` coefficients a1 .. ap (in place)

@@ -19,8 +19,9 @@ int32_t CheckedRate(int32_t sampleRate) {
 
 }  // namespace
 
-VoiceShifter::VoiceShifter(int32_t sampleRate, float pitchRatio)
-    : engine_(new CVoicesAnalyzer(CheckedRate(sampleRate), pitchRatio)),
+VoiceShifter::VoiceShifter(int32_t sampleRate, float pitchRatio, tv::Analysis analysis)
+    : engine_(new CVoicesAnalyzer(CheckedRate(sampleRate), pitchRatio, static_cast<int32_t>(analysis))),
+      analysis_(analysis),
       sampleRate_(sampleRate),
       blockLength_(engine_->BlockLength()),
       collecting_(new float[static_cast<size_t>(blockLength_)]()),

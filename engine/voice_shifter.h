@@ -16,6 +16,14 @@ class CVoicesAnalyzer;
 
 namespace tv {
 
+// How the voice's periods are measured. kDesign: the plug-in's own period
+// detector and pitch marks, the default, whose output every host has known.
+// kRobust: a YIN period tracker with a voicing decision and continuity, and
+// period lengths that average the exact ratio; for low voices, telephone
+// speech and noisy recordings. Both keep the timing and the formants.
+// The values are those of the C records (TESSIVAR_ANALYSIS_*).
+enum class Analysis : int32_t { kDesign = 0, kRobust = 1 };
+
 class VoiceShifter {
 public:
     // Sample rates this object processes, in Hz. The C stream records hold
@@ -28,12 +36,14 @@ public:
     // A ratio of exactly 1 passes the input through unchanged, bit for bit;
     // other ratios are held to the pitch range (TESSIVAR_PITCH_MIN ..
     // TESSIVAR_PITCH_MAX percent). May throw std::bad_alloc.
-    VoiceShifter(int32_t sampleRate, float pitchRatio);
+    VoiceShifter(int32_t sampleRate, float pitchRatio, Analysis analysis = Analysis::kDesign);
     ~VoiceShifter();
     VoiceShifter(const VoiceShifter &) = delete;
     VoiceShifter &operator=(const VoiceShifter &) = delete;
 
     int32_t SampleRate() const { return sampleRate_; }
+    // Fixed for the object's life.
+    tv::Analysis Analysis() const { return analysis_; }
     // Frames per engine block: floor(rate x 1024 / 44100).
     int32_t BlockLength() const { return blockLength_; }
 
@@ -84,6 +94,7 @@ public:
 
 private:
     std::unique_ptr<CVoicesAnalyzer> engine_;
+    tv::Analysis analysis_;
     int32_t sampleRate_;
     int32_t blockLength_;
     // The FIFO into whole blocks: frames collected for the next block, and

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-CVoicesAnalyzer::CVoicesAnalyzer(int32_t sampleRate, float pitchRatio)
+CVoicesAnalyzer::CVoicesAnalyzer(int32_t sampleRate, float pitchRatio, int32_t analysis)
     : dims_(sampleRate),
       pitchRatio_(pitchRatio),
       history_(static_cast<size_t>(dims_.historyLength), 0.0f),
       passHistory_(static_cast<size_t>(5 * dims_.blockLength + 1), 0.0f),
-      pipeline_(dims_) {}
+      pipeline_(dims_) {
+    pipeline_.SetAnalysis(analysis);
+}
 
 CVoicesAnalyzer::~CVoicesAnalyzer() = default;
 

@@ -23,8 +23,11 @@ public:
     static constexpr float kLoudest = 1048576.0f;
 
     // Ready for blocks at `sampleRate` Hz (4000 or more) and the ratio of
-    // output to input pitch. May throw std::bad_alloc.
-    CVoicesAnalyzer(int32_t sampleRate, float pitchRatio);
+    // output to input pitch, periods measured by `analysis`
+    // (PeriodPipeline::kDesignAnalysis or kRobustAnalysis). May throw
+    // std::bad_alloc.
+    CVoicesAnalyzer(int32_t sampleRate, float pitchRatio,
+                    int32_t analysis = tv::PeriodPipeline::kDesignAnalysis);
     virtual ~CVoicesAnalyzer();
     CVoicesAnalyzer(const CVoicesAnalyzer &) = delete;
     CVoicesAnalyzer &operator=(const CVoicesAnalyzer &) = delete;

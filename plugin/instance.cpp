@@ -28,7 +28,7 @@ int32_t Create(const tessivar_char *fileName, const tessivar_char *section, Tess
     instance->Base = 400;
     instance->ExcType = 2;
     instance->ExcLen = 20;
-    tv::LoadSettings(fileName, section, root, element, &instance->Pitch);
+    tv::LoadSettings(fileName, section, root, element, instance);
     instance->BlockPosition = 0;
     *out = instance;
     return 1;

@@ -19,8 +19,8 @@ namespace {
 // What an open stream owns: its engine, and the buffer of its priming read,
 // made with the stream so that no ProcessStream allocates.
 struct StreamEngine {
-    StreamEngine(int32_t rate, float ratio)
-        : shifter(rate, ratio), priming(static_cast<uint32_t>(shifter.Latency())) {}
+    StreamEngine(int32_t rate, float ratio, tv::Analysis analysis)
+        : shifter(rate, ratio, analysis), priming(static_cast<uint32_t>(shifter.Latency())) {}
     tv::VoiceShifter shifter;
     tv::OwnedStreamBuffer priming;
 };
@@ -148,7 +148,9 @@ TESSIVAR_API int32_t TESSIVAR_CALL OpenStream(EffectInstance *instance, const St
     const int32_t rate = static_cast<int32_t>(std::min<uint32_t>(format->nSamplesPerSec, 0x7FFFFFFF));
     if (rate < TESSIVAR_MIN_RATE || rate > TESSIVAR_MAX_RATE) return 1;
 
-    instance->Engine = new StreamEngine(rate, RatioFor(instance->Pitch));
+    const tv::Analysis analysis =
+        instance->Analysis == TESSIVAR_ANALYSIS_ROBUST ? tv::Analysis::kRobust : tv::Analysis::kDesign;
+    instance->Engine = new StreamEngine(rate, RatioFor(instance->Pitch), analysis);
     return 0;
 }
 

@@ -40,15 +40,23 @@ PITCHES = (75, 150, 200)
 FRAME = 0.01
 
 
-def tools(cli):
+def tools(cli, work):
     semis = lambda p: 12 * math.log2(p / 100)
     t = {
         "tessivar": lambda i, o, p: [cli, "process", i, o, "--pitch", str(p), "--force", "--quiet", "--jobs", "1"],
     }
     help_text = subprocess.run([cli, "process", "--help"], capture_output=True, text=True).stdout
     if "--analysis" in help_text:
-        t["tessivar-robust"] = lambda i, o, p: [cli, "process", i, o, "--pitch", str(p), "--analysis", "robust",
-                                                "--force", "--quiet", "--jobs", "1"]
+        robust = ["--analysis", "robust"]
+    else:
+        # A preset carries the setting to a command line that has no option
+        # for it yet.
+        preset = os.path.join(work, "robust.ini")
+        with open(preset, "w", newline="") as f:
+            f.write("[Robust]\r\nPitch=100\r\nAnalysis=1\r\n")
+        robust = ["--preset-ini", preset, "--section", "Robust"]
+    t["tessivar-robust"] = lambda i, o, p: [cli, "process", i, o, "--pitch", str(p), *robust,
+                                            "--force", "--quiet", "--jobs", "1"]
     t.update({
         "soundstretch": lambda i, o, p: ["soundstretch", i, o, f"-pitch={semis(p):.4f}"],
         "rubberband-F": lambda i, o, p: ["rubberband", "-q", "-F", "-p", f"{semis(p):.4f}", i, o],
@@ -321,7 +329,7 @@ def main():
     made = corpus.build(rec_dir) if not os.path.isdir(rec_dir) or not os.listdir(rec_dir) else {
         n: (os.path.join(rec_dir, n + ".wav"), "") for n in list(corpus.REAL) + list(corpus.SYNTHETIC)}
     names = [n for n in made if not args.only or n in args.only]
-    all_tools = tools(args.cli)
+    all_tools = tools(args.cli, os.path.abspath(args.work))
     toolnames = [t for t in all_tools if not args.tools or t in args.tools]
     out_dir = os.path.join(args.work, "outputs")
     os.makedirs(out_dir, exist_ok=True)

@@ -41,6 +41,20 @@ const Option kSemitonesOption = {"semitones", 's', "S",
                                  "pitch as a musical interval, e.g. 7 or -3.5; rounded\n"
                                  "to the nearest percent, which is printed"};
 
+const Option kAnalysisOption = {"analysis", 0, "NAME",
+                                "how the voice's periods are measured: design (the\n"
+                                "plug-in's own, the default) or robust (a period\n"
+                                "tracker for low voices, telephone speech and noisy\n"
+                                "recordings; a preset may name it too)"};
+
+int AnalysisFromArguments(const Arguments &args) {
+    if (!args.Has("analysis")) return -1;
+    const std::string &name = args.Value("analysis");
+    if (name == "design") return TESSIVAR_ANALYSIS_DESIGN;
+    if (name == "robust") return TESSIVAR_ANALYSIS_ROBUST;
+    throw UsageError{"unknown --analysis '" + name + "' (known: design, robust)"};
+}
+
 void Error(const std::string &message) { PrintError(message); }
 
 bool LoadPlugin(const Arguments &args, tvhost::PluginLibrary &library) {

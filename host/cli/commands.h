@@ -1,4 +1,4 @@
-// The command's subcommands (process, save-preset, info) and what they
+// The command's subcommands (process, save-preset, info, inspect) and what they
 // share: the exit codes, the plug-in's loading, the preset store and pitch
 // options.
 #ifndef TESSIVAR_HOST_CLI_COMMANDS_H
@@ -23,6 +23,7 @@ constexpr int kExitPlugin = 3;
 int RunProcess(int argc, char **argv);
 int RunSavePreset(int argc, char **argv);
 int RunInfo(int argc, char **argv);
+int RunInspect(int argc, char **argv);
 
 // "tessivar: " + message on standard error.
 void Error(const std::string &message);
@@ -46,6 +47,11 @@ extern const Option kSemitonesOption;
 int PitchFromArguments(const Arguments &args, bool quiet);
 // "33 to 250", as messages name the pitch range.
 std::string PitchRange();
+
+// The analysis option, and the analysis it names (TESSIVAR_ANALYSIS_*), -1
+// when it is not given.
+extern const Option kAnalysisOption;
+int AnalysisFromArguments(const Arguments &args);
 
 }  // namespace tvcli
 

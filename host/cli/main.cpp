@@ -26,6 +26,7 @@ const char kMainHelp[] =
     "  process   run audio files through the plug-in\n"
     "  info      show the plug-in's name, version, library and latency\n"
     "  save-preset  write settings to a profile file, a registry key or an XML file\n"
+    "  inspect   draw the pitch contours of a recording and its shifted output\n"
     "\n"
     "  tessivar COMMAND --help   shows the options of a command.\n"
     "  --version                 shows the version and exits.\n"
@@ -68,10 +69,12 @@ int Main(int argc, char **argv) {
         if (command == "process") return RunProcess(argc, argv);
         if (command == "info") return RunInfo(argc, argv);
         if (command == "save-preset") return RunSavePreset(argc, argv);
+        if (command == "inspect") return RunInspect(argc, argv);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError &e) {
         Error(e.message);
-        const bool known = command == "process" || command == "info" || command == "save-preset";
+        const bool known =
+            command == "process" || command == "info" || command == "save-preset" || command == "inspect";
         std::fprintf(MessageStream(), "Try 'tessivar %s--help'.\n", known ? (command + " ").c_str() : "");
         return kExitUsage;
     }

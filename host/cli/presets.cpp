@@ -73,10 +73,12 @@ void CopySettings(const EffectInstance &from, EffectInstance &to) {
     to.Base = from.Base;
     to.ExcType = from.ExcType;
     to.ExcLen = from.ExcLen;
+    to.Analysis = from.Analysis;
 }
 
 bool SameSettings(const EffectInstance &a, const EffectInstance &b) {
-    return a.Pitch == b.Pitch && a.Base == b.Base && a.ExcType == b.ExcType && a.ExcLen == b.ExcLen;
+    return a.Pitch == b.Pitch && a.Base == b.Base && a.ExcType == b.ExcType && a.ExcLen == b.ExcLen &&
+           a.Analysis == b.Analysis;
 }
 
 // A whole number in decimal, as the savers write one.

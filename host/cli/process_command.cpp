@@ -77,6 +77,7 @@ std::vector<Option> ProcessOptions() {
         kPitchOption,
         kSemitonesOption,
         {"out-dir", 'o', "DIR", "write the outputs into DIR (made when missing)"},
+        kAnalysisOption,
         {"format", 0, "NAME",
          "output container: wav, aiff, au, flac, ogg, opus, caf,\n"
          "w64, rf64, raw, mp3 (default: from OUT's extension,\n"
@@ -107,6 +108,7 @@ struct RunSettings {
     bool force = false;
     PresetStore store;
     int pitch = 0;  // from --pitch or --semitones, 0 for none
+    int analysis = -1;  // from --analysis (TESSIVAR_ANALYSIS_*), -1 for none
     FormatRequest format;
     std::string extension;  // of outputs in an output folder, "" to keep the input's
     unsigned jobs = 1;
@@ -140,6 +142,7 @@ RunSettings ReadSettings(const Arguments &args) {
     settings.force = args.Has("force");
     settings.store = StoreFromArguments(args);
     settings.pitch = PitchFromArguments(args, settings.quiet);
+    settings.analysis = AnalysisFromArguments(args);
     if (args.Has("format")) {
         ContainerName container;
         if (!LookUpContainer(args.Value("format"), container))
@@ -241,10 +244,11 @@ void TakeShard(const Shard &shard, JobPlan &plan) {
                      plan.early.end());
 }
 
-// The run's pitch: the preset's (or the plug-in's default), unless the
-// command line gives one. False (after saying why) when the preset cannot
-// be used or the plug-in cannot make an instance.
-bool LoadRunPitch(const tvhost::PluginEntries &plugin, const RunSettings &settings, int32_t &pitch, int &status) {
+// The run's pitch and analysis: the preset's (or the plug-in's defaults),
+// unless the command line gives them. False (after saying why) when the
+// preset cannot be used or the plug-in cannot make an instance.
+bool LoadRunPitch(const tvhost::PluginEntries &plugin, const RunSettings &settings, int32_t &pitch,
+                  int32_t &analysis, int &status) {
     std::string reason;
     EffectInstance *preset = LoadFromStore(plugin, settings.store, reason);
     if (!preset) {
@@ -255,6 +259,7 @@ bool LoadRunPitch(const tvhost::PluginEntries &plugin, const RunSettings &settin
         return false;
     }
     pitch = settings.pitch ? settings.pitch : preset->Pitch;
+    analysis = settings.analysis >= 0 ? settings.analysis : preset->Analysis;
     plugin.Free(preset);
     if (settings.store.kind != PresetStore::Kind::None && !settings.quiet)
         std::fprintf(MessageStream(), "tessivar: preset %s: pitch %d %%%s\n", settings.store.Describe().c_str(), pitch,
@@ -317,11 +322,12 @@ int RunProcess(int argc, char **argv) {
 
     tvhost::PluginLibrary library;
     if (!LoadPlugin(args, library)) return kExitPlugin;
-    int32_t pitch = 100;
+    int32_t pitch = 100, analysis = TESSIVAR_ANALYSIS_DESIGN;
     int status = kExitOk;
-    if (!LoadRunPitch(library.Entries(), settings, pitch, status)) return status;
+    if (!LoadRunPitch(library.Entries(), settings, pitch, analysis, status)) return status;
     for (FileJob &job : plan.jobs) {
         job.pitch = pitch;
+        job.analysis = analysis;
         job.force = settings.force;
         job.format = settings.format;
     }

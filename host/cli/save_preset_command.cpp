@@ -7,6 +7,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/interrupt.h"
+#include "tessivar/tessivar.h"
 
 namespace tvcli {
 
@@ -14,7 +15,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: tessivar save-preset STORE [--pitch PCT | --semitones S] [--base N]\n"
-    "                            [--exc-type N] [--exc-len N]\n"
+    "                            [--exc-type N] [--exc-len N] [--analysis NAME]\n"
     "Write the plug-in's settings to a preset store, through the plug-in. The\n"
     "settings the store already holds are kept unless given here (a new store\n"
     "starts from the defaults: pitch 100, base 400, exc-type 2, exc-len 20);\n"
@@ -44,6 +45,7 @@ std::vector<Option> SavePresetOptions() {
     options.push_back(kPitchOption);
     options.push_back(kSemitonesOption);
     for (const StoredSetting &setting : kStoredSettings) options.push_back(setting.option);
+    options.push_back(kAnalysisOption);
     options.push_back(kPluginOption);
     options.push_back(kHelpOption);
     return options;
@@ -63,6 +65,7 @@ int RunSavePreset(int argc, char **argv) {
     if (store.kind == PresetStore::Kind::None)
         throw UsageError{"save-preset needs --preset-ini, --preset-reg or --preset-xml"};
     const int pitch = PitchFromArguments(args, false);
+    const int analysis = AnalysisFromArguments(args);
     std::vector<std::pair<int32_t EffectInstance::*, int32_t>> given;
     for (const StoredSetting &setting : kStoredSettings) {
         const char *name = setting.option.longName;
@@ -78,6 +81,7 @@ int RunSavePreset(int argc, char **argv) {
     const SettingsChange change = [&](EffectInstance &instance) {
         if (pitch) instance.Pitch = pitch;
         for (const auto &[field, value] : given) instance.*field = value;
+        if (analysis >= 0) instance.Analysis = static_cast<uint8_t>(analysis);
     };
     std::string error;
     EffectInstance saved{};
@@ -90,8 +94,9 @@ int RunSavePreset(int argc, char **argv) {
         Error(error);
         return kExitFailed;
     }
-    std::printf("saved to %s: pitch %d, base %d, exc-type %d, exc-len %d\n", store.Describe().c_str(), saved.Pitch,
-                saved.Base, saved.ExcType, saved.ExcLen);
+    std::printf("saved to %s: pitch %d, base %d, exc-type %d, exc-len %d, analysis %s\n", store.Describe().c_str(),
+                saved.Pitch, saved.Base, saved.ExcType, saved.ExcLen,
+                saved.Analysis == TESSIVAR_ANALYSIS_ROBUST ? "robust" : "design");
     return kExitOk;
 }
 

@@ -27,22 +27,40 @@ int32_t CheckedChannels(int32_t channels) {
 
 }  // namespace
 
-ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads)
-    : shifter_(rate, RatioFor(pitch), std::max(threads, 1)),
-      channels_(static_cast<size_t>(CheckedChannels(channels))),
-      planarIn_(channels_ * kChunk),
-      mono_(kChunk) {
+ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads, int32_t analysis)
+    : channels_(static_cast<size_t>(CheckedChannels(channels))), planarIn_(channels_ * kChunk), mono_(kChunk) {
+    if (analysis == TESSIVAR_ANALYSIS_ROBUST) {
+        streaming_.reset(new tv::VoiceShifter(rate, RatioFor(pitch), tv::Analysis::kRobust));
+        delayLeft_ = static_cast<size_t>(streaming_->Latency());
+        streamed_.resize(kChunk);
+    } else {
+        offline_.reset(new tv::OfflineShifter(rate, RatioFor(pitch), std::max(threads, 1)));
+    }
     for (size_t channel = 0; channel < channels_; ++channel) inLanes_.push_back(planarIn_.data() + channel * kChunk);
 }
 
+void ShiftStream::Append(const float *mono, size_t frames) {
+    const size_t start = ready_.size();
+    ready_.resize(start + frames * channels_);
+    float *to = ready_.data() + start;
+    for (size_t frame = 0; frame < frames; ++frame)
+        for (size_t channel = 0; channel < channels_; ++channel) *to++ = mono[frame];
+}
+
 void ShiftStream::Collect() {
-    for (size_t count; (count = shifter_.Read(mono_.data(), kChunk)) > 0;) {
-        const size_t start = ready_.size();
-        ready_.resize(start + count * channels_);
-        float *to = ready_.data() + start;
-        for (size_t frame = 0; frame < count; ++frame)
-            for (size_t channel = 0; channel < channels_; ++channel) *to++ = mono_[frame];
-    }
+    for (size_t count; (count = offline_->Read(mono_.data(), kChunk)) > 0;) Append(mono_.data(), count);
+}
+
+void ShiftStream::Stream(const float *mono, size_t frames, size_t limit) {
+    if (mono)
+        streaming_->Process(mono, streamed_.data(), frames);
+    else
+        streaming_->Flush(streamed_.data(), frames);
+    const size_t dropped = std::min(delayLeft_, frames);
+    delayLeft_ -= dropped;
+    const size_t kept = std::min(frames - dropped, limit);
+    Append(streamed_.data() + dropped, kept);
+    framesOut_ += kept;
 }
 
 const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &ready) {
@@ -58,8 +76,13 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
             tv::DenormalScope denormals;
             tv::MixToMono(inLanes_.data(), static_cast<int32_t>(channels_), 0, run, mono_.data());
         }
-        shifter_.Write(mono_.data(), run);
-        Collect();
+        if (streaming_) {
+            framesIn_ += run;
+            Stream(mono_.data(), run, run);
+        } else {
+            offline_->Write(mono_.data(), run);
+            Collect();
+        }
         done += run;
     }
     ready = ready_.size() / channels_;
@@ -68,8 +91,16 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
 
 const float *ShiftStream::Finish(size_t &ready) {
     ready_.clear();
-    shifter_.Finish();
-    Collect();
+    if (streaming_) {
+        // The tail still inside the engine: as much as the input had.
+        while (framesOut_ < framesIn_) {
+            const uint64_t owed = framesIn_ - framesOut_;
+            Stream(nullptr, kChunk, static_cast<size_t>(std::min<uint64_t>(owed, kChunk)));
+        }
+    } else {
+        offline_->Finish();
+        Collect();
+    }
     ready = ready_.size() / channels_;
     return ready_.data();
 }

@@ -108,6 +108,13 @@ struct StreamBuffer;
  * buffer->Frames unchanged. */
 typedef uint32_t(TESSIVAR_CALL *StreamCallBack)(uintptr_t user, struct StreamBuffer *buffer);
 
+/* Values of EffectInstance.Analysis. DESIGN: the plug-in's own period
+ * detector and pitch marks. ROBUST: a YIN period tracker with a voicing
+ * decision and continuity across blocks, and period lengths that average the
+ * exact ratio; for low voices, telephone-band speech and noisy recordings. */
+#define TESSIVAR_ANALYSIS_DESIGN 0
+#define TESSIVAR_ANALYSIS_ROBUST 1
+
 /* The host-held per-instance record: 131112 bytes in the 32-bit build.
  * Allocated by the creating entry points with malloc, released by Free. The
  * host relies on its size and on the offsets of the settings; everything from
@@ -133,8 +140,12 @@ typedef struct EffectInstance {
     /* offset 131094: the channel count of the open stream once primed, 0
      * before; zero after creation. */
     uint8_t StreamChannels;
-    /* offset 131095: alignment; zero. */
-    uint8_t Reserved;
+    /* offset 131095: how the engine measures the voice's periods, read when
+     * a stream opens: TESSIVAR_ANALYSIS_DESIGN (0, zero after creation, the
+     * default) or TESSIVAR_ANALYSIS_ROBUST (1); other values count as 0.
+     * Loaded, saved and copied with the settings (key "Analysis"); a store
+     * without the key leaves it as it is. */
+    uint8_t Analysis;
     /* offset 131096: frames of flush output still owed after the input ended. */
     uint32_t TailFrames;
     /* offset 131100: the open stream's engine, owned by the instance; null

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/channel_shifter.h"
+#include "engine/offline_shifter.h"
 #include "engine/voice_shifter.h"
 #include "tessivar/tessivar.h"
 
@@ -188,35 +189,27 @@ struct Engine {
 
 struct Interrupted {};
 
-// Runs skip + outFrames frames through the engine: the input's frames first
-// (if there is an input), then silence. The first `skip` output frames are
-// dropped; the rest go to `out`, frames by channels, C order.
-template <class T, class Poll>
-void Pump(Engine &engine, const Audio *in, T *out, size_t skip, size_t outFrames, Poll poll) {
+// Runs `frames` frames through the engine: the input's (if there is an
+// input), else silence. The output goes to `out`, frames by channels, C order.
+template <class T>
+void Pump(Engine &engine, const Audio *in, T *out, size_t frames) {
     const size_t channels = engine.lanes.size();
-    const size_t inFrames = in ? in->frames : 0;
-    const size_t total = skip + outFrames;
-    size_t chunks = 0;
-    for (size_t t0 = 0; t0 < total; t0 += kChunk) {
-        const size_t length = std::min(kChunk, total - t0);
-        const size_t fed = t0 < inFrames ? std::min(length, inFrames - t0) : 0;
+    for (size_t t0 = 0; t0 < frames; t0 += kChunk) {
+        const size_t length = std::min(kChunk, frames - t0);
         for (size_t c = 0; c < channels; ++c) {
             float *lane = engine.lanes[c];
-            const char *p = fed ? in->data + static_cast<ptrdiff_t>(t0) * in->frameStride +
-                                      static_cast<ptrdiff_t>(c) * in->channelStride
-                                : nullptr;
-            for (size_t i = 0; i < fed; ++i, p += in->frameStride) lane[i] = Load<T>(p);
-            std::fill(lane + fed, lane + length, 0.0f);
+            if (!in) {
+                std::fill(lane, lane + length, 0.0f);
+                continue;
+            }
+            const char *p = in->data + static_cast<ptrdiff_t>(t0) * in->frameStride + static_cast<ptrdiff_t>(c) * in->channelStride;
+            for (size_t i = 0; i < length; ++i, p += in->frameStride) lane[i] = Load<T>(p);
         }
         engine.shifter.Process(engine.lanes.data(), engine.lanes.data(), length);
-        const size_t from = t0 < skip ? std::min(skip - t0, length) : 0;
-        for (size_t i = from; i < length; ++i)
-            for (size_t c = 0; c < channels; ++c) out[(t0 + i - skip) * channels + c] = static_cast<T>(engine.lanes[c][i]);
-        if (++chunks % kChunksPerPoll == 0) poll();
+        for (size_t i = 0; i < length; ++i)
+            for (size_t c = 0; c < channels; ++c) out[(t0 + i) * channels + c] = static_cast<T>(engine.lanes[c][i]);
     }
 }
-
-void NoPoll() {}
 
 // Lets Ctrl-C stop a long shift: the pending KeyboardInterrupt stays set and
 // is raised once the lock is back.
@@ -232,27 +225,53 @@ py::array NewAudio(Sample sample, int ndim, size_t frames, size_t channels) {
     return py::array_t<double>(shape);
 }
 
-template <class Poll>
-void PumpInto(py::array &out, Sample sample, Engine &engine, const Audio *in, size_t skip, size_t outFrames, Poll poll) {
+void PumpInto(py::array &out, Sample sample, Engine &engine, const Audio *in, size_t frames) {
     if (sample == Sample::kFloat32)
-        Pump(engine, in, static_cast<float *>(out.mutable_data()), skip, outFrames, poll);
+        Pump(engine, in, static_cast<float *>(out.mutable_data()), frames);
     else
-        Pump(engine, in, static_cast<double *>(out.mutable_data()), skip, outFrames, poll);
+        Pump(engine, in, static_cast<double *>(out.mutable_data()), frames);
 }
 
-py::array Shift(py::handle audio, int32_t rate, double percent) {
+// Whole signal, channel by channel (the channels are independent, as in
+// ChannelShifter's policy): each through the offline engine, which gives
+// the streaming engine's bits, already aligned, on `threads` threads.
+template <class T>
+void ShiftChannels(const Audio &a, T *out, int32_t rate, float ratio, int32_t threads) {
+    std::vector<float> lane(kChunk);
+    size_t chunks = 0;
+    for (size_t c = 0; c < a.channels; ++c) {
+        tv::OfflineShifter shifter(rate, ratio, threads);
+        size_t done = 0;
+        auto collect = [&] {
+            for (size_t got; (got = shifter.Read(lane.data(), std::min(kChunk, a.frames - done))) > 0; done += got)
+                for (size_t i = 0; i < got; ++i) out[(done + i) * a.channels + c] = static_cast<T>(lane[i]);
+        };
+        for (size_t t0 = 0; t0 < a.frames; t0 += kChunk) {
+            const size_t length = std::min(kChunk, a.frames - t0);
+            const char *p = a.data + static_cast<ptrdiff_t>(t0) * a.frameStride + static_cast<ptrdiff_t>(c) * a.channelStride;
+            for (size_t i = 0; i < length; ++i, p += a.frameStride) lane[i] = Load<T>(p);
+            shifter.Write(lane.data(), length);
+            collect();
+            if (++chunks % kChunksPerPoll == 0) PollSignals();
+        }
+        shifter.Finish();
+        collect();
+    }
+}
+
+py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads) {
     const float ratio = RatioFor(percent);
+    if (threads < 0) throw py::value_error("threads " + std::to_string(threads) + " is below 0 (0: one per core)");
     Audio a = CheckAudio(audio, "audio", 0);
     py::array out = NewAudio(a.sample, a.ndim, a.frames, a.channels);
     if (a.frames == 0) return out;
     try {
         py::gil_scoped_release unlocked;
         CheckFinite(a, "audio");
-        Engine engine(rate, ratio, a.channels);
-        // Feeding the latency's worth of silence after the signal and dropping
-        // as much from the front aligns the output with the input.
-        const size_t latency = static_cast<size_t>(engine.shifter.Latency());
-        PumpInto(out, a.sample, engine, &a, latency, a.frames, PollSignals);
+        if (a.sample == Sample::kFloat32)
+            ShiftChannels(a, static_cast<float *>(out.mutable_data()), rate, ratio, threads);
+        else
+            ShiftChannels(a, static_cast<double *>(out.mutable_data()), rate, ratio, threads);
     } catch (const Interrupted &) {
         throw py::error_already_set();
     }
@@ -283,7 +302,7 @@ public:
             std::lock_guard<std::mutex> hold(mutex_);
             sample_ = a.sample;
             ndim_ = a.ndim;
-            PumpInto(out, a.sample, *engine_, &a, 0, a.frames, NoPoll);
+            PumpInto(out, a.sample, *engine_, &a, a.frames);
         }
         return out;
     }
@@ -300,7 +319,7 @@ public:
         py::array out = NewAudio(sample_, ndim_, latency, static_cast<size_t>(Channels()));
         {
             py::gil_scoped_release unlocked;
-            PumpInto(out, sample_, *engine_, nullptr, 0, latency, NoPoll);
+            PumpInto(out, sample_, *engine_, nullptr, latency);
             engine_->shifter.Reset();
         }
         return out;
@@ -339,8 +358,8 @@ PYBIND11_MODULE(_tessivar, m) {
 #ifdef TESSIVAR_VERSION_STRING
     m.attr("__version__") = TESSIVAR_VERSION_STRING;
 #endif
-    m.def("shift", &Shift, py::arg("audio"), py::arg("rate"), py::arg("percent"),
-          "Whole signal, aligned: shift(audio, rate, percent) -> array like audio.");
+    m.def("shift", &Shift, py::arg("audio"), py::arg("rate"), py::arg("percent"), py::arg("threads"),
+          "Whole signal, aligned: shift(audio, rate, percent, threads) -> array like audio.");
     py::class_<Stream>(m, "Stream", "One engine per channel, streaming.")
         .def(py::init<int32_t, double, int>(), py::arg("rate"), py::arg("percent"), py::arg("channels"))
         .def_property_readonly("latency", &Stream::Latency)

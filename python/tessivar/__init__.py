@@ -26,11 +26,13 @@ with a ValueError naming the first of them. (The plug-ins, which cannot
 refuse audio, read such a sample as silence; np.nan_to_num(audio, nan=0.0,
 posinf=0.0, neginf=0.0) gives their result.)
 
-shift(audio, rate, pitch=...)  a whole signal, aligned with the input.
+shift(audio, rate, pitch=...)  a whole signal, aligned with the input, on
+                               every core.
 Shifter(rate, pitch=...)       a stream, block by block, for live use.
 
 The work runs without the interpreter lock: threads that each have their
-own Shifter (or call shift) run on separate cores.
+own Shifter (or call shift) run on separate cores. shift itself runs on
+every core unless told otherwise.
 """
 
 import math
@@ -46,6 +48,8 @@ MAX_RATE = _tessivar.MAX_RATE
 MIN_PITCH = _tessivar.MIN_PITCH
 MAX_PITCH = _tessivar.MAX_PITCH
 MAX_CHANNELS = _tessivar.MAX_CHANNELS
+# More threads than any machine here has cores gain nothing.
+_MAX_THREADS = 256
 
 
 def _is_real(value):
@@ -90,6 +94,16 @@ def _semitones_to_percent(semitones):
     return percent
 
 
+def _checked_threads(threads):
+    if threads is None:
+        return 0
+    if not isinstance(threads, numbers.Integral) or isinstance(threads, bool):
+        raise TypeError(f"threads must be a whole number or None, not {type(threads).__name__}")
+    if not 1 <= threads <= _MAX_THREADS:
+        raise ValueError(f"threads {threads} is outside 1 to {_MAX_THREADS}")
+    return int(threads)
+
+
 def _percent_from(pitch, semitones):
     if pitch is not None and semitones is not None:
         raise TypeError("give pitch or semitones, not both")
@@ -100,7 +114,7 @@ def _percent_from(pitch, semitones):
     return _checked_percent(pitch)
 
 
-def shift(audio, rate, pitch=None, semitones=None):
+def shift(audio, rate, pitch=None, semitones=None, *, threads=None):
     """Return `audio` with its pitch changed, as long as it and aligned with it.
 
     audio      numpy array, float32 or float64, shape (frames,) or
@@ -110,9 +124,13 @@ def shift(audio, rate, pitch=None, semitones=None):
                (fractions allowed); 100 returns the input unchanged.
     semitones  instead of pitch: the interval, about -19.19 to +15.86;
                the pitch is then 100 * 2 ** (semitones / 12) percent.
+    threads    threads to work on, 1 to 256; None (the default) for one
+               per core. The result is the same for any count. Give 1 when
+               you run several shifts in parallel yourself.
 
     Returns a new array of the input's shape and dtype. Output frame t
-    belongs to input frame t: the engine's delay is compensated.
+    belongs to input frame t: the engine's delay is compensated. The
+    samples are those a Shifter gives for the same input.
 
     Raises TypeError for a non-array, a dtype other than float32/float64
     or a missing or doubled pitch, and ValueError for a wrong shape, a rate
@@ -123,7 +141,7 @@ def shift(audio, rate, pitch=None, semitones=None):
         audio, rate = soundfile.read("voice.wav", dtype="float32")
         higher = tessivar.shift(audio, rate, pitch=150)
     """
-    return _tessivar.shift(audio, _checked_rate(rate), _percent_from(pitch, semitones))
+    return _tessivar.shift(audio, _checked_rate(rate), _percent_from(pitch, semitones), _checked_threads(threads))
 
 
 class Shifter:

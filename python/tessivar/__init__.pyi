@@ -15,7 +15,7 @@ _Audio = TypeVar("_Audio", npt.NDArray[np.float32], npt.NDArray[np.float64])
 _Number = Union[int, float, np.integer, np.floating]
 
 def shift(audio: _Audio, rate: _Number, pitch: Optional[_Number] = None,
-          semitones: Optional[_Number] = None) -> _Audio: ...
+          semitones: Optional[_Number] = None, *, threads: Optional[int] = None) -> _Audio: ...
 
 class Shifter:
     def __init__(self, rate: _Number, pitch: Optional[_Number] = None, *,

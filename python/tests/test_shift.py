@@ -118,3 +118,12 @@ def test_float64_is_processed_in_single_precision():
     as32 = tessivar.shift(x.astype(np.float32), rate, pitch=130)
     assert as64.dtype == np.float64
     assert np.array_equal(as64, as32.astype(np.float64)), first_difference(as32.astype(np.float64), as64)
+
+
+@pytest.mark.parametrize("threads", [1, 2, 5])
+def test_any_thread_count_gives_the_same_samples(threads):
+    rate = 16000
+    audio = stereo(voice(3 * rate, rate, 140)).astype(np.float32)
+    expected = tessivar.shift(audio, rate, pitch=170)
+    out = tessivar.shift(audio, rate, pitch=170, threads=threads)
+    assert np.array_equal(out, expected), first_difference(expected, out)

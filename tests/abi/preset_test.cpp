@@ -156,6 +156,57 @@ TEST_F(PresetEntries, NoStoreSavesNothingAndSucceeds) {
     EXPECT_EQ(Shown(Load(nullptr, nullptr, nullptr)), "100 400 2 20");
 }
 
+// The analysis setting travels in every store under "Analysis": written when
+// robust or when the store already has the key (so a design save replaces a
+// robust one), left out otherwise (so stores stay as hosts have always
+// written them); a value other than 0 or 1 loads as the design's.
+TEST_F(PresetEntries, AnalysisTravelsInEachStore) {
+    const Text file = File("analysis.ini");
+    const Text section = T("Voice");
+    struct Store {
+        const char *what;
+        const tessivar_char *file;
+        const tessivar_char *section;
+        TessivarRegistryRoot root;
+    } const stores[] = {{"profile file", file.c_str(), section.c_str(), nullptr},
+                        {"registry", nullptr, keyPath.c_str(), user}};
+    auto save = [](const Store &s, uint8_t analysis) {
+        EffectInstance *i = NewInstance(150);
+        i->Analysis = analysis;
+        const int32_t result = Plugin().SavePreset(s.file, s.section, s.root, i);
+        Plugin().Free(i);
+        return result;
+    };
+    auto load = [](const Store &s) {
+        EffectInstance *i = nullptr;
+        EXPECT_EQ(Plugin().Initialize(s.file, s.section, s.root, &i), 1);
+        const int analysis = i ? i->Analysis : -1;
+        const int32_t pitch = i ? i->Pitch : -1;
+        EXPECT_EQ(pitch, 150) << s.what << ": the other settings still load";
+        Plugin().Free(i);
+        return analysis;
+    };
+    for (const Store &s : stores) {
+        EXPECT_EQ(save(s, TESSIVAR_ANALYSIS_ROBUST), 1) << s.what;
+        EXPECT_EQ(load(s), TESSIVAR_ANALYSIS_ROBUST) << s.what;
+        EXPECT_EQ(save(s, TESSIVAR_ANALYSIS_DESIGN), 1) << s.what;
+        EXPECT_EQ(load(s), TESSIVAR_ANALYSIS_DESIGN) << s.what << ": a design save replaces a robust one";
+        EXPECT_EQ(save(s, 9), 1) << s.what;
+        EXPECT_EQ(load(s), TESSIVAR_ANALYSIS_DESIGN) << s.what << ": an unknown value saves as the design's";
+    }
+    EXPECT_EQ(ReadAll(folder / "analysis.ini"), "[Voice]\r\nPitch=150\r\nBase=400\r\nExcType=2\r\nExcLen=20\r\nAnalysis=0\r\n");
+
+    // Written by hand: an unknown value, and a store without the key.
+    std::ofstream(folder / "odd.ini", std::ios::binary) << "[A]\r\nPitch=150\r\nAnalysis=7\r\n[B]\r\nPitch=150\r\n";
+    const Text odd = File("odd.ini");
+    EXPECT_EQ(load({"Analysis=7", odd.c_str(), T("A").c_str(), nullptr}), TESSIVAR_ANALYSIS_DESIGN);
+    EXPECT_EQ(load({"no key", odd.c_str(), T("B").c_str(), nullptr}), TESSIVAR_ANALYSIS_DESIGN);
+    const Text fresh = File("fresh.ini");
+    EXPECT_EQ(save({"fresh", fresh.c_str(), section.c_str(), nullptr}, TESSIVAR_ANALYSIS_DESIGN), 1);
+    EXPECT_EQ(ReadAll(folder / "fresh.ini"), "[Voice]\r\nPitch=150\r\nBase=400\r\nExcType=2\r\nExcLen=20\r\n")
+        << "a design preset in a store that never held the key is written as before";
+}
+
 TEST_F(PresetEntries, RegistryStoreWithoutKeyPathIsRefused) {
     // Without a key path the values would land directly under the root.
     EXPECT_EQ(Save(nullptr, nullptr, user, {150, 1, 2, 3}), 0);

@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ET
 
 TESSIVAR = None
 STREAM_REFERENCE = None  # the plug-in's own stream on a file (stream_reference.cpp)
@@ -686,6 +687,74 @@ class CliTest(unittest.TestCase):
         with open(self.path("voices.ini")) as f:
             self.assertEqual([l.strip() for l in f if l.strip()],
                              ["[Deep]", "Pitch=80", "Base=500", "ExcType=2", "ExcLen=20"])
+
+    def test_analysis_from_the_option_or_a_preset(self):
+        src = self.path("in.wav")
+        write_wav(src, make_frames(12000, 1, seed=15), 1, 8000)
+        outs = {}
+        for name in ("design", "robust"):
+            outs[name] = self.path("%s.wav" % name)
+            self.assert_ran(self.run_cli("process", src, outs[name], "--pitch", "150", "--analysis", name))
+        plain = self.path("plain.wav")
+        self.assert_ran(self.run_cli("process", src, plain, "--pitch", "150"))
+        self.assert_same_audio(outs["design"], plain)
+        d, r = read_wav(outs["design"]), read_wav(outs["robust"])
+        self.assertEqual(len(d[4]), len(r[4]), "both analyses keep the length")
+        self.assertNotEqual(d[4], r[4], "the robust analysis takes effect")
+        # A preset carries it; the option overrides the preset.
+        store = ["--preset-ini", self.path("a.ini"), "--section", "A"]
+        saved = self.run_cli("save-preset", *store, "--analysis", "robust")
+        self.assert_ran(saved)
+        self.assertIn(b"analysis robust", saved.stdout)
+        from_preset = self.path("from-preset.wav")
+        self.assert_ran(self.run_cli("process", src, from_preset, "--pitch", "150", *store))
+        self.assert_same_audio(outs["robust"], from_preset)
+        overridden = self.path("overridden.wav")
+        self.assert_ran(self.run_cli("process", src, overridden, "--pitch", "150", "--analysis", "design", *store))
+        self.assert_same_audio(outs["design"], overridden)
+        bad = self.run_cli("process", src, self.path("x.wav"), "--analysis", "fast")
+        self.assert_ran(bad, 2)
+        self.assertIn(b"unknown --analysis 'fast' (known: design, robust)", bad.stderr)
+        self.assertFalse(os.path.exists(self.path("x.wav")))
+
+    def test_inspect_draws_both_contours(self):
+        rate, f0 = 8000, 120.0
+        # A buzz of harmonics falling 6 dB per octave: a steady voiced sound.
+        rows = [[0.3 * sum(math.sin(2 * math.pi * k * f0 * i / rate) / k for k in range(1, 30))]
+                for i in range(rate * 3 // 2)]
+        src, out = self.path("in.wav"), self.path("out.wav")
+        write_wav(src, rows, 1, rate)
+        self.assert_ran(self.run_cli("process", src, out, "--pitch", "150", "--analysis", "robust"))
+        image = self.path("pitch.svg")
+        result = self.run_cli("inspect", src, out, "--pitch", "150", "--image", image)
+        self.assert_ran(result)
+        root = ET.parse(image).getroot()
+        ns = "{http://www.w3.org/2000/svg}"
+        self.assertEqual(root.tag, ns + "svg")
+        self.assertEqual((root.get("width"), root.get("height")), ("960", "400"))
+        groups = [g for g in root.iter(ns + "g")]
+        self.assertEqual([g.get("class") for g in groups], ["target", "contour", "contour"])
+
+        def heights(group):
+            ys = [float(p.split(",")[1]) for line in group.iter(ns + "polyline") for p in line.get("points").split()]
+            self.assertGreater(len(ys), 20, "points of a contour")
+            return sorted(ys)[len(ys) // 2]
+
+        # The frequency axis runs from 40 Hz (y 364) to 1000 Hz (y 28).
+        y = lambda f: 28 + 336 * (1 - math.log(f / 40.0) / math.log(25.0))
+        self.assertAlmostEqual(heights(groups[1]), y(f0), delta=3, msg="the input's contour")
+        self.assertAlmostEqual(heights(groups[2]), y(1.5 * f0), delta=3, msg="the output's contour")
+        # An existing picture is kept without --force; an unreadable input
+        # leaves no picture.
+        with open(image, "rb") as f:
+            before = f.read()
+        self.assert_ran(self.run_cli("inspect", src, "--image", image), 1)
+        with open(image, "rb") as f:
+            self.assertEqual(f.read(), before)
+        missing = self.run_cli("inspect", self.path("nothing.wav"), "--image", self.path("none.svg"))
+        self.assert_ran(missing, 1)
+        self.assertIn(b"nothing.wav", missing.stderr)
+        self.assertFalse(os.path.exists(self.path("none.svg")))
 
     def test_xml_preset_keeps_the_rest_of_the_file(self):
         doc = self.path("presets.xml")

@@ -116,3 +116,34 @@ TEST(XmlPreset, HostCanDestroyElementsThePluginAdded) {
     EXPECT_EQ(Describe(*preset), "Base(Value=400) ExcType(Value=2) ExcLen(Value=20)");
     delete root;
 }
+
+TEST(XmlPreset, AnalysisIsAChildWhenRobustOrAlreadyThere) {
+    auto save = [](enXml *element, uint8_t analysis) {
+        EffectInstance *instance = nullptr;
+        EXPECT_EQ(Initialize(nullptr, nullptr, nullptr, &instance), 1);
+        instance->Analysis = analysis;
+        const int32_t result = SavePresetXml(element, instance);
+        Free(instance);
+        return result;
+    };
+    auto load = [](const enXml *element) {
+        EffectInstance *instance = nullptr;
+        EXPECT_EQ(InitializeXml(element, &instance), 1);
+        const int analysis = instance ? instance->Analysis : -1;
+        Free(instance);
+        return analysis;
+    };
+    enXml preset;
+    EXPECT_EQ(save(&preset, TESSIVAR_ANALYSIS_DESIGN), 1);
+    EXPECT_EQ(Describe(preset), "Pitch(Value=100) Base(Value=400) ExcType(Value=2) ExcLen(Value=20)");
+    EXPECT_EQ(save(&preset, TESSIVAR_ANALYSIS_ROBUST), 1);
+    EXPECT_EQ(Describe(preset), "Pitch(Value=100) Base(Value=400) ExcType(Value=2) ExcLen(Value=20) Analysis(Value=1)");
+    EXPECT_EQ(load(&preset), TESSIVAR_ANALYSIS_ROBUST);
+    EXPECT_EQ(save(&preset, TESSIVAR_ANALYSIS_DESIGN), 1);
+    EXPECT_EQ(Describe(preset), "Pitch(Value=100) Base(Value=400) ExcType(Value=2) ExcLen(Value=20) Analysis(Value=0)");
+    EXPECT_EQ(load(&preset), TESSIVAR_ANALYSIS_DESIGN);
+
+    enXml odd;
+    odd.AddChild(T("Analysis").c_str())->SetAttribute(T("Value").c_str(), T("3"));
+    EXPECT_EQ(load(&odd), TESSIVAR_ANALYSIS_DESIGN) << "an unknown value loads as the design's";
+}

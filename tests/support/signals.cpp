@@ -50,6 +50,35 @@ std::vector<float> Voice(size_t n, double rate, double f0, std::vector<double> f
     return out;
 }
 
+namespace {
+
+// One pass of a second-order Butterworth section (bilinear transform).
+void Section(std::vector<float> &x, double rate, double cutoff, bool highPass) {
+    const double k = std::tan(3.14159265358979323846 * cutoff / rate);
+    const double norm = 1.0 / (1.0 + std::sqrt(2.0) * k + k * k);
+    const double b0 = highPass ? norm : k * k * norm;
+    const double b1 = highPass ? -2.0 * b0 : 2.0 * b0;
+    const double a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - std::sqrt(2.0) * k + k * k) * norm;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (float &v : x) {
+        const double y = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = y;
+        v = static_cast<float>(y);
+    }
+}
+
+}  // namespace
+
+void BandLimit(std::vector<float> &x, double rate, double low, double high) {
+    for (int pass = 0; pass < 2; ++pass) {
+        if (low > 0.0) Section(x, rate, low, true);
+        if (high > 0.0) Section(x, rate, high, false);
+    }
+}
+
 std::vector<float> Sine(size_t n, double rate, double f, float amplitude) {
     std::vector<float> out(n);
     for (size_t i = 0; i < n; ++i)

@@ -1,0 +1,189 @@
+#include "host/cli/inspect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/robust_detector.h"
+#include "engine/tone_detector.h"
+#include "host/cli/audio_input.h"
+
+namespace tvcli {
+
+namespace {
+
+constexpr double kLowest = 40.0, kHighest = 1000.0;
+constexpr double kSilence = 50.0;  // dB below the loudest window
+const char *const kColours[] = {"#202020", "#d03020", "#2060c0", "#20a040"};
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return text;
+}
+
+std::string Escaped(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool MeasureContour(const std::string &path, tv::Analysis analysis, Contour &out, std::string &reason) {
+    AudioInput input;
+    if (!input.Open(path, reason)) return false;
+    const SF_INFO &info = input.Info();
+    const int32_t rate = info.samplerate;
+    if (rate < tv::VoiceShifter::kMinRate || rate > tv::VoiceShifter::kMaxRate) {
+        reason = "sample rate " + std::to_string(rate) + " Hz is outside " + std::to_string(tv::VoiceShifter::kMinRate) +
+                 " to " + std::to_string(tv::VoiceShifter::kMaxRate) + " Hz";
+        return false;
+    }
+    const size_t channels = static_cast<size_t>(std::max(info.channels, 1));
+    std::vector<float> mono, chunk(4096 * channels);
+    for (;;) {
+        const size_t got = input.Read(chunk.data(), 4096);
+        for (size_t f = 0; f < got; ++f) {
+            float sum = 0.0f;
+            for (size_t c = 0; c < channels; ++c) sum += chunk[f * channels + c];
+            const float v = sum / static_cast<float>(channels);
+            mono.push_back(std::isfinite(v) ? v : 0.0f);
+        }
+        if (got < 4096) break;
+    }
+    if (input.Failed()) {
+        reason = input.Failure();
+        return false;
+    }
+
+    const size_t n = static_cast<size_t>(static_cast<int64_t>(rate) * 1024 / 44100);
+    const size_t window = 3 * n;
+    CToneDetector2 detector;
+    detector.SetRate(rate);
+    tv::RobustPeriodTracker tracker;
+    tracker.Setup(rate);
+    std::vector<double> loudness;
+    double loudest = 0.0;
+    for (size_t at = 0; at + window <= mono.size(); at += n) {
+        double energy = 0.0;
+        for (size_t i = at; i < at + window; ++i) energy += static_cast<double>(mono[i]) * mono[i];
+        loudness.push_back(energy / static_cast<double>(window));
+        loudest = std::max(loudest, loudness.back());
+    }
+    out.times.clear();
+    out.f0.clear();
+    out.seconds = static_cast<double>(mono.size()) / rate;
+    const double floor = loudest * std::pow(10.0, -kSilence / 10.0);
+    for (size_t k = 0; k < loudness.size(); ++k) {
+        const float *x = mono.data() + k * n;
+        double f0 = 0.0;
+        if (loudness[k] > floor && loudness[k] > 0.0) {
+            if (analysis == tv::Analysis::kRobust) {
+                // Centred in the detector's window, as the engine places it.
+                const size_t reach = static_cast<size_t>(tracker.Reach());
+                const size_t offset = window > reach ? (window - reach) / 2 : 0;
+                if (offset + reach <= mono.size() - k * n) {
+                    const tv::RobustPeriodTracker::Estimate e = tracker.Track(x + offset);
+                    if (e.voiced) f0 = rate / e.period;
+                }
+            } else {
+                const int32_t period = detector.DetectPeriod(x, static_cast<int32_t>(window));
+                if (period > 0) f0 = static_cast<double>(rate) / period;
+            }
+        }
+        out.times.push_back((static_cast<double>(k * n) + 1.5 * static_cast<double>(n)) / rate);
+        out.f0.push_back(f0);
+    }
+    return true;
+}
+
+std::string ContourPicture(const std::vector<Contour> &contours, double ratio, int width, int height) {
+    const double left = 56, right = 16, top = 28, bottom = 36;
+    const double w = width - left - right, h = height - top - bottom;
+    double seconds = 0.0;
+    for (const Contour &c : contours) seconds = std::max(seconds, c.seconds);
+    if (!(seconds > 0.0)) seconds = 1.0;
+    const auto x = [&](double t) { return left + w * t / seconds; };
+    const auto y = [&](double f) { return top + h * (1.0 - std::log(f / kLowest) / std::log(kHighest / kLowest)); };
+
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
+           "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    for (double f : {50.0, 100.0, 200.0, 400.0, 800.0}) {
+        svg += "<line x1=\"" + Number(left) + "\" x2=\"" + Number(left + w) + "\" y1=\"" + Number(y(f)) + "\" y2=\"" +
+               Number(y(f)) + "\" stroke=\"#e0e0e0\"/>\n";
+        svg += "<text x=\"" + Number(left - 6) + "\" y=\"" + Number(y(f) + 4) + "\" text-anchor=\"end\">" +
+               std::to_string(static_cast<int>(f)) + "</text>\n";
+    }
+    const double step = seconds > 20 ? 5.0 : (seconds > 8 ? 2.0 : (seconds > 2 ? 1.0 : 0.25));
+    for (double t = 0.0; t <= seconds + 1e-9; t += step) {
+        svg += "<line x1=\"" + Number(x(t)) + "\" x2=\"" + Number(x(t)) + "\" y1=\"" + Number(top) + "\" y2=\"" +
+               Number(top + h) + "\" stroke=\"#f0f0f0\"/>\n";
+        svg += "<text x=\"" + Number(x(t)) + "\" y=\"" + Number(top + h + 14) + "\" text-anchor=\"middle\">" +
+               Number(t) + "</text>\n";
+    }
+    svg += "<text x=\"" + Number(left + w / 2) + "\" y=\"" + Number(height - 6.0) +
+           "\" text-anchor=\"middle\">seconds</text>\n";
+    svg += "<text x=\"14\" y=\"" + Number(top + h / 2) + "\" transform=\"rotate(-90 14 " + Number(top + h / 2) +
+           ")\" text-anchor=\"middle\">Hz</text>\n";
+    svg += "<rect x=\"" + Number(left) + "\" y=\"" + Number(top) + "\" width=\"" + Number(w) + "\" height=\"" +
+           Number(h) + "\" fill=\"none\" stroke=\"#808080\"/>\n";
+
+    // One polyline per run of measured windows.
+    const auto lines = [&](const Contour &c, double scale, const std::string &style) {
+        std::string points;
+        std::string out;
+        const auto flush = [&] {
+            if (!points.empty()) out += "<polyline fill=\"none\" " + style + " points=\"" + points + "\"/>\n";
+            points.clear();
+        };
+        for (size_t i = 0; i < c.times.size(); ++i) {
+            const double f = c.f0[i] * scale;
+            if (!(f > 0.0)) {
+                flush();
+                continue;
+            }
+            const double fy = std::min(std::max(f, kLowest), kHighest);
+            if (!points.empty()) points += ' ';
+            points += Number(x(c.times[i])) + "," + Number(y(fy));
+        }
+        flush();
+        return out;
+    };
+    struct Entry {
+        std::string label, colour;
+        bool dashed;
+    };
+    std::vector<Entry> legend;
+    if (ratio > 0.0 && !contours.empty()) {
+        svg += "<g class=\"target\">\n" + lines(contours[0], ratio, "stroke=\"#a0a0a0\" stroke-dasharray=\"4 3\"") +
+               "</g>\n";
+        legend.push_back({contours[0].label + " x " + Number(ratio).substr(0, 4), "#a0a0a0", true});
+    }
+    for (size_t i = 0; i < contours.size(); ++i) {
+        const std::string colour = kColours[i % 4];
+        svg += "<g class=\"contour\">\n" + lines(contours[i], 1.0, "stroke=\"" + colour + "\" stroke-width=\"1.5\"") +
+               "</g>\n";
+        legend.push_back({contours[i].label, colour, false});
+    }
+    double lx = left + 8;
+    for (const Entry &e : legend) {
+        svg += "<line x1=\"" + Number(lx) + "\" x2=\"" + Number(lx + 18) + "\" y1=\"14\" y2=\"14\" stroke=\"" + e.colour +
+               "\" stroke-width=\"2\"" + (e.dashed ? " stroke-dasharray=\"4 3\"" : "") + "/>\n";
+        svg += "<text x=\"" + Number(lx + 22) + "\" y=\"18\">" + Escaped(e.label) + "</text>\n";
+        lx += 40 + 6.5 * static_cast<double>(e.label.size());
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+}  // namespace tvcli

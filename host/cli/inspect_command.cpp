@@ -1,0 +1,115 @@
+// tessivar inspect: the pitch contours of a recording and of its shifted
+// output, as the engine measures them, written as an SVG picture.
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/cli/commands.h"
+#include "host/cli/inspect.h"
+#include "host/cli/interrupt.h"
+#include "host/cli/process_file.h"
+#include "tessivar/tessivar.h"
+
+namespace tvcli {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: tessivar inspect IN [OUT] [--image FILE] [--pitch PCT] [--analysis NAME]\n"
+    "Draw the pitch contour of IN, and of OUT (IN shifted by tessivar process),\n"
+    "as the engine measures them: an SVG picture with time across and 40 to\n"
+    "1000 Hz up, so you can see whether the shift held.\n"
+    "\n"
+    "Options:\n";
+
+const char kNotes[] =
+    "\n"
+    "Exit status: 0 written, 1 a file could not be read or the picture written,\n"
+    "2 usage error.\n";
+
+std::vector<Option> InspectOptions() {
+    return {
+        {"image", 0, "FILE",
+         "the picture to write (default: OUT's or IN's name with\n"
+         ".pitch.svg, in the current folder)"},
+        {"pitch", 'p', "PCT",
+         "also draw IN's contour times PCT / 100, dashed: where\n"
+         "OUT's should lie"},
+        {"analysis", 0, "NAME",
+         "whose measurement: robust (the default; the engine's\n"
+         "period tracker, which also tells voiced from\n"
+         "unvoiced) or design (the plug-in's own period\n"
+         "detector, which gives a period for every window)"},
+        {"force", 'f', nullptr, "replace an existing picture"},
+        kHelpOption,
+    };
+}
+
+// "folder/name.wav" -> "name.pitch.svg", in the current folder.
+std::string PictureNameFor(const std::string &path) {
+    std::string base = path == "-" ? "stdin" : path.substr(path.find_last_of('/') + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.erase(dot);
+    return base + ".pitch.svg";
+}
+
+bool WritePicture(const std::string &path, const std::string &svg, bool force) {
+    InterruptibleReplacement file;
+    bool ok = file.Begin(path);
+    for (size_t at = 0; ok && at < svg.size();) {
+        const ssize_t wrote = write(file.Descriptor(), svg.data() + at, svg.size() - at);
+        if (wrote < 0 && errno == EINTR) continue;
+        ok = wrote > 0;
+        if (ok) at += static_cast<size_t>(wrote);
+    }
+    if (ok && file.Commit(force)) return true;
+    const int failure = errno;
+    Error(path + ": " + (failure == EEXIST ? std::string("already exists (use --force to replace it)")
+                                           : std::string(strerror(failure))));
+    return false;
+}
+
+}  // namespace
+
+int RunInspect(int argc, char **argv) {
+    const std::vector<Option> options = InspectOptions();
+    const Arguments args(argc, argv, 2, options);
+    if (args.Has("help")) {
+        std::printf("%s%s%s", kUsage, OptionsHelp(options).c_str(), kNotes);
+        return kExitOk;
+    }
+    const std::vector<std::string> operands = args.Operands();
+    if (operands.empty() || operands.size() > 2) throw UsageError{"inspect needs IN and at most one OUT"};
+    double ratio = 0.0;
+    if (args.Has("pitch")) {
+        const long pitch = ParseInteger(args.Value("pitch"), "pitch");
+        if (pitch < TESSIVAR_PITCH_MIN || pitch > TESSIVAR_PITCH_MAX)
+            throw UsageError{"--pitch " + args.Value("pitch") + " is outside " + PitchRange() + " (percent)"};
+        ratio = pitch / 100.0;
+    }
+    const tv::Analysis analysis =
+        AnalysisFromArguments(args) == TESSIVAR_ANALYSIS_DESIGN ? tv::Analysis::kDesign : tv::Analysis::kRobust;
+    const std::string image = args.Has("image") ? args.Value("image") : PictureNameFor(operands.back());
+
+    std::vector<Contour> contours;
+    for (size_t i = 0; i < operands.size(); ++i) {
+        Contour contour;
+        std::string reason;
+        const std::string name = InputName(operands[i]);
+        if (!MeasureContour(operands[i], analysis, contour, reason)) {
+            Error(name + ": " + reason);
+            return kExitFailed;
+        }
+        contour.label = (i == 0 ? "in: " : "out: ") + name.substr(name.find_last_of('/') + 1);
+        contours.push_back(std::move(contour));
+    }
+    if (!WritePicture(image, ContourPicture(contours, ratio, 960, 400), args.Has("force"))) return kExitFailed;
+    std::printf("wrote %s\n", image.c_str());
+    return kExitOk;
+}
+
+}  // namespace tvcli

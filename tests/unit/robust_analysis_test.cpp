@@ -1,0 +1,95 @@
+// The robust analysis through the engine object: the output's pitch is the
+// asked multiple of the input's on synthetic voices that defeat the design's
+// detector, and the design's analysis stays the default.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/voice_shifter.h"
+#include "tests/support/signals.h"
+
+namespace {
+
+std::vector<float> Shift(int32_t rate, float ratio, tv::Analysis analysis, const std::vector<float> &in) {
+    tv::VoiceShifter shifter(rate, ratio, analysis);
+    std::vector<float> out(in.size());
+    shifter.Process(in.data(), out.data(), in.size());
+    return out;
+}
+
+// The period of x near `expected` samples: the best normalised
+// autocorrelation over lags of 0.6 to 1.6 times it, refined by a parabola.
+double PeriodNear(const float *x, double expected) {
+    const int lo = static_cast<int>(0.6 * expected), hi = static_cast<int>(1.6 * expected) + 1;
+    const int w = static_cast<int>(2.0 * expected);
+    std::vector<double> score(static_cast<size_t>(hi + 2), -2.0);
+    for (int lag = lo - 1; lag <= hi + 1; ++lag) {
+        double c = 0.0, e0 = 0.0, e1 = 0.0;
+        for (int j = 0; j < w; ++j) {
+            c += static_cast<double>(x[j]) * x[j + lag];
+            e0 += static_cast<double>(x[j]) * x[j];
+            e1 += static_cast<double>(x[j + lag]) * x[j + lag];
+        }
+        score[static_cast<size_t>(lag)] = e0 * e1 > 0.0 ? c / std::sqrt(e0 * e1) : 0.0;
+    }
+    int best = lo;
+    for (int lag = lo; lag <= hi; ++lag)
+        if (score[static_cast<size_t>(lag)] > score[static_cast<size_t>(best)]) best = lag;
+    const double l = score[static_cast<size_t>(best) - 1], c = score[static_cast<size_t>(best)],
+                 r = score[static_cast<size_t>(best) + 1];
+    const double curve = l - 2.0 * c + r;
+    return best + (curve < 0.0 ? 0.5 * (l - r) / curve : 0.0);
+}
+
+TEST(RobustAnalysis, OutputPitchIsTheAskedMultiple) {
+    const struct {
+        const char *what;
+        int32_t rate;
+        double f0, highPass, lowPass;
+        float ratio;
+    } cases[] = {
+        {"low voice, weak fundamental", 8000, 70.0, 100.0, 0.0, 1.5f},
+        {"telephone band", 8000, 100.0, 300.0, 3400.0, 1.5f},
+        {"telephone band, lowered", 8000, 120.0, 300.0, 3400.0, 0.75f},
+        {"low voice", 16000, 75.0, 0.0, 0.0, 2.0f},
+        {"low voice, weak fundamental", 44100, 62.0, 100.0, 0.0, 1.5f},
+        {"female voice", 48000, 220.0, 0.0, 0.0, 1.5f},
+    };
+    for (const auto &c : cases) {
+        const size_t n = static_cast<size_t>(c.rate) * 3 / 2;
+        std::vector<float> in = tvtest::Voice(n, c.rate, c.f0, {600.0, 1200.0, 2500.0}, 11);
+        tvtest::BandLimit(in, c.rate, c.highPass, c.lowPass);
+        const std::vector<float> out = Shift(c.rate, c.ratio, tv::Analysis::kRobust, in);
+        const double expected = c.rate / (c.f0 * c.ratio);
+        const size_t latency = static_cast<size_t>(tv::VoiceShifter(c.rate, c.ratio).Latency());
+        std::vector<double> errors;
+        for (size_t at = latency + static_cast<size_t>(c.rate / 5); at + static_cast<size_t>(4 * expected) < n;
+             at += static_cast<size_t>(c.rate / 100))
+            errors.push_back(PeriodNear(out.data() + at, expected) / expected - 1.0);
+        ASSERT_GT(errors.size(), 20u) << c.what;
+        const size_t right = static_cast<size_t>(
+            std::count_if(errors.begin(), errors.end(), [](double e) { return std::fabs(e) < 0.02; }));
+        std::sort(errors.begin(), errors.end());
+        const double median = errors[errors.size() / 2];
+        EXPECT_GE(right * 100, errors.size() * 95)
+            << c.what << ", " << c.f0 << " Hz at " << c.rate << " Hz, ratio " << c.ratio << ": " << right << " of "
+            << errors.size() << " windows within 2 % of " << expected << " samples";
+        EXPECT_LT(std::fabs(median), 0.005) << c.what << ", " << c.f0 << " Hz at " << c.rate << " Hz, ratio "
+                                            << c.ratio << ": median error " << 100.0 * median << " %";
+    }
+}
+
+TEST(RobustAnalysis, TheDesignsAnalysisIsTheDefault) {
+    const int32_t rate = 22050;
+    const std::vector<float> in = tvtest::Voice(static_cast<size_t>(rate), rate, 95.0);
+    tv::VoiceShifter plain(rate, 1.5f);
+    EXPECT_EQ(plain.Analysis(), tv::Analysis::kDesign);
+    std::vector<float> byDefault(in.size());
+    plain.Process(in.data(), byDefault.data(), in.size());
+    EXPECT_EQ(Shift(rate, 1.5f, tv::Analysis::kDesign, in), byDefault);
+    EXPECT_NE(Shift(rate, 1.5f, tv::Analysis::kRobust, in), byDefault) << "the robust analysis takes effect";
+}
+
+}  // namespace
