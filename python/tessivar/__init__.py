@@ -37,6 +37,7 @@ every core unless told otherwise.
 
 import math
 import numbers
+import os
 
 from . import _tessivar
 
@@ -94,9 +95,18 @@ def _semitones_to_percent(semitones):
     return percent
 
 
+def _usable_cores():
+    # The cores this process may run on (taskset, cgroup cpusets), not all
+    # the machine has: more threads than cores only wait on each other.
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
 def _checked_threads(threads):
     if threads is None:
-        return 0
+        return min(_usable_cores(), _MAX_THREADS)
     if not isinstance(threads, numbers.Integral) or isinstance(threads, bool):
         raise TypeError(f"threads must be a whole number or None, not {type(threads).__name__}")
     if not 1 <= threads <= _MAX_THREADS:
@@ -125,8 +135,9 @@ def shift(audio, rate, pitch=None, semitones=None, *, threads=None):
     semitones  instead of pitch: the interval, about -19.19 to +15.86;
                the pitch is then 100 * 2 ** (semitones / 12) percent.
     threads    threads to work on, 1 to 256; None (the default) for one
-               per core. The result is the same for any count. Give 1 when
-               you run several shifts in parallel yourself.
+               per core this process may use. The result is the same for
+               any count. Give 1 when you run several shifts in parallel
+               yourself.
 
     Returns a new array of the input's shape and dtype. Output frame t
     belongs to input frame t: the engine's delay is compensated. The
