@@ -49,8 +49,9 @@ struct Window {
     int32_t blocks = 0;
     // The pipeline's input: block b's eight blocks of history start at b N.
     std::vector<float> input;
-    // Block b's band-limited copy at b 8N (needed by the planning only).
-    std::vector<float> copies;
+    // Block b's upward crossings in its band-limited copy (NextCrossings,
+    // from 3N - L, at b 8N): all the planning needs of the copy.
+    std::vector<int32_t> crossings;
     std::vector<int32_t> estimate;
     std::vector<size_t> firstStep;    // block b's steps: firstStep[b] .. firstStep[b + 1] - 1
     std::vector<Step> steps;
@@ -68,10 +69,14 @@ struct Worker {
     explicit Worker(const Dimensions &d)
         : estimator(d.rate, d.blockLength),
           bandFilter(d.rate),
+          pairFilter(d.rate),
           analysis(d.lpcOrder, d.longestAnalysed),
-          shaper(d.largestTransformOrder) {}
+          shaper(d.largestTransformOrder) {
+        for (std::vector<float> &c : copy) c.resize(8 * static_cast<size_t>(d.blockLength));
+    }
     PeriodEstimator estimator;  // for its detector only
-    PitchBandFilter bandFilter;
+    PitchBandFilter bandFilter, pairFilter;  // a block's, and its pair's
+    std::vector<float> copy[2];              // their band-limited copies
     PeriodAnalysis analysis;
     ExcitationShaper shaper;
 };
@@ -289,17 +294,31 @@ void OfflineShifter::State::Prepare(Window &w) {
     });
     w.estimate.resize(static_cast<size_t>(blocks));
     for (int32_t b = 0; b < blocks; ++b) w.estimate[static_cast<size_t>(b)] = estimates.Take(found[static_cast<size_t>(b)]);
-    // The band-limited copies. A block's searches start at 3N - L + its
-    // write position or later; the position is not known yet, but it is
-    // never negative.
-    w.copies.resize(static_cast<size_t>(blocks) * span);
-    pool->Run(static_cast<size_t>(blocks), [&](size_t b, int32_t worker) {
-        float *copy = w.copies.data() + b * span;
-        const int32_t estimate = w.estimate[b];
-        std::memcpy(copy, w.input.data() + b * nn, sizeof(float) * span);
-        PitchBandFilter &filter = workers[static_cast<size_t>(worker)]->bandFilter;
-        filter.Apply(copy, 8 * n, estimate, 0);
-        filter.Apply(copy, 8 * n, estimate, 3 * n - estimate);
+    // The band-limited copies, and the crossings in them. A block's
+    // searches start at 3N - L + its write position or later; the position
+    // is not known yet, but it is never negative. Where each thread has many
+    // blocks of the window, they go in pairs, whose filters run side by
+    // side.
+    w.crossings.resize(static_cast<size_t>(blocks) * span);
+    const size_t group = blocks >= 4 * pool->Threads() ? 2 : 1;
+    pool->Run((static_cast<size_t>(blocks) + group - 1) / group, [&](size_t item, int32_t worker) {
+        Worker &me = *workers[static_cast<size_t>(worker)];
+        const size_t first = group * item, last = std::min(first + group, static_cast<size_t>(blocks));
+        for (size_t b = first; b < last; ++b)
+            std::memcpy(me.copy[b - first].data(), w.input.data() + b * nn, sizeof(float) * span);
+        const int32_t xEstimate = w.estimate[first];
+        float *x = me.copy[0].data(), *y = me.copy[1].data();
+        if (last - first == 1) {
+            me.bandFilter.Apply(x, 8 * n, xEstimate, 0);
+            me.bandFilter.Apply(x, 8 * n, xEstimate, 3 * n - xEstimate);
+        } else {
+            const int32_t yEstimate = w.estimate[first + 1];
+            me.bandFilter.ApplyWith(me.pairFilter, x, xEstimate, 0, y, yEstimate, 0, 8 * n);
+            me.bandFilter.ApplyWith(me.pairFilter, x, xEstimate, 3 * n - xEstimate, y, yEstimate, 3 * n - yEstimate,
+                                    8 * n);
+        }
+        for (size_t b = first; b < last; ++b)
+            NextCrossings(me.copy[b - first].data(), 3 * n - w.estimate[b], 8 * n, w.crossings.data() + b * span);
     });
     Plan(w);
     // Each period's analysis, and the excitations shaped from it.
@@ -331,7 +350,8 @@ void OfflineShifter::State::Plan(Window &w) {
     for (int32_t b = 0; b < w.blocks; ++b) {
         const size_t bb = static_cast<size_t>(b);
         const int32_t L = w.estimate[bb];
-        const float *copy = w.copies.data() + bb * span;
+        const int32_t *next = w.crossings.data() + bb * span;
+        const int32_t from = 3 * n - L;
         w.firstStep[bb] = w.steps.size();
         // A period at the same crossing offset as the one before it in the
         // block takes that period's analysis.
@@ -340,7 +360,7 @@ void OfflineShifter::State::Plan(Window &w) {
         int32_t e = writePosition;
         while (e < n) {
             const int32_t s = 3 * n - L + e;
-            const Crossing c = FindPeriod(copy + s, L);
+            const Crossing c = FindPeriodIn(next, from, s, L);
             const int32_t u = c.period;
             if (!(shortest < u && u < longest)) {
                 w.steps.push_back({e, u, -1, 0});

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/period_search.h"
 #include "engine/voice_shifter.h"
 #include "tests/support/signals.h"
 
@@ -105,4 +107,29 @@ TEST(OfflineShifter, RefusesRatesTheEngineDoesNotTake) {
     shifter.Finish();
     const float x = 0.0f;
     EXPECT_THROW(shifter.Write(&x, 1), std::logic_error);
+}
+
+TEST(OfflineShifter, CrossingTableFindsWhatTheSearchFinds) {
+    // Every start and a spread of estimates over signals with runs of
+    // zeros, exact zeros at crossings and values that are not numbers.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const int32_t count = 3000;
+    std::vector<float> x(count);
+    for (int32_t i = 0; i < count; ++i) x[static_cast<size_t>(i)] = (i / 97) % 5 == 0 ? 0.0f : u(rng);
+    for (int32_t i = 0; i < count; i += 41) x[static_cast<size_t>(i)] = std::numeric_limits<float>::quiet_NaN();
+    for (int32_t from : {0, 100}) {
+        std::vector<int32_t> next(static_cast<size_t>(count - from));
+        tv::NextCrossings(x.data(), from, count, next.data());
+        for (int32_t estimate : {3, 4, 17, 100, 600}) {
+            const int32_t reach = 8 * estimate / 6 + estimate / 2 + estimate + 1;
+            for (int32_t start = from; start + reach < count; ++start) {
+                const tv::Crossing expected = tv::FindPeriod(x.data() + start, estimate);
+                const tv::Crossing got = tv::FindPeriodIn(next.data(), from, start, estimate);
+                ASSERT_TRUE(got.offset == expected.offset && got.period == expected.period)
+                    << "estimate " << estimate << ", start " << start << ": offset " << got.offset << ", period "
+                    << got.period << "; the search gives " << expected.offset << ", " << expected.period;
+            }
+        }
+    }
 }
