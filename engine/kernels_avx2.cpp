@@ -260,6 +260,30 @@ inline __m128 OlderFour(const __m256 *pairs, const float *w, int32_t m) {
 
 enum class Feed { Input, Output };
 
+// The synthesis filter's newest Q terms (Q = p - m, 4 to 7) for four
+// samples, after their older sums: each sample subtracts its terms one by
+// one, oldest first, in the order of the four-lane form. The four outputs
+// stay in registers for the terms of the samples after them, so a sample
+// waits on the one before for a multiply and a subtraction only, not for a
+// store and a load. newest: c_m .. c_(p-1); h, s: the first of the four.
+template <int Q>
+inline void NewestFour(const float *newest, float *h, float *s, __m128 olderSums) {
+    float older[4], y[4];
+    _mm_storeu_ps(older, olderSums);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        float v = s[j] - older[j];
+#pragma GCC unroll 8
+        for (int t = 0; t < Q; ++t) {
+            const int lag = Q - t;
+            v = v - newest[t] * (lag <= j ? y[j - lag] : h[j - lag]);
+        }
+        y[j] = v;
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) h[j] = s[j] = y[j];
+}
+
 template <Feed feed>
 inline float FilterSample(const float *c, const float *w, int32_t p, int32_t m, float x) {
     const float older = OlderOne(c, w, m);
@@ -302,13 +326,11 @@ void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t
             for (; i < n; ++i) s[i] = FilterSample<feed>(c, h + i - p, p, m, h[i]);
         } else {
             auto newest = [&](int32_t at, __m128 olderSums) {
-                float older[4];
-                _mm_storeu_ps(older, olderSums);
-                for (int32_t j = 0; j < 4; ++j) {
-                    const float *w = h + at + j - p;
-                    float y = s[at + j] - older[j];
-                    for (int32_t k = m; k < p; ++k) y = y - c[k] * w[k];
-                    h[at + j] = s[at + j] = y;
+                switch (p - m) {
+                    case 4: NewestFour<4>(c + m, h + at, s + at, olderSums); break;
+                    case 5: NewestFour<5>(c + m, h + at, s + at, olderSums); break;
+                    case 6: NewestFour<6>(c + m, h + at, s + at, olderSums); break;
+                    default: NewestFour<7>(c + m, h + at, s + at, olderSums); break;
                 }
             };
             if (p - m >= 7 && n >= 8) {

@@ -119,7 +119,11 @@ struct OfflineShifter::State {
     CEffectShh gate;
 
     // Windows: free ones, and ones waiting for (or in) the ordered stages.
-    Window windows[2];
+    // Three windows: one being prepared, the one planned before it (its
+    // analyses share the next window's first batch) and one in the ordered
+    // stages.
+    Window windows[3];
+    Window *planned = nullptr;
     std::vector<Window *> free;
     std::deque<Window *> ordered, toGate;
     std::thread orderer, gater;
@@ -141,6 +145,9 @@ struct OfflineShifter::State {
     void TakeInput(const float *in, size_t frames);
     void Submit();
     void Prepare(Window &w);
+    void AnalyseOne(Window &w, size_t a, Worker &me);
+    void FinishPlanned();
+    void HandPlanned();
     void Plan(Window &w);
     void Order(Window &w);
     void Emit(const float *samples, size_t count);
@@ -278,20 +285,47 @@ void OfflineShifter::State::Submit() {
     try {
         Prepare(*w);
     } catch (...) {
+        // The window may still be at the gate: it is not used again, and
+        // nor is this object.
         std::lock_guard<std::mutex> lock(mutex);
-        free.push_back(w);
+        if (!failure) failure = std::current_exception();
         throw;
     }
-    Hand(w);
 }
 
+// One period's analysis, and the excitations shaped from it.
+void OfflineShifter::State::AnalyseOne(Window &w, size_t a, Worker &me) {
+    const size_t p = static_cast<size_t>(order);
+    const AnalysedPeriod &an = w.analyses[a];
+    me.analysis.Forget();
+    me.analysis.Analyse(w.input.data() + an.input, an.period, 0);
+    std::copy_n(me.analysis.Model().coefficients.data, p, w.coefficients.data() + a * p);
+    for (int32_t s : an.steps) {
+        const Step &step = w.steps[static_cast<size_t>(s)];
+        vect<float> excitation(w.excitations.data() + step.excitation, step.length);
+        me.shaper.Shape(excitation, me.analysis.Residual());
+    }
+}
+
+// Two batches a window: the detector results of this window together with
+// the analyses of the window planned before (which then goes on to the
+// ordered stages), and this window's band-limited copies; planning and the
+// estimates run in order between them.
 void OfflineShifter::State::Prepare(Window &w) {
     const int32_t blocks = w.blocks;
     const size_t nn = static_cast<size_t>(n), span = 8 * nn;
     std::vector<int32_t> found(static_cast<size_t>(blocks));
-    pool->Run(static_cast<size_t>(blocks), [&](size_t b, int32_t worker) {
-        found[b] = workers[static_cast<size_t>(worker)]->estimator.Detect(w.input.data() + b * nn + 3 * nn);
+    const size_t before = planned ? planned->analyses.size() : 0;
+    pool->Run(before + static_cast<size_t>(blocks), [&](size_t item, int32_t worker) {
+        Worker &me = *workers[static_cast<size_t>(worker)];
+        if (item < before) {
+            AnalyseOne(*planned, item, me);
+            return;
+        }
+        const size_t b = item - before;
+        found[b] = me.estimator.Detect(w.input.data() + b * nn + 3 * nn);
     });
+    HandPlanned();
     w.estimate.resize(static_cast<size_t>(blocks));
     for (int32_t b = 0; b < blocks; ++b) w.estimate[static_cast<size_t>(b)] = estimates.Take(found[static_cast<size_t>(b)]);
     // The band-limited copies, and the crossings in them. A block's
@@ -321,20 +355,23 @@ void OfflineShifter::State::Prepare(Window &w) {
             NextCrossings(me.copy[b - first].data(), 3 * n - w.estimate[b], 8 * n, w.crossings.data() + b * span);
     });
     Plan(w);
-    // Each period's analysis, and the excitations shaped from it.
-    const size_t p = static_cast<size_t>(order);
-    pool->Run(w.analyses.size(), [&](size_t a, int32_t worker) {
-        Worker &me = *workers[static_cast<size_t>(worker)];
-        const AnalysedPeriod &an = w.analyses[a];
-        me.analysis.Forget();
-        me.analysis.Analyse(w.input.data() + an.input, an.period, 0);
-        std::copy_n(me.analysis.Model().coefficients.data, p, w.coefficients.data() + a * p);
-        for (int32_t s : an.steps) {
-            const Step &step = w.steps[static_cast<size_t>(s)];
-            vect<float> excitation(w.excitations.data() + step.excitation, step.length);
-            me.shaper.Shape(excitation, me.analysis.Residual());
-        }
-    });
+    planned = &w;
+}
+
+// The last planned window's analyses, when no window follows to share
+// their batch.
+void OfflineShifter::State::FinishPlanned() {
+    if (!planned) return;
+    Window &w = *planned;
+    pool->Run(w.analyses.size(), [&](size_t a, int32_t worker) { AnalyseOne(w, a, *workers[static_cast<size_t>(worker)]); });
+    HandPlanned();
+}
+
+void OfflineShifter::State::HandPlanned() {
+    if (!planned) return;
+    Window *w = planned;
+    planned = nullptr;
+    Hand(w);
 }
 
 // The period loop of every block, without the LPC work: where each period
@@ -539,6 +576,7 @@ void OfflineShifter::Finish() {
             s.TakeInput(nullptr, static_cast<size_t>(std::min<uint64_t>(missing, room)));
         }
         s.Submit();
+        s.FinishPlanned();
         s.Drain();
     }
 }

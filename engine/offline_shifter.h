@@ -17,10 +17,11 @@
 // Threads() - 1 threads of its own (none for 1) and ends them when it is
 // destroyed. Not for real time: Write and Finish work and wait.
 //
-// Memory: two windows (each about 18 engine blocks' worth of floats per
-// block: the input, its band-limited copy, the periods' models, residuals
-// and excitations) and the output not yet read, whatever the recording's
-// length. Read after each Write to keep it so.
+// Memory: three windows (each about 14 floats per input sample: the input
+// history, the band-limited copies' crossing tables, the periods' models and
+// excitations, the gate's output and levels), each pool thread's scratch,
+// and the output not yet read, whatever the recording's length: about
+// 14 MiB (the whole command) at 44100 Hz on 15 threads. Read after each Write to keep it so.
 #ifndef TESSIVAR_ENGINE_OFFLINE_SHIFTER_H
 #define TESSIVAR_ENGINE_OFFLINE_SHIFTER_H
 
