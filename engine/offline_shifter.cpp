@@ -71,13 +71,14 @@ struct Worker {
           bandFilter(d.rate),
           pairFilter(d.rate),
           analysis(d.lpcOrder, d.longestAnalysed),
+          pairAnalysis(d.lpcOrder, d.longestAnalysed),
           shaper(d.largestTransformOrder) {
         for (std::vector<float> &c : copy) c.resize(8 * static_cast<size_t>(d.blockLength));
     }
     PeriodEstimator estimator;  // for its detector only
     PitchBandFilter bandFilter, pairFilter;  // a block's, and its pair's
     std::vector<float> copy[2];              // their band-limited copies
-    PeriodAnalysis analysis;
+    PeriodAnalysis analysis, pairAnalysis;
     ExcitationShaper shaper;
 };
 
@@ -145,7 +146,7 @@ struct OfflineShifter::State {
     void TakeInput(const float *in, size_t frames);
     void Submit();
     void Prepare(Window &w);
-    void AnalyseOne(Window &w, size_t a, Worker &me);
+    void AnalyseSome(Window &w, size_t a, size_t count, Worker &me);
     void FinishPlanned();
     void HandPlanned();
     void Plan(Window &w);
@@ -293,17 +294,28 @@ void OfflineShifter::State::Submit() {
     }
 }
 
-// One period's analysis, and the excitations shaped from it.
-void OfflineShifter::State::AnalyseOne(Window &w, size_t a, Worker &me) {
+// Analyses `count` (1 or 2) periods from a, and shapes the excitations
+// made from each; two go through one paired analysis.
+void OfflineShifter::State::AnalyseSome(Window &w, size_t a, size_t count, Worker &me) {
     const size_t p = static_cast<size_t>(order);
-    const AnalysedPeriod &an = w.analyses[a];
-    me.analysis.Forget();
-    me.analysis.Analyse(w.input.data() + an.input, an.period, 0);
-    std::copy_n(me.analysis.Model().coefficients.data, p, w.coefficients.data() + a * p);
-    for (int32_t s : an.steps) {
-        const Step &step = w.steps[static_cast<size_t>(s)];
-        vect<float> excitation(w.excitations.data() + step.excitation, step.length);
-        me.shaper.Shape(excitation, me.analysis.Residual());
+    PeriodAnalysis *done[2] = {&me.analysis, &me.pairAnalysis};
+    const AnalysedPeriod &first = w.analyses[a];
+    if (count == 1) {
+        me.analysis.Forget();
+        me.analysis.Analyse(w.input.data() + first.input, first.period, 0);
+    } else {
+        const AnalysedPeriod &second = w.analyses[a + 1];
+        me.analysis.AnalyseWith(me.pairAnalysis, w.input.data() + first.input, first.period,
+                                w.input.data() + second.input, second.period);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const AnalysedPeriod &an = w.analyses[a + i];
+        std::copy_n(done[i]->Model().coefficients.data, p, w.coefficients.data() + (a + i) * p);
+        for (int32_t s : an.steps) {
+            const Step &step = w.steps[static_cast<size_t>(s)];
+            vect<float> excitation(w.excitations.data() + step.excitation, step.length);
+            me.shaper.Shape(excitation, done[i]->Residual());
+        }
     }
 }
 
@@ -315,11 +327,12 @@ void OfflineShifter::State::Prepare(Window &w) {
     const int32_t blocks = w.blocks;
     const size_t nn = static_cast<size_t>(n), span = 8 * nn;
     std::vector<int32_t> found(static_cast<size_t>(blocks));
-    const size_t before = planned ? planned->analyses.size() : 0;
+    // The analyses go in pairs, whose recursions overlap.
+    const size_t analyses = planned ? planned->analyses.size() : 0, before = (analyses + 1) / 2;
     pool->Run(before + static_cast<size_t>(blocks), [&](size_t item, int32_t worker) {
         Worker &me = *workers[static_cast<size_t>(worker)];
         if (item < before) {
-            AnalyseOne(*planned, item, me);
+            AnalyseSome(*planned, 2 * item, std::min<size_t>(2, analyses - 2 * item), me);
             return;
         }
         const size_t b = item - before;
@@ -363,7 +376,10 @@ void OfflineShifter::State::Prepare(Window &w) {
 void OfflineShifter::State::FinishPlanned() {
     if (!planned) return;
     Window &w = *planned;
-    pool->Run(w.analyses.size(), [&](size_t a, int32_t worker) { AnalyseOne(w, a, *workers[static_cast<size_t>(worker)]); });
+    const size_t analyses = w.analyses.size();
+    pool->Run((analyses + 1) / 2, [&](size_t item, int32_t worker) {
+        AnalyseSome(w, 2 * item, std::min<size_t>(2, analyses - 2 * item), *workers[static_cast<size_t>(worker)]);
+    });
     HandPlanned();
 }
 
