@@ -93,9 +93,14 @@ struct OfflineShifter::State {
     float ratio;   // the ratio periods are synthesised at
     bool passing;  // exactly 1: the input passes through
     int32_t threads;
+    // Engine blocks per window: about kWindowSamples samples, enough to
+    // keep every thread of a large machine busy between the hand-overs,
+    // few enough for the memory to stay small.
+    static constexpr int32_t kWindowSamples = 1 << 17;
+    int32_t windowBlocks;
 
     // Input of the window being filled: seven blocks of history, then up to
-    // kWindowBlocks new blocks (filled samples past the history).
+    // windowBlocks new blocks (filled samples past the history).
     std::vector<float> history;
     size_t filled = 0;
     uint64_t framesIn = 0;
@@ -178,13 +183,14 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
       pitch(pitchRatio),
       ratio(HeldRatio(pitchRatio)),
       passing(pitchRatio == 1.0f),
+      windowBlocks(std::min(128, std::max(16, kWindowSamples / dims.blockLength))),
       estimates(dims.rate, dims.blockLength),
       track(dims.blockLength, dims.outputLength),
       resynthesis(dims.lpcOrder, dims.longestAnalysed, dims.longestSynthesised, dims.largestTransformOrder) {
     threads = threadCount > 0 ? threadCount : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     // The engine's output lags its input by 4N + 1 samples.
     dropLeft = passing ? 0 : static_cast<uint64_t>(4 * n + 1);
-    history.assign(static_cast<size_t>((7 + kWindowBlocks) * n), 0.0f);
+    history.assign(static_cast<size_t>((7 + windowBlocks) * n), 0.0f);
     gate.Setup(static_cast<uint32_t>(rate));
     if (passing) return;
     // One thread runs the ordered stages and one more the gate; the others
@@ -223,7 +229,7 @@ void OfflineShifter::State::Emit(const float *samples, size_t count) {
 
 void OfflineShifter::State::TakeInput(const float *in, size_t frames) {
     const size_t nn = static_cast<size_t>(n);
-    const size_t room = static_cast<size_t>(kWindowBlocks) * nn;
+    const size_t room = static_cast<size_t>(windowBlocks) * nn;
     size_t k = 0;
     while (k < frames) {
         const size_t run = std::min(frames - k, room - filled);
@@ -587,7 +593,7 @@ void OfflineShifter::Finish() {
         const uint64_t nn = static_cast<uint64_t>(s.n);
         const uint64_t needed = (s.framesIn + 4 * nn + 1 + nn - 1) / nn;
         while (s.blocksIn + s.filled / nn < needed) {
-            const size_t room = static_cast<size_t>(kWindowBlocks) * s.n - s.filled;
+            const size_t room = static_cast<size_t>(s.windowBlocks) * s.n - s.filled;
             const uint64_t missing = (needed - s.blocksIn) * nn - s.filled;
             s.TakeInput(nullptr, static_cast<size_t>(std::min<uint64_t>(missing, room)));
         }
@@ -616,10 +622,9 @@ uint64_t OfflineShifter::NonFiniteCount() const { return state_->nonFinite; }
 
 void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads) {
     OfflineShifter shifter(sampleRate, pitchRatio, threads);
-    // In steps of a window, so that `out` may be `in`: the output read after
-    // a step never reaches input not yet written.
-    const size_t step = static_cast<size_t>(OfflineShifter::kWindowBlocks) *
-                        static_cast<size_t>(Dimensions(sampleRate).blockLength);
+    // In steps, reading after each, so that `out` may be `in`: the output
+    // read after a step never reaches input not yet written.
+    const size_t step = size_t{1} << 16;
     size_t done = 0;
     for (size_t k = 0; k < frames; k += step) {
         shifter.Write(in + k, std::min(step, frames - k));

@@ -67,6 +67,8 @@ TEST(OfflineShifter, EqualsTheStreamingEngine) {
         {4000, 2.0f, 20.0, 2, 130},  {48000, 0.33f, 80.0, 3, 60.4},   {192000, 0.75f, 34.1, 4, 130},
         {44100, 1.5f, 0.3, 2, 130},  {44100, 1.5f, 4.6, 3, 130},   {44100, 1.5f, 0.0, 2, 130},
         {44100, 1.0f, 12.5, 3, 130}, {11025, 1.0f, 0.5, 1, 130},
+        // Several windows (of about 2^17 samples) with a partial last one.
+        {8000, 1.5f, 400.3, 4, 130}, {4000, 0.6f, 1500.5, 2, 110},
     };
     for (const auto &c : cases) {
         const size_t n = static_cast<size_t>(tv::VoiceShifter(c.rate, c.ratio).BlockLength());
