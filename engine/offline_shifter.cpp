@@ -79,6 +79,7 @@ struct Worker {
           bandFilter(d.rate),
           pairFilter(d.rate),
           analysis(d.lpcOrder, d.longestAnalysed),
+          pairAnalysis(d.lpcOrder, d.longestAnalysed),
           shaper(d.largestTransformOrder) {
         for (std::vector<float> &c : copy) c.resize(8 * static_cast<size_t>(d.blockLength));
         if (robust) tracker.Setup(d.rate);
@@ -87,7 +88,7 @@ struct Worker {
     RobustPeriodTracker tracker;  // for its measurements only
     PitchBandFilter bandFilter, pairFilter;  // a block's, and its pair's
     std::vector<float> copy[2];              // their band-limited copies
-    PeriodAnalysis analysis;
+    PeriodAnalysis analysis, pairAnalysis;
     ExcitationShaper shaper;
 };
 
@@ -103,9 +104,14 @@ struct OfflineShifter::State {
     bool passing;  // exactly 1: the input passes through
     bool robust;
     int32_t threads;
+    // Engine blocks per window: about kWindowSamples samples, enough to
+    // keep every thread of a large machine busy between the hand-overs,
+    // few enough for the memory to stay small.
+    static constexpr int32_t kWindowSamples = 1 << 17;
+    int32_t windowBlocks;
 
     // Input of the window being filled: seven blocks of history, then up to
-    // kWindowBlocks new blocks (filled samples past the history).
+    // windowBlocks new blocks (filled samples past the history).
     std::vector<float> history;
     size_t filled = 0;
     uint64_t framesIn = 0;
@@ -159,7 +165,7 @@ struct OfflineShifter::State {
     void TakeInput(const float *in, size_t frames);
     void Submit();
     void Prepare(Window &w);
-    void AnalyseOne(Window &w, size_t a, Worker &me);
+    void AnalyseSome(Window &w, size_t a, size_t count, Worker &me);
     void FinishPlanned();
     void HandPlanned();
     void Plan(Window &w);
@@ -192,6 +198,7 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
       ratio(HeldRatio(pitchRatio)),
       passing(pitchRatio == 1.0f),
       robust(analysis == Analysis::kRobust),
+      windowBlocks(std::min(128, std::max(16, kWindowSamples / dims.blockLength))),
       estimates(dims.rate, dims.blockLength),
       planner(dims),
       track(dims.blockLength, dims.outputLength),
@@ -199,7 +206,7 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
     threads = threadCount > 0 ? threadCount : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     // The engine's output lags its input by 4N + 1 samples.
     dropLeft = passing ? 0 : static_cast<uint64_t>(4 * n + 1);
-    history.assign(static_cast<size_t>((7 + kWindowBlocks) * n), 0.0f);
+    history.assign(static_cast<size_t>((7 + windowBlocks) * n), 0.0f);
     gate.Setup(static_cast<uint32_t>(rate));
     if (passing) return;
     planner.SetAnalysis(robust ? StepPlanner::kRobustAnalysis : StepPlanner::kDesignAnalysis);
@@ -240,7 +247,7 @@ void OfflineShifter::State::Emit(const float *samples, size_t count) {
 
 void OfflineShifter::State::TakeInput(const float *in, size_t frames) {
     const size_t nn = static_cast<size_t>(n);
-    const size_t room = static_cast<size_t>(kWindowBlocks) * nn;
+    const size_t room = static_cast<size_t>(windowBlocks) * nn;
     size_t k = 0;
     while (k < frames) {
         const size_t run = std::min(frames - k, room - filled);
@@ -312,17 +319,28 @@ void OfflineShifter::State::Submit() {
     }
 }
 
-// One period's analysis, and the excitations shaped from it.
-void OfflineShifter::State::AnalyseOne(Window &w, size_t a, Worker &me) {
+// Analyses `count` (1 or 2) periods from a, and shapes the excitations
+// made from each; two go through one paired analysis.
+void OfflineShifter::State::AnalyseSome(Window &w, size_t a, size_t count, Worker &me) {
     const size_t p = static_cast<size_t>(order);
-    const AnalysedPeriod &an = w.analyses[a];
-    me.analysis.Forget();
-    me.analysis.Analyse(w.input.data() + an.input, an.period, 0);
-    std::copy_n(me.analysis.Model().coefficients.data, p, w.coefficients.data() + a * p);
-    for (int32_t s : an.steps) {
-        const Step &step = w.steps[static_cast<size_t>(s)];
-        vect<float> excitation(w.excitations.data() + step.excitation, step.length);
-        me.shaper.Shape(excitation, me.analysis.Residual());
+    PeriodAnalysis *done[2] = {&me.analysis, &me.pairAnalysis};
+    const AnalysedPeriod &first = w.analyses[a];
+    if (count == 1) {
+        me.analysis.Forget();
+        me.analysis.Analyse(w.input.data() + first.input, first.period, 0);
+    } else {
+        const AnalysedPeriod &second = w.analyses[a + 1];
+        me.analysis.AnalyseWith(me.pairAnalysis, w.input.data() + first.input, first.period,
+                                w.input.data() + second.input, second.period);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const AnalysedPeriod &an = w.analyses[a + i];
+        std::copy_n(done[i]->Model().coefficients.data, p, w.coefficients.data() + (a + i) * p);
+        for (int32_t s : an.steps) {
+            const Step &step = w.steps[static_cast<size_t>(s)];
+            vect<float> excitation(w.excitations.data() + step.excitation, step.length);
+            me.shaper.Shape(excitation, done[i]->Residual());
+        }
     }
 }
 
@@ -335,11 +353,12 @@ void OfflineShifter::State::Prepare(Window &w) {
     const size_t nn = static_cast<size_t>(n), span = 8 * nn;
     std::vector<int32_t> found(static_cast<size_t>(blocks));
     if (robust) w.dips.resize(static_cast<size_t>(blocks));
-    const size_t before = planned ? planned->analyses.size() : 0;
+    // The analyses go in pairs, whose recursions overlap.
+    const size_t analyses = planned ? planned->analyses.size() : 0, before = (analyses + 1) / 2;
     pool->Run(before + static_cast<size_t>(blocks), [&](size_t item, int32_t worker) {
         Worker &me = *workers[static_cast<size_t>(worker)];
         if (item < before) {
-            AnalyseOne(*planned, item, me);
+            AnalyseSome(*planned, 2 * item, std::min<size_t>(2, analyses - 2 * item), me);
             return;
         }
         const size_t b = item - before;
@@ -391,7 +410,10 @@ void OfflineShifter::State::Prepare(Window &w) {
 void OfflineShifter::State::FinishPlanned() {
     if (!planned) return;
     Window &w = *planned;
-    pool->Run(w.analyses.size(), [&](size_t a, int32_t worker) { AnalyseOne(w, a, *workers[static_cast<size_t>(worker)]); });
+    const size_t analyses = w.analyses.size();
+    pool->Run((analyses + 1) / 2, [&](size_t item, int32_t worker) {
+        AnalyseSome(w, 2 * item, std::min<size_t>(2, analyses - 2 * item), *workers[static_cast<size_t>(worker)]);
+    });
     HandPlanned();
 }
 
@@ -601,7 +623,7 @@ void OfflineShifter::Finish() {
         const uint64_t nn = static_cast<uint64_t>(s.n);
         const uint64_t needed = (s.framesIn + 4 * nn + 1 + nn - 1) / nn;
         while (s.blocksIn + s.filled / nn < needed) {
-            const size_t room = static_cast<size_t>(kWindowBlocks) * s.n - s.filled;
+            const size_t room = static_cast<size_t>(s.windowBlocks) * s.n - s.filled;
             const uint64_t missing = (needed - s.blocksIn) * nn - s.filled;
             s.TakeInput(nullptr, static_cast<size_t>(std::min<uint64_t>(missing, room)));
         }
@@ -631,10 +653,9 @@ uint64_t OfflineShifter::NonFiniteCount() const { return state_->nonFinite; }
 void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads,
            Analysis analysis) {
     OfflineShifter shifter(sampleRate, pitchRatio, threads, analysis);
-    // In steps of a window, so that `out` may be `in`: the output read after
-    // a step never reaches input not yet written.
-    const size_t step = static_cast<size_t>(OfflineShifter::kWindowBlocks) *
-                        static_cast<size_t>(Dimensions(sampleRate).blockLength);
+    // In steps, reading after each, so that `out` may be `in`: the output
+    // read after a step never reaches input not yet written.
+    const size_t step = size_t{1} << 16;
     size_t done = 0;
     for (size_t k = 0; k < frames; k += step) {
         shifter.Write(in + k, std::min(step, frames - k));

@@ -12,8 +12,9 @@
 // analysis adds its tracker, whose measurement of each block depends on the
 // input alone and runs with the detector; its decisions (continuity from
 // block to block) and the period steps' (fractions of a sample carried, the
-// place of the last analysis) are cheap and run in order with the planning. The input is taken
-// in windows of kWindowBlocks engine blocks: a pool of threads runs the
+// place of the last analysis) are cheap and run in order with the planning.
+// The input is taken in windows of engine blocks (about 2^17 samples): a
+// pool of threads runs the
 // independent stages of one window while one more thread runs the ordered
 // stages of the window before.
 //
@@ -24,8 +25,9 @@
 // Memory: three windows (each about 14 floats per input sample: the input
 // history, the band-limited copies' crossing tables, the periods' models and
 // excitations, the gate's output and levels), each pool thread's scratch,
-// and the output not yet read, whatever the recording's length: about
-// 14 MiB (the whole command) at 44100 Hz on 15 threads. Read after each Write to keep it so.
+// and the output not yet read, whatever the recording's length: the whole
+// command peaks at about 35 MiB on 15 threads. Read after each Write to
+// keep it so.
 #ifndef TESSIVAR_ENGINE_OFFLINE_SHIFTER_H
 #define TESSIVAR_ENGINE_OFFLINE_SHIFTER_H
 
@@ -39,10 +41,6 @@ namespace tv {
 
 class OfflineShifter {
 public:
-    // Engine blocks per window: enough to keep every thread of a large
-    // machine busy, few enough for the memory to stay small.
-    static constexpr int32_t kWindowBlocks = 32;
-
     // At `sampleRate` Hz (VoiceShifter::kMinRate .. kMaxRate, else
     // std::invalid_argument), output pitch = input pitch x pitchRatio as
     // VoiceShifter takes it (exactly 1 passes the input through), periods
