@@ -37,7 +37,6 @@ every core unless told otherwise.
 
 import math
 import numbers
-import os
 
 from . import _tessivar
 
@@ -95,18 +94,11 @@ def _semitones_to_percent(semitones):
     return percent
 
 
-def _usable_cores():
-    # The cores this process may run on (taskset, cgroup cpusets), not all
-    # the machine has: more threads than cores only wait on each other.
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
-
-
 def _checked_threads(threads):
+    # None: the engine counts the cores this process may run on (taskset,
+    # cgroup cpusets), as the command line does, not all the machine has.
     if threads is None:
-        return min(_usable_cores(), _MAX_THREADS)
+        return 0
     if not isinstance(threads, numbers.Integral) or isinstance(threads, bool):
         raise TypeError(f"threads must be a whole number or None, not {type(threads).__name__}")
     if not 1 <= threads <= _MAX_THREADS:
