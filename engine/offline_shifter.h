@@ -34,11 +34,13 @@ namespace tv {
 
 class OfflineShifter {
 public:
+    static constexpr int32_t kMostThreads = 256;
+
     // At `sampleRate` Hz (VoiceShifter::kMinRate .. kMaxRate, else
     // std::invalid_argument), output pitch = input pitch x pitchRatio as
     // VoiceShifter takes it (exactly 1 passes the input through). `threads`
-    // in all, 0 for one per core. May throw std::bad_alloc or
-    // std::system_error.
+    // in all, 0 for one per core, at most kMostThreads (more are held to
+    // it). May throw std::bad_alloc or std::system_error.
     OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads = 0);
     ~OfflineShifter();
     OfflineShifter(const OfflineShifter &) = delete;
