@@ -21,6 +21,8 @@
 #include "engine/period_search.h"
 #include "engine/pitch_band_filter.h"
 #include "engine/resynthesis.h"
+#include "engine/robust_detector.h"
+#include "engine/step_planner.h"
 #include "engine/voice_shifter.h"
 #include "engine/voices_analyzer.h"
 #include "engine/work_pool.h"
@@ -36,6 +38,7 @@ struct Step {
     int32_t length;    // samples written
     int32_t analysis;  // index into the window's analyses; -1: zeros
     size_t excitation; // offset of its excitation in the window
+    bool fadeOut, fadeIn;  // StepPlanner::Step's
 };
 
 struct AnalysedPeriod {
@@ -47,12 +50,17 @@ struct AnalysedPeriod {
 // One window of engine blocks on its way through the stages.
 struct Window {
     int32_t blocks = 0;
+    uint64_t firstBlock = 0;  // blocks of the stream before this window's first
     // The pipeline's input: block b's eight blocks of history start at b N.
     std::vector<float> input;
     // Block b's upward crossings in its band-limited copy (NextCrossings,
     // from 3N - L, at b 8N): all the planning needs of the copy.
     std::vector<int32_t> crossings;
     std::vector<int32_t> estimate;
+    // The robust analysis: each block's tracker dips, and its tracked period
+    // (0: unvoiced, and always with the design's analysis).
+    std::vector<RobustPeriodTracker::Dips> dips;
+    std::vector<float> tracked;
     std::vector<size_t> firstStep;    // block b's steps: firstStep[b] .. firstStep[b + 1] - 1
     std::vector<Step> steps;
     std::vector<AnalysedPeriod> analyses;
@@ -66,7 +74,7 @@ struct Window {
 
 // Scratch of one pool thread: the stages that depend on the input alone.
 struct Worker {
-    explicit Worker(const Dimensions &d)
+    Worker(const Dimensions &d, bool robust)
         : estimator(d.rate, d.blockLength),
           bandFilter(d.rate),
           pairFilter(d.rate),
@@ -74,8 +82,10 @@ struct Worker {
           pairAnalysis(d.lpcOrder, d.longestAnalysed),
           shaper(d.largestTransformOrder) {
         for (std::vector<float> &c : copy) c.resize(8 * static_cast<size_t>(d.blockLength));
+        if (robust) tracker.Setup(d.rate);
     }
     PeriodEstimator estimator;  // for its detector only
+    RobustPeriodTracker tracker;  // for its measurements only
     PitchBandFilter bandFilter, pairFilter;  // a block's, and its pair's
     std::vector<float> copy[2];              // their band-limited copies
     PeriodAnalysis analysis, pairAnalysis;
@@ -92,6 +102,7 @@ struct OfflineShifter::State {
     float pitch;
     float ratio;   // the ratio periods are synthesised at
     bool passing;  // exactly 1: the input passes through
+    bool robust;
     int32_t threads;
     // Engine blocks per window: about kWindowSamples samples, enough to
     // keep every thread of a large machine busy between the hand-overs,
@@ -109,8 +120,11 @@ struct OfflineShifter::State {
     bool finished = false;
 
     // The order-independent stages' carried state: the detector results
-    // behind the period estimate and the period loop's write position.
+    // behind the period estimate, the robust tracker's continuity, the
+    // period steps' decisions and the period loop's write position.
     PeriodEstimator estimates;
+    RobustPeriodTracker tracker;  // for its decisions only
+    StepPlanner planner;
     int32_t writePosition = 0;
 
     std::unique_ptr<WorkPool> pool;
@@ -145,7 +159,7 @@ struct OfflineShifter::State {
     std::vector<float> ready;
     size_t readFrom = 0;
 
-    State(int32_t sampleRate, float pitchRatio, int32_t threadCount);
+    State(int32_t sampleRate, float pitchRatio, int32_t threadCount, Analysis analysis);
     ~State();
 
     void TakeInput(const float *in, size_t frames);
@@ -175,7 +189,7 @@ int32_t CheckedRate(int32_t rate) {
 
 }  // namespace
 
-OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threadCount)
+OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threadCount, Analysis analysis)
     : dims(CheckedRate(sampleRate)),
       rate(sampleRate),
       n(dims.blockLength),
@@ -183,8 +197,10 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
       pitch(pitchRatio),
       ratio(HeldRatio(pitchRatio)),
       passing(pitchRatio == 1.0f),
+      robust(analysis == Analysis::kRobust),
       windowBlocks(std::min(128, std::max(16, kWindowSamples / dims.blockLength))),
       estimates(dims.rate, dims.blockLength),
+      planner(dims),
       track(dims.blockLength, dims.outputLength),
       resynthesis(dims.lpcOrder, dims.longestAnalysed, dims.longestSynthesised, dims.largestTransformOrder) {
     threads = threadCount > 0 ? threadCount : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
@@ -194,11 +210,13 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
     history.assign(static_cast<size_t>((7 + windowBlocks) * n), 0.0f);
     gate.Setup(static_cast<uint32_t>(rate));
     if (passing) return;
+    planner.SetAnalysis(robust ? StepPlanner::kRobustAnalysis : StepPlanner::kDesignAnalysis);
+    if (robust) tracker.Setup(rate);
     // One thread runs the ordered stages and one more the gate; the others
     // (the caller among them) the rest.
     const int32_t own = threads >= 3 ? 2 : threads - 1;
     pool.reset(new WorkPool(threads - own));
-    for (int32_t i = 0; i < pool->Threads(); ++i) workers.emplace_back(new Worker(dims));
+    for (int32_t i = 0; i < pool->Threads(); ++i) workers.emplace_back(new Worker(dims, robust));
     for (Window &w : windows) free.push_back(&w);
     if (threads > 1) orderer = std::thread([this] { RunOrderer(); });
     if (threads > 2) gater = std::thread([this] { RunGater(); });
@@ -277,6 +295,7 @@ void OfflineShifter::State::Submit() {
               0.0f);
     Window *w = Acquire();
     w->blocks = blocks;
+    w->firstBlock = blocksIn;
     w->input.assign(history.begin(), history.begin() + static_cast<long>((7 + blocks) * nn));
     std::copy(history.begin() + static_cast<long>(blocks * nn), history.begin() + static_cast<long>((7 + blocks) * nn),
               history.begin());
@@ -334,6 +353,7 @@ void OfflineShifter::State::Prepare(Window &w) {
     const int32_t blocks = w.blocks;
     const size_t nn = static_cast<size_t>(n), span = 8 * nn;
     std::vector<int32_t> found(static_cast<size_t>(blocks));
+    if (robust) w.dips.resize(static_cast<size_t>(blocks));
     // The analyses go in pairs, whose recursions overlap.
     const size_t analyses = planned ? planned->analyses.size() : 0, before = (analyses + 1) / 2;
     pool->Run(before + static_cast<size_t>(blocks), [&](size_t item, int32_t worker) {
@@ -344,10 +364,18 @@ void OfflineShifter::State::Prepare(Window &w) {
         }
         const size_t b = item - before;
         found[b] = me.estimator.Detect(w.input.data() + b * nn + 3 * nn);
+        if (robust) w.dips[b] = me.tracker.Measure(w.input.data() + b * nn + planner.TrackedWindow(me.tracker.Reach()));
     });
     HandPlanned();
     w.estimate.resize(static_cast<size_t>(blocks));
-    for (int32_t b = 0; b < blocks; ++b) w.estimate[static_cast<size_t>(b)] = estimates.Take(found[static_cast<size_t>(b)]);
+    w.tracked.assign(static_cast<size_t>(blocks), 0.0f);
+    for (size_t b = 0; b < static_cast<size_t>(blocks); ++b) {
+        if (robust) {
+            const RobustPeriodTracker::Estimate tracked = tracker.Decide(w.dips[b]);
+            if (tracked.voiced) w.tracked[b] = tracked.period;
+        }
+        w.estimate[b] = planner.Estimate(estimates.Take(found[b]), w.tracked[b]);
+    }
     // The band-limited copies, and the crossings in them. A block's
     // searches start at 3N - L + its write position or later; the position
     // is not known yet, but it is never negative. Where each thread has many
@@ -401,43 +429,43 @@ void OfflineShifter::State::HandPlanned() {
 // is written, how long it is and which input period it is made from.
 void OfflineShifter::State::Plan(Window &w) {
     const size_t nn = static_cast<size_t>(n), span = 8 * nn;
-    const int32_t shortest = dims.shortestPeriodBound;
-    const int32_t longest = dims.longestPeriodBound;
     w.steps.clear();
     w.analyses.clear();
     w.firstStep.assign(static_cast<size_t>(w.blocks) + 1, 0);
     size_t excitations = 0;
+    // The analysis the last synthesised step was made from; a step that
+    // analyses the same period again shares it.
+    int32_t current = -1;
     for (int32_t b = 0; b < w.blocks; ++b) {
         const size_t bb = static_cast<size_t>(b);
         const int32_t L = w.estimate[bb];
         const int32_t *next = w.crossings.data() + bb * span;
         const int32_t from = 3 * n - L;
         w.firstStep[bb] = w.steps.size();
-        // A period at the same crossing offset as the one before it in the
-        // block takes that period's analysis.
-        int32_t lastOffset = -10000;
-        int32_t current = -1;
+        planner.BeginBlock(static_cast<int64_t>(w.firstBlock + bb + 1) * n, w.tracked[bb]);
+        int32_t lastOffset = StepPlanner::kNoOffset;
         int32_t e = writePosition;
         while (e < n) {
             const int32_t s = 3 * n - L + e;
-            const Crossing c = FindPeriodIn(next, from, s, L);
-            const int32_t u = c.period;
-            if (!(shortest < u && u < longest)) {
-                w.steps.push_back({e, u, -1, 0});
-                e += u;
+            const StepPlanner::Step step = planner.Next(s, FindPeriodIn(next, from, s, L), lastOffset, ratio);
+            if (step.silent) {
+                w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false});
+                e += step.length;
                 continue;
             }
-            if (c.offset != lastOffset) {
-                lastOffset = c.offset;
-                w.analyses.push_back({bb * nn + static_cast<size_t>(s + c.offset), u, {}});
-                current = static_cast<int32_t>(w.analyses.size()) - 1;
+            if (step.analysisAt >= 0) {
+                const size_t input = bb * nn + static_cast<size_t>(step.analysisAt);
+                const int32_t u = step.crossing.period;
+                if (current < 0 || w.analyses[static_cast<size_t>(current)].input != input ||
+                    w.analyses[static_cast<size_t>(current)].period != u) {
+                    w.analyses.push_back({input, u, {}});
+                    current = static_cast<int32_t>(w.analyses.size()) - 1;
+                }
             }
-            const int32_t target = std::max(static_cast<int32_t>(static_cast<float>(u) / ratio), 2);
-            const int32_t length = SynthesisLength(target);
             w.analyses[static_cast<size_t>(current)].steps.push_back(static_cast<int32_t>(w.steps.size()));
-            w.steps.push_back({e, length, current, excitations});
-            excitations += static_cast<size_t>(length);
-            e += length;
+            w.steps.push_back({e, step.length, current, excitations, false, step.fadeIn});
+            excitations += static_cast<size_t>(step.length);
+            e += step.length;
         }
         writePosition = e - n;
     }
@@ -465,6 +493,7 @@ void OfflineShifter::State::Order(Window &w) {
         for (size_t s = w.firstStep[bb]; s < w.firstStep[bb + 1]; ++s) {
             const Step &step = w.steps[s];
             if (step.analysis < 0) {
+                if (step.fadeOut) track.FadeOutBefore(planner.FadeLength());
                 track.Write(nullptr, step.length);
                 continue;
             }
@@ -472,6 +501,7 @@ void OfflineShifter::State::Order(Window &w) {
                 resynthesis.Filter(w.excitations.data() + step.excitation, step.length,
                                    w.coefficients.data() + static_cast<size_t>(step.analysis) * p, order);
             track.Write(period.samples, period.length);
+            if (step.fadeIn) track.FadeInLast(period.length, planner.FadeLength());
         }
         track.EndBlock();
         const float *synthesised = track.Block();
@@ -565,8 +595,8 @@ void OfflineShifter::State::Drain() {
     if (failure) std::rethrow_exception(failure);
 }
 
-OfflineShifter::OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads)
-    : state_(new State(sampleRate, pitchRatio, threads)) {}
+OfflineShifter::OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads, Analysis analysis)
+    : state_(new State(sampleRate, pitchRatio, threads, analysis)) {}
 
 OfflineShifter::~OfflineShifter() = default;
 
@@ -621,8 +651,9 @@ size_t OfflineShifter::Read(float *out, size_t maxFrames) {
 
 uint64_t OfflineShifter::NonFiniteCount() const { return state_->nonFinite; }
 
-void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads) {
-    OfflineShifter shifter(sampleRate, pitchRatio, threads);
+void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads,
+           Analysis analysis) {
+    OfflineShifter shifter(sampleRate, pitchRatio, threads, analysis);
     // In steps, reading after each, so that `out` may be `in`: the output
     // read after a step never reaches input not yet written.
     const size_t step = size_t{1} << 16;

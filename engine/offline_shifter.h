@@ -1,15 +1,20 @@
 // The voice pitch shifter for whole recordings, on several cores: the output
-// VoiceShifter gives for the same input, bit for bit, whatever the number of
-// threads, aligned with the input (no latency in front, exactly as many
-// frames out as in).
+// VoiceShifter gives for the same input and analysis, bit for bit, whatever
+// the number of threads, aligned with the input (no latency in front,
+// exactly as many frames out as in).
 //
 // Why it can run in parallel: of an engine block's work, the detector's
 // result and the band-limited copy of the input depend on the input alone;
 // from the copies, the period search and the ratio give every period's
 // position and length without any LPC work; each period's analysis and
 // excitation shaping depend only on its own position. Only the synthesis
-// filter, the de-emphasis and the gate must run in order. The input is taken
-// in windows of engine blocks (about 2^17 samples): a pool of threads runs the
+// filter, the de-emphasis and the gate must run in order. The robust
+// analysis adds its tracker, whose measurement of each block depends on the
+// input alone and runs with the detector; its decisions (continuity from
+// block to block) and the period steps' (fractions of a sample carried, the
+// place of the last analysis) are cheap and run in order with the planning.
+// The input is taken in windows of engine blocks (about 2^17 samples): a
+// pool of threads runs the
 // independent stages of one window while one more thread runs the ordered
 // stages of the window before.
 //
@@ -30,6 +35,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/voice_shifter.h"
+
 namespace tv {
 
 class OfflineShifter {
@@ -38,10 +45,11 @@ public:
 
     // At `sampleRate` Hz (VoiceShifter::kMinRate .. kMaxRate, else
     // std::invalid_argument), output pitch = input pitch x pitchRatio as
-    // VoiceShifter takes it (exactly 1 passes the input through). `threads`
-    // in all, 0 for one per core, at most kMostThreads (more are held to
-    // it). May throw std::bad_alloc or std::system_error.
-    OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads = 0);
+    // VoiceShifter takes it (exactly 1 passes the input through), periods
+    // measured by `analysis`. `threads` in all, 0 for one per core, at most
+    // kMostThreads (more are held to it). May throw std::bad_alloc or
+    // std::system_error.
+    OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads = 0, Analysis analysis = Analysis::kDesign);
     ~OfflineShifter();
     OfflineShifter(const OfflineShifter &) = delete;
     OfflineShifter &operator=(const OfflineShifter &) = delete;
@@ -71,9 +79,10 @@ private:
 };
 
 // A whole mono signal: out[t] is the shifted in[t], t = 0 .. frames - 1, as
-// OfflineShifter(sampleRate, pitchRatio, threads) gives it. `in` and `out`
-// may be the same array.
-void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads = 0);
+// OfflineShifter(sampleRate, pitchRatio, threads, analysis) gives it. `in`
+// and `out` may be the same array.
+void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads = 0,
+           Analysis analysis = Analysis::kDesign);
 
 }  // namespace tv
 

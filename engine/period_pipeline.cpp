@@ -6,14 +6,6 @@
 
 namespace tv {
 
-namespace {
-
-// No real crossing offset equals this, so the first in-range period of every
-// block is analysed afresh.
-constexpr int32_t kNoOffset = -10000;
-
-}  // namespace
-
 PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
     : dims_(dimensions),
       estimator_(dimensions.rate, dimensions.blockLength),
@@ -23,7 +15,8 @@ PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
       resynthesis_(dimensions.lpcOrder, dimensions.longestAnalysed, dimensions.longestSynthesised,
                    dimensions.largestTransformOrder),
       track_(dimensions.blockLength, dimensions.outputLength),
-      fadeFrom_(static_cast<size_t>(dimensions.blockLength), 0.0f) {
+      fadeFrom_(static_cast<size_t>(dimensions.blockLength), 0.0f),
+      planner_(dimensions) {
     tracker_.Setup(dimensions.rate);
     // Every period step writes at least one sample.
     trace_.step.resize(static_cast<size_t>(dimensions.blockLength) + 1);
@@ -41,8 +34,7 @@ void PeriodPipeline::Reset() {
     lastRatio_ = 0.0f;
     trace_.steps = 0;
     tracker_.Reset();
-    trackedPeriod_ = 0.0f;
-    robust_ = RobustState{0.0f, -1.0, false};
+    planner_.Reset();
 }
 
 void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t from) {
@@ -55,88 +47,33 @@ void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t f
 
 int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
                                    float ratio) {
-    const int32_t period = crossing.period;
-    const bool robust = mode_ == kRobustAnalysis;
-    // A fade of 2.5 ms keeps a step into or out of silence from clicking.
-    const int32_t fade = std::max(dims_.rate / 400, 1);
-    if (!(dims_.shortestPeriodBound < period && period < dims_.longestPeriodBound)) {
-        if (robust && !robust_.afterGap) track_.FadeOutBefore(fade);
-        track_.Write(nullptr, period);
-        robust_.afterGap = true;
-        Record(searchStart, crossing, period);
-        return period;
+    const StepPlanner::Step step = planner_.Next(searchStart, crossing, lastOffset, ratio);
+    if (step.silent) {
+        if (step.fadeOut) track_.FadeOutBefore(planner_.FadeLength());
+        track_.Write(nullptr, step.length);
+    } else {
+        if (step.analysisAt >= 0)
+            analysis_.Analyse(history + step.analysisAt, step.crossing.period, historyStart_ + step.analysisAt);
+        const Resynthesis::Period out =
+            resynthesis_.SynthesizePeriod(step.length, analysis_.Model(), analysis_.Residual(), true);
+        track_.Write(out.samples, out.length);
+        if (step.fadeIn) track_.FadeInLast(out.length, planner_.FadeLength());
     }
-    if (trackedPeriod_ > 0.0f) {
-        const int32_t at = LockedPosition(searchStart + crossing.offset, period, ratio);
-        analysis_.Analyse(history + at, period, historyStart_ + at);
-    } else if (crossing.offset != lastOffset) {
-        lastOffset = crossing.offset;
-        const int32_t at = searchStart + crossing.offset;
-        analysis_.Analyse(history + at, period, historyStart_ + at);
-    }
-    // At least two samples, so a period always advances the loop.
-    const int32_t target = trackedPeriod_ > 0.0f ? CarriedLength(ratio)
-                                                 : std::max(static_cast<int32_t>(static_cast<float>(period) / ratio), 2);
-    const Resynthesis::Period out =
-        resynthesis_.SynthesizePeriod(target, analysis_.Model(), analysis_.Residual(), robust);
-    track_.Write(out.samples, out.length);
-    if (robust && robust_.afterGap) track_.FadeInLast(out.length, fade);
-    robust_.afterGap = false;
-    Record(searchStart, crossing, out.length);
-    return out.length;
+    Record(searchStart, step.crossing, step.length);
+    return step.length;
 }
 
 float PeriodPipeline::TrackPeriod(const float *history) {
-    const int32_t n = dims_.blockLength;
-    const int32_t reach = tracker_.Reach();
-    // The block's searches start from about 3N - L on.
-    const int32_t start = std::min(std::max(3 * n + n / 2 - reach / 2, 0), 8 * n - reach);
-    const RobustPeriodTracker::Estimate estimate = tracker_.Track(history + start);
+    const RobustPeriodTracker::Estimate estimate = tracker_.Track(history + planner_.TrackedWindow(tracker_.Reach()));
     return estimate.voiced ? estimate.period : 0.0f;
-}
-
-int32_t PeriodPipeline::LockedPosition(int32_t at, int32_t period, float ratio) {
-    const double crossing = static_cast<double>(historyStart_ + at);
-    // Lowering the pitch analyses every input period once at most, so
-    // nothing alternates; there the crossings follow the voice best.
-    if (robust_.lockedStart >= 0.0 && ratio > 1.0f) {
-        const double k = std::floor((crossing - robust_.lockedStart) / trackedPeriod_ + 0.5);
-        double next = robust_.lockedStart + k * trackedPeriod_;
-        // A crossing close to where the grid expects it is the voice's own.
-        if (std::fabs(crossing - next) < kCrossingTolerance * trackedPeriod_) next = crossing;
-        const int64_t local = std::llround(next) - historyStart_;
-        if (k >= 0.0 && local >= 0 && local + 2 * static_cast<int64_t>(period) + 1 <= dims_.historyLength) {
-            robust_.lockedStart = next;
-            return static_cast<int32_t>(local);
-        }
-    }
-    robust_.lockedStart = crossing;
-    return at;
-}
-
-int32_t PeriodPipeline::CarriedLength(float ratio) {
-    const float exact = periodLength_ / ratio + robust_.lengthCarry;
-    const int32_t length = std::min(std::max(static_cast<int32_t>(std::lround(exact)), 2), dims_.longestSynthesised);
-    robust_.lengthCarry = exact - static_cast<float>(length);
-    return length;
 }
 
 void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
     const int32_t n = dims_.blockLength;
-    int32_t lastOffset = kNoOffset;
+    int32_t lastOffset = StepPlanner::kNoOffset;
     while (track_.NeedsPeriods()) {
         const int32_t searchStart = 3 * n - estimate + track_.WritePosition();
-        Crossing crossing = FindPeriod(analysisCopy_.data() + searchStart, estimate);
-        // The crossings follow the voice period by period; where they stray
-        // from the tracked period (a missing fundamental, noise), the
-        // tracked period stands in.
-        periodLength_ = static_cast<float>(crossing.period);
-        if (trackedPeriod_ > 0.0f &&
-            std::fabs(periodLength_ - trackedPeriod_) > kCrossingTolerance * trackedPeriod_) {
-            periodLength_ = trackedPeriod_;
-            crossing.period = static_cast<int32_t>(std::lround(trackedPeriod_));
-        }
-        EmitPeriod(history, searchStart, crossing, lastOffset, ratio);
+        EmitPeriod(history, searchStart, FindPeriod(analysisCopy_.data() + searchStart, estimate), lastOffset, ratio);
     }
 }
 
@@ -159,15 +96,9 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     const int32_t n = dims_.blockLength;
     historyStart_ += n;
     trace_.detected = estimator_.Detect(history + 3 * n);
-    int32_t estimate = estimator_.Take(trace_.detected);
-    trackedPeriod_ = mode_ == kRobustAnalysis ? TrackPeriod(history) : 0.0f;
-    if (trackedPeriod_ > 0.0f) {
-        estimate = std::min(std::max(static_cast<int32_t>(std::lround(trackedPeriod_)), PeriodEstimator::kShortestEstimate),
-                            estimator_.LongestEstimate());
-    } else {
-        robust_.lengthCarry = 0.0f;
-        robust_.lockedStart = -1.0;
-    }
+    const float tracked = AnalysisMode() == kRobustAnalysis ? TrackPeriod(history) : 0.0f;
+    const int32_t estimate = planner_.Estimate(estimator_.Take(trace_.detected), tracked);
+    planner_.BeginBlock(historyStart_, tracked);
     trace_.estimate = estimate;
     // The searches of this block start at 3N - L + the write position or
     // later, so the band filter's last backward pass stops there; a block
@@ -184,13 +115,13 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     if (fading) {
         track_.Checkpoint();
         resynthesis_.Checkpoint();
-        savedRobust_ = robust_;
+        savedPlan_ = planner_.Saved();
         tracing_ = false;
         EmitPeriods(history, estimate, lastRatio_);
         std::memcpy(fadeFrom_.data(), track_.Block(), sizeof(float) * static_cast<size_t>(n));
         track_.Rewind();
         resynthesis_.Rewind();
-        robust_ = savedRobust_;
+        planner_.Restore(savedPlan_);
     }
     if (track_.NeedsPeriods()) lastRatio_ = held;
     trace_.steps = 0;

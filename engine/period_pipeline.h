@@ -26,6 +26,7 @@
 #include "engine/pitch_band_filter.h"
 #include "engine/resynthesis.h"
 #include "engine/robust_detector.h"
+#include "engine/step_planner.h"
 
 namespace tv {
 
@@ -52,13 +53,13 @@ public:
     // exact target, analyses stay locked to the tracked period when raising
     // the pitch, and the synthesised path fades into and out of the silence
     // of an out-of-range period; unvoiced blocks go as in the design.
-    static constexpr int32_t kDesignAnalysis = 0;
-    static constexpr int32_t kRobustAnalysis = 1;
-    void SetAnalysis(int32_t mode) { mode_ = mode == kRobustAnalysis ? kRobustAnalysis : kDesignAnalysis; }
-    int32_t AnalysisMode() const { return mode_; }
+    static constexpr int32_t kDesignAnalysis = StepPlanner::kDesignAnalysis;
+    static constexpr int32_t kRobustAnalysis = StepPlanner::kRobustAnalysis;
+    void SetAnalysis(int32_t mode) { planner_.SetAnalysis(mode); }
+    int32_t AnalysisMode() const { return planner_.AnalysisMode(); }
     // How far (a fraction of the tracked period) the crossings may measure a
     // period off the tracked one and still be taken.
-    static constexpr float kCrossingTolerance = 0.12f;
+    static constexpr float kCrossingTolerance = StepPlanner::kCrossingTolerance;
 
     // One block. `history` is the input's last 8N samples, the newest block
     // last (Dimensions::historyLength samples readable); `ratio` is held to
@@ -77,12 +78,12 @@ public:
     // `from` up is finished.
     void BandLimit(const float *history, int32_t estimate, int32_t from = 0);
     const float *BandLimited() const { return analysisCopy_.data(); }
-    // One period step: the period the search found from searchStart (in the
-    // band-limited copy) is written to the output track at its write
-    // position, resynthesised at `ratio` when its length lies strictly
-    // inside the period bounds, else as silence. Its analysis is reused
-    // while crossings keep the offset in `lastOffset` (which it updates).
-    // Returns the length written.
+    // One period step, as the step planner decides it: the period the
+    // search found from searchStart (in the band-limited copy) is written to
+    // the output track at its write position, resynthesised at `ratio` when
+    // its length lies strictly inside the period bounds, else as silence.
+    // Its analysis is reused while crossings keep the offset in `lastOffset`
+    // (which it updates). Returns the length written.
     int32_t EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
                        float ratio);
     // Every period step of the block at `ratio`, from the track's write
@@ -109,30 +110,10 @@ public:
     const PeriodEstimator &Estimator() const { return estimator_; }
 
 private:
-    // The robust analysis's steps. The block's tracked period (0: unvoiced
-    // or the design's analysis), from the tracker centred on the input the
-    // block's periods come from.
+    // The robust analysis's tracked period of the block (0: unvoiced or the
+    // design's analysis), from the tracker centred on the input the block's
+    // periods come from.
     float TrackPeriod(const float *history);
-    // Where the period found at history `at` is analysed: the crossings of a
-    // voice whose fundamental is weak fall at varying places within its
-    // period, and output periods analysed at alternating places would come
-    // out alternating, at the input's pitch. When raising the pitch the
-    // analysis moves in whole tracked periods from where the last one was
-    // made, to the multiple nearest the crossing (the crossing itself when
-    // it lies within kCrossingTolerance of it); the same place again reuses
-    // it. The crossing itself when lowering, at the start of a voiced run or
-    // where the history would not hold the period.
-    int32_t LockedPosition(int32_t at, int32_t period, float ratio);
-    // The length to synthesise for periodLength_ at `ratio`: the nearest
-    // whole length, the difference carried into the next period.
-    int32_t CarriedLength(float ratio);
-    // What the robust analysis carries from period to period, so a block
-    // emitted twice (the fade between two ratios) carries it once.
-    struct RobustState {
-        float lengthCarry;
-        double lockedStart;
-        bool afterGap;
-    };
 
     // The synthesised block mixed with the gated dry path, sample by sample,
     // since the mix weight is the gate's level after each sample.
@@ -157,12 +138,9 @@ private:
     BlockTrace trace_;
     bool tracing_ = false;
 
-    int32_t mode_ = kDesignAnalysis;
+    StepPlanner planner_;
+    StepPlanner::State savedPlan_{};
     RobustPeriodTracker tracker_;
-    float trackedPeriod_ = 0.0f;
-    float periodLength_ = 0.0f;  // of the period being emitted, samples
-    RobustState robust_{0.0f, -1.0, false};
-    RobustState savedRobust_{0.0f, -1.0, false};
 };
 
 }  // namespace tv

@@ -21,7 +21,6 @@ constexpr float kContinuedVoicing = 0.5f;
 // instead of the first dip when the latter lies most of an octave away
 // (|log2| > 0.5) and is not deeper by more than this.
 constexpr float kContinuityMargin = 0.15f;
-constexpr int kMaxDips = 32;
 // A voiced period is remembered for this many calls of unvoiced windows.
 constexpr int32_t kMemory = 2;
 
@@ -49,7 +48,8 @@ void RobustPeriodTracker::Reset() {
     sinceVoiced_ = 1000;
 }
 
-RobustPeriodTracker::Estimate RobustPeriodTracker::Track(const float *x) {
+RobustPeriodTracker::Dips RobustPeriodTracker::Measure(const float *x) {
+    Dips dips{};
     const int32_t span = Reach();
     const size_t m = size_t{1} << order_;
     float *a = spectrumA_.data();
@@ -74,10 +74,7 @@ RobustPeriodTracker::Estimate RobustPeriodTracker::Track(const float *x) {
     e[0] = 0.0;
     for (int32_t i = 0; i < span; ++i) e[i + 1] = e[i] + static_cast<double>(x[i]) * x[i];
     const double e0 = e[window_];
-    if (!(e0 > 1e-20 * window_)) {
-        ++sinceVoiced_;
-        return {0.0f, 1.0f, false};
-    }
+    if (!(e0 > 1e-20 * window_)) return dips;
 
     // The difference d(lag) = E0 + E(lag) - 2 r(lag), normalised by its mean
     // over lags 1 .. lag.
@@ -91,44 +88,51 @@ RobustPeriodTracker::Estimate RobustPeriodTracker::Track(const float *x) {
         d[lag] = running > 0.0 ? static_cast<float>(diff * lag / running) : 1.0f;
     }
 
-    int32_t dips[kMaxDips];
-    int count = 0;
-    for (int32_t lag = shortest_; lag <= longest_ && count < kMaxDips; ++lag) {
-        if (d[lag] < d[lag - 1] && d[lag] <= d[lag + 1] && d[lag] < kDipLimit) dips[count++] = lag;
+    for (int32_t lag = shortest_; lag <= longest_ && dips.count < kMaxDips; ++lag) {
+        if (d[lag] < d[lag - 1] && d[lag] <= d[lag + 1] && d[lag] < kDipLimit) {
+            dips.lag[dips.count] = lag;
+            dips.before[dips.count] = d[lag - 1];
+            dips.value[dips.count] = d[lag];
+            dips.after[dips.count] = d[lag + 1];
+            ++dips.count;
+        }
     }
+    return dips;
+}
+
+RobustPeriodTracker::Estimate RobustPeriodTracker::Decide(const Dips &dips) {
+    const int count = dips.count;
     if (count == 0) {
         ++sinceVoiced_;
         return {0.0f, 1.0f, false};
     }
-    int32_t chosen = -1;
-    int32_t deepest = dips[0];
+    const float *d = dips.value;
+    int chosen = -1;
+    int deepest = 0;
     for (int i = 0; i < count; ++i) {
-        if (chosen < 0 && d[dips[i]] < kFirstDip) chosen = dips[i];
-        if (d[dips[i]] < d[deepest]) deepest = dips[i];
+        if (chosen < 0 && d[i] < kFirstDip) chosen = i;
+        if (d[i] < d[deepest]) deepest = i;
     }
     if (chosen < 0) chosen = deepest;
-    if (previous_ > 0.0f && sinceVoiced_ <= kMemory &&
-        Log2Ratio(static_cast<float>(chosen), previous_) > 0.5f) {
-        int32_t near = dips[0];
+    const auto lag = [&dips](int i) { return static_cast<float>(dips.lag[i]); };
+    if (previous_ > 0.0f && sinceVoiced_ <= kMemory && Log2Ratio(lag(chosen), previous_) > 0.5f) {
+        int near = 0;
         for (int i = 1; i < count; ++i)
-            if (Log2Ratio(static_cast<float>(dips[i]), previous_) < Log2Ratio(static_cast<float>(near), previous_))
-                near = dips[i];
-        if (Log2Ratio(static_cast<float>(near), previous_) < 0.15f && d[near] < d[chosen] + kContinuityMargin)
-            chosen = near;
+            if (Log2Ratio(lag(i), previous_) < Log2Ratio(lag(near), previous_)) near = i;
+        if (Log2Ratio(lag(near), previous_) < 0.15f && d[near] < d[chosen] + kContinuityMargin) chosen = near;
     }
 
     const float value = d[chosen];
-    const bool continues = previous_ > 0.0f && sinceVoiced_ == 0 &&
-                           Log2Ratio(static_cast<float>(chosen), previous_) < 0.15f;
+    const bool continues = previous_ > 0.0f && sinceVoiced_ == 0 && Log2Ratio(lag(chosen), previous_) < 0.15f;
     if (!(value < (continues ? kContinuedVoicing : kVoicing))) {
         ++sinceVoiced_;
         return {0.0f, value, false};
     }
     // The dip's bottom between lags, from the parabola through its three values.
-    const float l = d[chosen - 1], c = d[chosen], r = d[chosen + 1];
+    const float l = dips.before[chosen], c = d[chosen], r = dips.after[chosen];
     const float curve = l - 2.0f * c + r;
     const float shift = curve > 0.0f ? std::min(0.5f, std::max(-0.5f, 0.5f * (l - r) / curve)) : 0.0f;
-    const float period = static_cast<float>(chosen) + shift;
+    const float period = lag(chosen) + shift;
     previous_ = period;
     sinceVoiced_ = 0;
     return {period, value, true};

@@ -12,6 +12,9 @@
 // slightly deeper one an octave away, so one ambiguous window does not jump.
 //
 // Set up once per rate (which allocates); Track then allocates nothing.
+// Track is Measure, which depends on the window alone (so many windows may
+// be measured at once, each by a tracker of its own), then Decide, which
+// carries the continuity from window to window and is cheap.
 #ifndef TESSIVAR_ENGINE_ROBUST_DETECTOR_H
 #define TESSIVAR_ENGINE_ROBUST_DETECTOR_H
 
@@ -31,13 +34,28 @@ public:
     // Periods from rate / 600 to rate / 55 samples (600 down to 55 Hz), a
     // window of at least 25 ms. rate >= 1000.
     void Setup(int32_t rate);
+    // What Decide needs of one window: its dips (the local minima of the
+    // normalised difference below the dip limit, shortest lag first), each
+    // with its neighbours, for the parabola through its bottom.
+    static constexpr int kMaxDips = 32;
+    struct Dips {
+        int32_t count;  // 0: silent, or no dip at all
+        int32_t lag[kMaxDips];
+        float before[kMaxDips], value[kMaxDips], after[kMaxDips];
+    };
+
     // Forgets the previous period (a new stream).
     void Reset();
     // Samples Track reads from x.
     int32_t Reach() const { return window_ + longest_ + 2; }
     // The period of the Reach() samples from x, centred on the middle of
     // the window and the longest lag after it.
-    Estimate Track(const float *x);
+    Estimate Track(const float *x) { return Decide(Measure(x)); }
+    // The dips of the Reach() samples from x. Changes no state but scratch.
+    Dips Measure(const float *x);
+    // The estimate for the next window from its dips, after the windows
+    // decided before it.
+    Estimate Decide(const Dips &dips);
 
     int32_t ShortestLag() const { return shortest_; }
     int32_t LongestLag() const { return longest_; }

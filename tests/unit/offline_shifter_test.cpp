@@ -20,8 +20,9 @@ namespace {
 
 // The streaming engine's output with its latency taken off the front and
 // its tail flushed: frame t for input frame t.
-std::vector<float> Streamed(int32_t rate, float ratio, const std::vector<float> &in) {
-    tv::VoiceShifter shifter(rate, ratio);
+std::vector<float> Streamed(int32_t rate, float ratio, const std::vector<float> &in,
+                            tv::Analysis analysis = tv::Analysis::kDesign) {
+    tv::VoiceShifter shifter(rate, ratio, analysis);
     const size_t latency = static_cast<size_t>(shifter.Latency());
     std::vector<float> out(in.size() + latency);
     shifter.Process(in.data(), out.data(), in.size());
@@ -30,9 +31,18 @@ std::vector<float> Streamed(int32_t rate, float ratio, const std::vector<float> 
 }
 
 // Speech-like input with what the engine must survive: a silent stretch,
-// a sample far too loud and one that is not a number.
-std::vector<float> Input(int32_t rate, size_t frames, double f0 = 130.0) {
+// a sample far too loud and one that is not a number. `varied` adds what
+// moves the robust analysis's decisions: a stretch of noise (unvoiced), and
+// after the silence a lower voice without its fundamental.
+std::vector<float> Input(int32_t rate, size_t frames, double f0 = 130.0, bool varied = false) {
     std::vector<float> x = tvtest::Voice(frames, rate, f0);
+    if (varied) {
+        const std::vector<float> noise = tvtest::Noise(frames, 5, 0.2f);
+        for (size_t i = frames / 5; i < frames / 3; ++i) x[i] = noise[i];
+        std::vector<float> low = tvtest::Voice(frames, rate, 0.6 * f0);
+        tvtest::BandLimit(low, rate, 1.5 * f0, 0.0);
+        std::copy(low.begin() + static_cast<long>(frames / 2), low.end(), x.begin() + static_cast<long>(frames / 2));
+    }
     for (size_t i = frames / 3; i < frames / 3 + frames / 10; ++i) x[i] = 0.0f;
     if (frames > 100) {
         x[frames / 2] = 3e9f;
@@ -55,29 +65,41 @@ TEST(OfflineShifter, EqualsTheStreamingEngine) {
     // windows with a partial block; rates from the lowest to the highest;
     // pitches down, up and the pass-through; one thread, several; a low
     // voice slowed so far that its periods reach beyond the next two blocks.
+    // The robust analysis over the same spread, on input that turns voiced,
+    // unvoiced, silent and voiced again with a missing fundamental.
+    constexpr tv::Analysis D = tv::Analysis::kDesign, R = tv::Analysis::kRobust;
     const struct {
         int32_t rate;
         float ratio;
         double blocks;  // input length in engine blocks
         int32_t threads;
         double f0;
+        tv::Analysis analysis;
     } cases[] = {
-        {44100, 1.5f, 70.4, 1, 130}, {44100, 1.5f, 70.4, 4, 130}, {44100, 0.5f, 40.0, 3, 130},
-        {48000, 2.5f, 33.7, 2, 210}, {22050, 0.33f, 35.2, 5, 130}, {8000, 1.25f, 66.6, 3, 130},
-        {4000, 2.0f, 20.0, 2, 130},  {48000, 0.33f, 80.0, 3, 60.4},   {192000, 0.75f, 34.1, 4, 130},
-        {44100, 1.5f, 0.3, 2, 130},  {44100, 1.5f, 4.6, 3, 130},   {44100, 1.5f, 0.0, 2, 130},
-        {44100, 1.0f, 12.5, 3, 130}, {11025, 1.0f, 0.5, 1, 130},
+        {44100, 1.5f, 70.4, 1, 130, D},  {44100, 1.5f, 70.4, 4, 130, D},   {44100, 0.5f, 40.0, 3, 130, D},
+        {48000, 2.5f, 33.7, 2, 210, D},  {22050, 0.33f, 35.2, 5, 130, D},  {8000, 1.25f, 66.6, 3, 130, D},
+        {4000, 2.0f, 20.0, 2, 130, D},   {48000, 0.33f, 80.0, 3, 60.4, D}, {192000, 0.75f, 34.1, 4, 130, D},
+        {44100, 1.5f, 0.3, 2, 130, D},   {44100, 1.5f, 4.6, 3, 130, D},    {44100, 1.5f, 0.0, 2, 130, D},
+        {44100, 1.0f, 12.5, 3, 130, D},  {11025, 1.0f, 0.5, 1, 130, D},
+        {44100, 1.5f, 70.4, 1, 130, R},  {44100, 1.5f, 70.4, 5, 130, R},   {44100, 0.5f, 40.0, 3, 110, R},
+        {48000, 2.5f, 33.7, 2, 210, R},  {22050, 0.33f, 35.2, 4, 130, R},  {8000, 1.25f, 66.6, 3, 100, R},
+        {8000, 0.75f, 66.6, 2, 170, R},  {4000, 2.0f, 20.0, 2, 130, R},    {48000, 0.33f, 80.0, 3, 90, R},
+        {96000, 1.33f, 36.3, 6, 140, R}, {192000, 0.75f, 34.1, 4, 130, R}, {44100, 1.5f, 0.3, 2, 130, R},
+        {44100, 2.0f, 4.6, 3, 130, R},   {16000, 1.0f, 12.5, 3, 130, R},
         // Several windows (of about 2^17 samples) with a partial last one.
-        {8000, 1.5f, 400.3, 4, 130}, {4000, 0.6f, 1500.5, 2, 110},
+        {8000, 1.5f, 400.3, 4, 130, D},  {4000, 0.6f, 1500.5, 2, 110, D},
+        {8000, 1.5f, 400.3, 4, 130, R},  {4000, 0.6f, 1500.5, 2, 110, R},
     };
     for (const auto &c : cases) {
         const size_t n = static_cast<size_t>(tv::VoiceShifter(c.rate, c.ratio).BlockLength());
-        const std::vector<float> in = Input(c.rate, static_cast<size_t>(c.blocks * static_cast<double>(n)), c.f0);
+        const bool robust = c.analysis == R;
+        const std::vector<float> in = Input(c.rate, static_cast<size_t>(c.blocks * static_cast<double>(n)), c.f0, robust);
         std::vector<float> got(in.size());
-        tv::Shift(in.data(), got.data(), in.size(), c.rate, c.ratio, c.threads);
-        ExpectSameBits(Streamed(c.rate, c.ratio, in), got,
-                       std::to_string(c.rate) + " Hz, ratio " + std::to_string(c.ratio) + ", " +
-                           std::to_string(in.size()) + " frames, " + std::to_string(c.threads) + " threads");
+        tv::Shift(in.data(), got.data(), in.size(), c.rate, c.ratio, c.threads, c.analysis);
+        ExpectSameBits(Streamed(c.rate, c.ratio, in, c.analysis), got,
+                       std::string(robust ? "robust" : "design") + " analysis, " + std::to_string(c.rate) +
+                           " Hz, ratio " + std::to_string(c.ratio) + ", " + std::to_string(in.size()) + " frames, " +
+                           std::to_string(c.threads) + " threads");
     }
 }
 
