@@ -5,12 +5,12 @@
 // Wall-clock time (the threads' own time is not the point).
 #include <benchmark/benchmark.h>
 
-#include <thread>
 #include <vector>
 
 #include "engine/effects.h"
 #include "engine/offline_shifter.h"
 #include "engine/voice_shifter.h"
+#include "engine/work_pool.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -78,7 +78,7 @@ void BM_Gate(benchmark::State &state) {
 }
 
 void Threads(benchmark::internal::Benchmark *b) {
-    const int most = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int most = tv::UsableCores();
     for (int analysis : {0, 1}) {
         for (int t = 1; t < most; t *= 2) b->Args({t, analysis});
         b->Args({most, analysis});

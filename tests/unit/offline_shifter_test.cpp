@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +18,7 @@
 
 #include "engine/period_search.h"
 #include "engine/voice_shifter.h"
+#include "engine/work_pool.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -133,6 +138,31 @@ TEST(OfflineShifter, RefusesWhatItCannotDo) {
     const float x = 0.0f;
     EXPECT_THROW(shifter.Write(&x, 1), std::logic_error);
 }
+
+#if defined(__linux__)
+TEST(OfflineShifter, OneThreadPerCoreTheProcessMayRunOn) {
+    // As taskset or a cgroup cpuset would: the first one and the first two
+    // of the cores this thread may run on, then all of them again.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) cores.push_back(cpu);
+    for (size_t count : {size_t{1}, size_t{2}}) {
+        if (count > cores.size()) continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (size_t i = 0; i < count; ++i) CPU_SET(cores[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        const int32_t usable = tv::UsableCores();
+        const int32_t threads = tv::OfflineShifter(44100, 1.5f, 0).Threads();
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(usable, static_cast<int32_t>(count));
+        EXPECT_EQ(threads, static_cast<int32_t>(count)) << "threads = 0 with " << count << " usable cores";
+    }
+    EXPECT_EQ(tv::UsableCores(), static_cast<int32_t>(cores.size()));
+}
+#endif
 
 TEST(OfflineShifter, CrossingTableFindsWhatTheSearchFinds) {
     // Every start and a spread of estimates over signals with runs of
