@@ -203,7 +203,7 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
       planner(dims),
       track(dims.blockLength, dims.outputLength),
       resynthesis(dims.lpcOrder, dims.longestAnalysed, dims.longestSynthesised, dims.largestTransformOrder) {
-    threads = threadCount > 0 ? threadCount : UsableCores();
+    threads = std::min(threadCount > 0 ? threadCount : UsableCores(), kMostThreads);
     // The engine's output lags its input by 4N + 1 samples.
     dropLeft = passing ? 0 : static_cast<uint64_t>(4 * n + 1);
     history.assign(static_cast<size_t>((7 + windowBlocks) * n), 0.0f);
