@@ -30,10 +30,22 @@ ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t 
                          Policy policy)
     : channels_(static_cast<size_t>(CheckedChannels(channels))), planar_(channels_ * kChunk), mono_(kChunk) {
     const tv::Analysis chosen = analysis == TESSIVAR_ANALYSIS_ROBUST ? tv::Analysis::kRobust : tv::Analysis::kDesign;
-    const size_t engines = policy == Policy::kMonoMix ? 1 : channels_;
-    for (size_t e = 0; e < engines; ++e)
-        engines_.emplace_back(new tv::OfflineShifter(rate, RatioFor(pitch), std::max(threads, 1), chosen));
+    const int32_t engines = policy == Policy::kMonoMix ? 1 : static_cast<int32_t>(channels_);
+    // Each engine's ordered stages run on one thread, so engines side by
+    // side use more cores than one engine after another.
+    const int32_t atOnce = std::min(engines, std::max(threads, 1));
+    const int32_t each = std::max(std::max(threads, 1) / atOnce, 1);
+    for (int32_t e = 0; e < engines; ++e)
+        engines_.emplace_back(new tv::OfflineShifter(rate, RatioFor(pitch), each, chosen));
+    if (atOnce > 1) channelPool_.reset(new tv::WorkPool(atOnce));
     for (size_t channel = 0; channel < channels_; ++channel) lanes_.push_back(planar_.data() + channel * kChunk);
+}
+
+void ShiftStream::ForEachEngine(const std::function<void(size_t)> &work) {
+    if (channelPool_)
+        channelPool_->Run(engines_.size(), [&](size_t e, int32_t) { work(e); });
+    else
+        for (size_t e = 0; e < engines_.size(); ++e) work(e);
 }
 
 void ShiftStream::Collect() {
@@ -64,7 +76,7 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
             tv::MixToMono(lanes_.data(), static_cast<int32_t>(channels_), 0, run, mono_.data());
             engines_.front()->Write(mono_.data(), run);
         } else {
-            for (size_t e = 0; e < engines_.size(); ++e) engines_[e]->Write(lanes_[e], run);
+            ForEachEngine([&](size_t e) { engines_[e]->Write(lanes_[e], run); });
         }
         Collect();
         done += run;
@@ -75,7 +87,7 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
 
 const float *ShiftStream::Finish(size_t &ready) {
     ready_.clear();
-    for (const auto &engine : engines_) engine->Finish();
+    ForEachEngine([&](size_t e) { engines_[e]->Finish(); });
     Collect();
     ready = ready_.size() / channels_;
     return ready_.data();

@@ -928,7 +928,12 @@ class CliTest(unittest.TestCase):
     # -- info and the plug-in ------------------------------------------------------
 
     def test_info(self):
-        for rate, latency in ((44100, 5121), (48000, 5571), (22050, 2561), (8000, 926), (4000, 461)):
+        # rate, latency of the engine, whether the plug-in's stream and the
+        # LV2 and LADSPA plug-ins take the rate (the command takes them all)
+        for rate, latency, stream, formats in ((44100, 5121, True, True), (48000, 5571, True, True),
+                                               (22050, 2561, True, True), (8000, 926, True, True),
+                                               (4000, 461, True, False), (88200, 10241, True, True),
+                                               (96000, 11146, False, True), (192000, 22291, False, True)):
             with self.subTest(rate=rate):
                 result = self.run_cli("info", "--rate", str(rate))
                 self.assert_ran(result)
@@ -937,10 +942,18 @@ class CliTest(unittest.TestCase):
                 self.assertIn("vendor:   Sorvane\n", out)
                 self.assertIn("version:  5.0\n", out)
                 self.assertIn("libtessivar.so", out)
-                self.assertIn("latency:  %d frames at %d Hz" % (latency, rate), out)
-        refused = self.run_cli("info", "--rate", "96000")
-        self.assert_ran(refused, 1)
-        self.assertIn(b"96000 Hz is not supported", refused.stderr)
+                at = "%d frames at %d Hz" % (latency, rate)
+                self.assertIn("latency:  " + at if stream else
+                              "latency:  none at %d Hz: the plug-in's streams run at 4000 to 88200 Hz" % rate, out)
+                self.assertIn("formats:  " + at if formats else
+                              "formats:  none at %d Hz: the LV2 and LADSPA plug-ins run at 8000 to 192000 Hz" % rate,
+                              out)
+                self.assertIn("process:  " + at + " (", out)
+        for rate in (3999, 192001):
+            refused = self.run_cli("info", "--rate", str(rate))
+            self.assert_ran(refused, 1)
+            self.assertIn(b"sample rate %d Hz is not supported (the plug-in takes 4000 to 88200 Hz, the engine 4000 "
+                          b"to 192000 Hz)" % rate, refused.stderr)
 
     def test_missing_plugin(self):
         src = self.path("in.wav")
