@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/band_cascade.h"
 #include "engine/denormals.h"
 #include "engine/dimensions.h"
 #include "engine/effects.h"
@@ -78,8 +79,7 @@ struct Window {
 struct Worker {
     Worker(const Dimensions &d, bool robust)
         : estimator(d.rate, d.blockLength),
-          bandFilter(d.rate),
-          pairFilter(d.rate),
+          bandFilter{PitchBandFilter(d.rate), PitchBandFilter(d.rate), PitchBandFilter(d.rate), PitchBandFilter(d.rate)},
           analysis(d.lpcOrder, d.longestAnalysed),
           pairAnalysis(d.lpcOrder, d.longestAnalysed),
           shaper(d.largestTransformOrder) {
@@ -88,8 +88,8 @@ struct Worker {
     }
     PeriodEstimator estimator;  // for its detector only
     RobustPeriodTracker tracker;  // for its measurements only
-    PitchBandFilter bandFilter, pairFilter;  // a block's, and its pair's
-    std::vector<float> copy[2];              // their band-limited copies
+    PitchBandFilter bandFilter[kMostCascades];  // for the blocks of a group
+    std::vector<float> copy[kMostCascades];     // their band-limited copies
     PeriodAnalysis analysis, pairAnalysis;
     ExcitationShaper shaper;
 };
@@ -384,28 +384,31 @@ void OfflineShifter::State::Prepare(Window &w) {
     // The band-limited copies, and the crossings in them. A block's
     // searches start at 3N - L + its write position or later; the position
     // is not known yet, but it is never negative. Where each thread has many
-    // blocks of the window, they go in pairs, whose filters run side by
+    // blocks of the window, they go in groups, whose filters run side by
     // side.
     w.crossings.resize(static_cast<size_t>(blocks) * span);
-    const size_t group = blocks >= 4 * pool->Threads() ? 2 : 1;
+    const int32_t threads = pool->Threads();
+    const size_t group = blocks >= 8 * threads ? kMostCascades : blocks >= 4 * threads ? 2 : 1;
     pool->Run((static_cast<size_t>(blocks) + group - 1) / group, [&](size_t item, int32_t worker) {
         Worker &me = *workers[static_cast<size_t>(worker)];
         const size_t first = group * item, last = std::min(first + group, static_cast<size_t>(blocks));
-        for (size_t b = first; b < last; ++b)
-            std::memcpy(me.copy[b - first].data(), w.input.data() + b * nn, sizeof(float) * span);
-        const int32_t xEstimate = w.estimate[first];
-        float *x = me.copy[0].data(), *y = me.copy[1].data();
-        if (last - first == 1) {
-            me.bandFilter.Apply(x, 8 * n, xEstimate, 0);
-            me.bandFilter.Apply(x, 8 * n, xEstimate, 3 * n - xEstimate);
-        } else {
-            const int32_t yEstimate = w.estimate[first + 1];
-            me.bandFilter.ApplyWith(me.pairFilter, x, xEstimate, 0, y, yEstimate, 0, 8 * n);
-            me.bandFilter.ApplyWith(me.pairFilter, x, xEstimate, 3 * n - xEstimate, y, yEstimate, 3 * n - yEstimate,
-                                    8 * n);
+        const int32_t count = static_cast<int32_t>(last - first);
+        PitchBandFilter *filters[kMostCascades] = {};
+        float *copies[kMostCascades] = {};
+        int32_t estimates[kMostCascades] = {}, everything[kMostCascades] = {}, searched[kMostCascades] = {};
+        for (int32_t k = 0; k < count; ++k) {
+            const size_t b = first + static_cast<size_t>(k);
+            std::memcpy(me.copy[k].data(), w.input.data() + b * nn, sizeof(float) * span);
+            filters[k] = &me.bandFilter[k];
+            copies[k] = me.copy[k].data();
+            estimates[k] = w.estimate[b];
+            everything[k] = 0;
+            searched[k] = 3 * n - estimates[k];
         }
-        for (size_t b = first; b < last; ++b)
-            NextCrossings(me.copy[b - first].data(), 3 * n - w.estimate[b], 8 * n, w.crossings.data() + b * span);
+        PitchBandFilter::ApplyEach(filters, copies, estimates, everything, count, 8 * n);
+        PitchBandFilter::ApplyEach(filters, copies, estimates, searched, count, 8 * n);
+        for (int32_t k = 0; k < count; ++k)
+            NextCrossings(copies[k], searched[k], 8 * n, w.crossings.data() + (first + static_cast<size_t>(k)) * span);
     });
     Plan(w);
     planned = &w;
