@@ -42,7 +42,7 @@ void PeriodPipeline::Reset() {
     trace_.steps = 0;
     tracker_.Reset();
     trackedPeriod_ = 0.0f;
-    robust_ = RobustState{0.0f, -1.0, false};
+    robust_ = RobustState{0.0f, -1.0, false, 0.0};
 }
 
 void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t from) {
@@ -86,13 +86,18 @@ int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Cr
     return out.length;
 }
 
-float PeriodPipeline::TrackPeriod(const float *history) {
+void PeriodPipeline::PushFrames(const float *history) {
     const int32_t n = dims_.blockLength;
-    const int32_t reach = tracker_.Reach();
-    // The block's searches start from about 3N - L on.
-    const int32_t start = std::min(std::max(3 * n + n / 2 - reach / 2, 0), 8 * n - reach);
-    const RobustPeriodTracker::Estimate estimate = tracker_.Track(history + start);
-    return estimate.voiced ? estimate.period : 0.0f;
+    const int32_t last = 8 * n - tracker_.Reach();
+    for (const int32_t start : {last - n / 2, last})
+        tracker_.Push(history + std::max(start, 0), historyStart_ + std::max(start, 0));
+}
+
+float PeriodPipeline::TrackedAt(double at) {
+    const RobustPeriodTracker::Estimate e = tracker_.At(static_cast<double>(historyStart_) + at);
+    if (!e.voiced) return 0.0f;
+    return std::min(std::max(e.period, static_cast<float>(dims_.shortestPeriodBound + 1)),
+                    static_cast<float>(dims_.longestPeriodBound - 1));
 }
 
 int32_t PeriodPipeline::LockedPosition(int32_t at, int32_t period, float ratio) {
@@ -102,8 +107,12 @@ int32_t PeriodPipeline::LockedPosition(int32_t at, int32_t period, float ratio) 
     if (robust_.lockedStart >= 0.0 && ratio > 1.0f) {
         const double k = std::floor((crossing - robust_.lockedStart) / trackedPeriod_ + 0.5);
         double next = robust_.lockedStart + k * trackedPeriod_;
-        // A crossing close to where the grid expects it is the voice's own.
-        if (std::fabs(crossing - next) < kCrossingTolerance * trackedPeriod_) next = crossing;
+        // A crossing close to where the grid expects it is the voice's own;
+        // so is one that keeps its distance from the grid.
+        const double deviation = crossing - next;
+        const bool steady = k >= 1.0 && std::fabs(deviation - robust_.lastDeviation) < kSteadyCrossing * trackedPeriod_;
+        if (k >= 1.0) robust_.lastDeviation = deviation;
+        if (std::fabs(deviation) < kCrossingTolerance * trackedPeriod_ || steady) next = crossing;
         const int64_t local = std::llround(next) - historyStart_;
         if (k >= 0.0 && local >= 0 && local + 2 * static_cast<int64_t>(period) + 1 <= dims_.historyLength) {
             robust_.lockedStart = next;
@@ -127,14 +136,23 @@ void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float r
     while (track_.NeedsPeriods()) {
         const int32_t searchStart = 3 * n - estimate + track_.WritePosition();
         Crossing crossing = FindPeriod(analysisCopy_.data() + searchStart, estimate);
-        // The crossings follow the voice period by period; where they stray
-        // from the tracked period (a missing fundamental, noise), the
-        // tracked period stands in.
         periodLength_ = static_cast<float>(crossing.period);
-        if (trackedPeriod_ > 0.0f &&
-            std::fabs(periodLength_ - trackedPeriod_) > kCrossingTolerance * trackedPeriod_) {
-            periodLength_ = trackedPeriod_;
-            crossing.period = static_cast<int32_t>(std::lround(trackedPeriod_));
+        if (mode_ == kRobustAnalysis) {
+            // The crossings of a band-filtered copy wander by some percent
+            // from period to period (noise, a weak fundamental); the tracked
+            // course does not, so it gives the length, taken at the middle
+            // of the output period (which lies where the block's output
+            // meets the input, 3N on).
+            const double at = 3.0 * n + track_.WritePosition();
+            const float first = TrackedAt(at);
+            trackedPeriod_ = first > 0.0f ? TrackedAt(at + 0.5 * first / ratio) : 0.0f;
+            if (trackedPeriod_ > 0.0f) {
+                periodLength_ = trackedPeriod_;
+                if (std::fabs(static_cast<float>(crossing.period) - trackedPeriod_) > kCrossingTolerance * trackedPeriod_) crossing.period = static_cast<int32_t>(std::lround(trackedPeriod_));
+            } else {
+                robust_.lengthCarry = 0.0f;
+                robust_.lockedStart = -1.0;
+            }
         }
         EmitPeriod(history, searchStart, crossing, lastOffset, ratio);
     }
@@ -142,7 +160,7 @@ void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float r
 
 void PeriodPipeline::Record(int32_t searchStart, Crossing crossing, int32_t written) {
     if (!tracing_ || trace_.steps >= static_cast<int32_t>(trace_.step.size())) return;
-    trace_.step[static_cast<size_t>(trace_.steps++)] = Step{searchStart, crossing, written};
+    trace_.step[static_cast<size_t>(trace_.steps++)] = Step{searchStart, crossing, written, trackedPeriod_};
 }
 
 void PeriodPipeline::Mix(const float *dry, const float *synthesised, float *block) {
@@ -160,15 +178,16 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     historyStart_ += n;
     trace_.detected = estimator_.Detect(history + 3 * n);
     int32_t estimate = estimator_.Take(trace_.detected);
-    trackedPeriod_ = mode_ == kRobustAnalysis ? TrackPeriod(history) : 0.0f;
-    if (trackedPeriod_ > 0.0f) {
+    trackedPeriod_ = 0.0f;
+    if (mode_ == kRobustAnalysis) {
+        PushFrames(history);
+        trackedPeriod_ = TrackedAt(3.5 * n);
+    }
+    if (trackedPeriod_ > 0.0f)
         estimate = std::min(std::max(static_cast<int32_t>(std::lround(trackedPeriod_)), PeriodEstimator::kShortestEstimate),
                             estimator_.LongestEstimate());
-    } else {
-        robust_.lengthCarry = 0.0f;
-        robust_.lockedStart = -1.0;
-    }
     trace_.estimate = estimate;
+    trace_.tracked = trackedPeriod_;
     // The searches of this block start at 3N - L + the write position or
     // later, so the band filter's last backward pass stops there; a block
     // that searches nothing (its periods were synthesised earlier) needs no

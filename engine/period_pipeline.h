@@ -45,20 +45,25 @@ public:
     // How periods are measured. kDesignAnalysis: the detector's median of
     // three and the crossings of the band-filtered copy. kRobustAnalysis:
     // where the robust tracker finds the block voiced, its period is the
-    // estimate the band filter and the search use, a period the crossings
-    // measure more than kCrossingTolerance off it takes the tracked one, the
-    // synthesised lengths are whole samples (not raised to a multiple of 4)
-    // that carry their fractions from period to period, so they average the
-    // exact target, analyses stay locked to the tracked period when raising
-    // the pitch, and the synthesised path fades into and out of the silence
-    // of an out-of-range period; unvoiced blocks go as in the design.
+    // estimate the band filter and the search use; where it finds a period
+    // voiced, the tracked period (its course interpolated between frames)
+    // is the length analysed and the one resynthesised, the crossings only
+    // place the analysis; the synthesised lengths are whole samples (not
+    // raised to a multiple of 4) that carry their fractions from period to
+    // period, so they average the exact target; analyses stay locked to the
+    // tracked period when raising the pitch; and the synthesised path fades
+    // into and out of the silence of an out-of-range period. Unvoiced
+    // periods go as in the design.
     static constexpr int32_t kDesignAnalysis = 0;
     static constexpr int32_t kRobustAnalysis = 1;
     void SetAnalysis(int32_t mode) { mode_ = mode == kRobustAnalysis ? kRobustAnalysis : kDesignAnalysis; }
     int32_t AnalysisMode() const { return mode_; }
-    // How far (a fraction of the tracked period) the crossings may measure a
-    // period off the tracked one and still be taken.
+    // How far (a fraction of the tracked period) a crossing may lie off the
+    // grid of analyses locked to the tracked period and still be taken; and
+    // how little its distance from the grid may change from one period to
+    // the next for it to be taken however far off.
     static constexpr float kCrossingTolerance = 0.12f;
+    static constexpr float kSteadyCrossing = 0.03f;
 
     // One block. `history` is the input's last 8N samples, the newest block
     // last (Dimensions::historyLength samples readable); `ratio` is held to
@@ -97,10 +102,12 @@ public:
         int32_t searchStart;  // in the history of its block
         Crossing crossing;
         int32_t written;  // samples written to the track
+        float tracked;    // the robust tracker's period it took (0: unvoiced, or the design's analysis)
     };
     struct BlockTrace {
         int32_t detected = 0;  // the detector's result
         int32_t estimate = 0;  // L
+        float tracked = 0.0f;  // the robust tracker's period (0: unvoiced, or the design's analysis)
         float gateLevel = 0.0f;
         int32_t steps = 0;  // entries of `step` used
         std::vector<Step> step;
@@ -109,10 +116,15 @@ public:
     const PeriodEstimator &Estimator() const { return estimator_; }
 
 private:
-    // The robust analysis's steps. The block's tracked period (0: unvoiced
-    // or the design's analysis), from the tracker centred on the input the
-    // block's periods come from.
-    float TrackPeriod(const float *history);
+    // The robust analysis's steps. The tracker's frames that the newest
+    // block completes: two per block, the last one ending with the history,
+    // so that the periods a block emits (about 3N in) are decided with some
+    // 3N of the voice after them in view.
+    void PushFrames(const float *history);
+    // The tracked period at history index `at` (0: unvoiced there), held
+    // strictly inside the period bounds so a voiced period is always
+    // resynthesised.
+    float TrackedAt(double at);
     // Where the period found at history `at` is analysed: the crossings of a
     // voice whose fundamental is weak fall at varying places within its
     // period, and output periods analysed at alternating places would come
@@ -132,6 +144,7 @@ private:
         float lengthCarry;
         double lockedStart;
         bool afterGap;
+        double lastDeviation;  // of the last new crossing from the grid, samples
     };
 
     // The synthesised block mixed with the gated dry path, sample by sample,
@@ -161,8 +174,8 @@ private:
     RobustPeriodTracker tracker_;
     float trackedPeriod_ = 0.0f;
     float periodLength_ = 0.0f;  // of the period being emitted, samples
-    RobustState robust_{0.0f, -1.0, false};
-    RobustState savedRobust_{0.0f, -1.0, false};
+    RobustState robust_{0.0f, -1.0, false, 0.0};
+    RobustState savedRobust_{0.0f, -1.0, false, 0.0};
 };
 
 }  // namespace tv

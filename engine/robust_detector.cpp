@@ -9,23 +9,37 @@ namespace tv {
 
 namespace {
 
-// The first dip below this is the period (the paper's absolute threshold).
-constexpr float kFirstDip = 0.15f;
-// Dips above this are not considered at all.
-constexpr float kDipLimit = 0.6f;
-// A window whose best dip lies above this is unvoiced (noise, hiss, silence);
-// while a voice goes on, a shallower dip near its last period still counts.
-constexpr float kVoicing = 0.35f;
-constexpr float kContinuedVoicing = 0.5f;
-// Continuity: a dip within 11 % of the last period (|log2| < 0.15) is taken
-// instead of the first dip when the latter lies most of an octave away
-// (|log2| > 0.5) and is not deeper by more than this.
-constexpr float kContinuityMargin = 0.15f;
+// Dips above this are not candidates at all.
+constexpr float kDipLimit = 0.9f;
+// The thresholds' prior: a beta distribution of shape (2, kPriorShape),
+// mean 2 / (2 + kPriorShape); and the probability that the deepest dip is
+// the period where no dip lies below the threshold.
+constexpr double kPriorShape = 11.33;
+constexpr float kFallback = 0.01f;
+// A frame is voiced with a probability falling from 1 to 0 as its best dip
+// rises through kVoicedMiddle (the logistic's width kVoicedWidth).
+constexpr float kVoicedMiddle = 0.6f;
+constexpr float kVoicedWidth = 0.06f;
+// Costs of a course, in nats: a change of voicing, a change of period per
+// octave, and a jump of more than kLongestGlide octaves from one frame to
+// the next on top of that.
+constexpr float kSwitchCost = 4.0f;
+constexpr float kOctaveCost = 12.0f;
+constexpr float kLongestGlide = 0.35f;
+constexpr float kJumpCost = 6.0f;
+// No state is ever quite impossible.
+constexpr float kLeastProbability = 1e-4f;
+constexpr float kNever = 1e30f;
 constexpr int kMaxDips = 32;
-// A voiced period is remembered for this many calls of unvoiced windows.
-constexpr int32_t kMemory = 2;
 
-float Log2Ratio(float a, float b) { return std::fabs(std::log2(a / b)); }
+// The prior's cumulative distribution: 1 - (1 - x)^b (1 + b x).
+double PriorBelow(double x) {
+    if (x <= 0.0) return 0.0;
+    if (x >= 1.0) return 1.0;
+    return 1.0 - std::pow(1.0 - x, kPriorShape) * (1.0 + kPriorShape * x);
+}
+
+float Cost(float probability) { return -std::log(std::max(probability, kLeastProbability)); }
 
 }  // namespace
 
@@ -40,16 +54,22 @@ void RobustPeriodTracker::Setup(int32_t rate) {
     spectrumA_.assign(m + 2, 0.0f);
     spectrumB_.assign(m + 2, 0.0f);
     energy_.assign(static_cast<size_t>(Reach()) + 1, 0.0);
+    raw_.assign(static_cast<size_t>(longest_) + 2, 0.0f);
     difference_.assign(static_cast<size_t>(longest_) + 2, 1.0f);
     Reset();
 }
 
 void RobustPeriodTracker::Reset() {
-    previous_ = 0.0f;
-    sinceVoiced_ = 1000;
+    held_ = 0;
+    newest_ = 0;
+    decided_ = true;
 }
 
-RobustPeriodTracker::Estimate RobustPeriodTracker::Track(const float *x) {
+void RobustPeriodTracker::Analyse(const float *x, Frame &frame, float *local) {
+    frame.count = 0;
+    std::fill(local, local + kCandidates, kNever);
+    local[kCandidates] = 0.0f;
+
     const int32_t span = Reach();
     const size_t m = size_t{1} << order_;
     float *a = spectrumA_.data();
@@ -74,64 +94,172 @@ RobustPeriodTracker::Estimate RobustPeriodTracker::Track(const float *x) {
     e[0] = 0.0;
     for (int32_t i = 0; i < span; ++i) e[i + 1] = e[i] + static_cast<double>(x[i]) * x[i];
     const double e0 = e[window_];
-    if (!(e0 > 1e-20 * window_)) {
-        ++sinceVoiced_;
-        return {0.0f, 1.0f, false};
-    }
+    if (!(e0 > 1e-20 * window_)) return;
 
     // The difference d(lag) = E0 + E(lag) - 2 r(lag), normalised by its mean
     // over lags 1 .. lag.
+    float *raw = raw_.data();
     float *d = difference_.data();
+    raw[0] = 0.0f;
     d[0] = 1.0f;
     double running = 0.0;
     for (int32_t lag = 1; lag <= longest_ + 1; ++lag) {
         const double el = e[lag + window_] - e[lag];
         const double diff = std::max(0.0, e0 + el - 2.0 * static_cast<double>(b[lag]));
         running += diff;
+        raw[lag] = static_cast<float>(diff);
         d[lag] = running > 0.0 ? static_cast<float>(diff * lag / running) : 1.0f;
     }
 
     int32_t dips[kMaxDips];
     int count = 0;
+    float best = kDipLimit;
     for (int32_t lag = shortest_; lag <= longest_ && count < kMaxDips; ++lag) {
-        if (d[lag] < d[lag - 1] && d[lag] <= d[lag + 1] && d[lag] < kDipLimit) dips[count++] = lag;
+        if (d[lag] < d[lag - 1] && d[lag] <= d[lag + 1] && d[lag] < kDipLimit) {
+            dips[count++] = lag;
+            best = std::min(best, d[lag]);
+        }
     }
-    if (count == 0) {
-        ++sinceVoiced_;
-        return {0.0f, 1.0f, false};
-    }
-    int32_t chosen = -1;
-    int32_t deepest = dips[0];
-    for (int i = 0; i < count; ++i) {
-        if (chosen < 0 && d[dips[i]] < kFirstDip) chosen = dips[i];
-        if (d[dips[i]] < d[deepest]) deepest = dips[i];
-    }
-    if (chosen < 0) chosen = deepest;
-    if (previous_ > 0.0f && sinceVoiced_ <= kMemory &&
-        Log2Ratio(static_cast<float>(chosen), previous_) > 0.5f) {
-        int32_t near = dips[0];
-        for (int i = 1; i < count; ++i)
-            if (Log2Ratio(static_cast<float>(dips[i]), previous_) < Log2Ratio(static_cast<float>(near), previous_))
-                near = dips[i];
-        if (Log2Ratio(static_cast<float>(near), previous_) < 0.15f && d[near] < d[chosen] + kContinuityMargin)
-            chosen = near;
-    }
+    if (count == 0) return;
 
-    const float value = d[chosen];
-    const bool continues = previous_ > 0.0f && sinceVoiced_ == 0 &&
-                           Log2Ratio(static_cast<float>(chosen), previous_) < 0.15f;
-    if (!(value < (continues ? kContinuedVoicing : kVoicing))) {
-        ++sinceVoiced_;
-        return {0.0f, value, false};
+    // A dip is the first one below a threshold t for t between its own
+    // depth and the least depth of the dips before it; its weight is the
+    // prior's mass there. Where no dip lies below t, the deepest one stands
+    // in with a small probability.
+    float weight[kMaxDips];
+    double least = 1.0;
+    int deepest = 0;
+    for (int i = 0; i < count; ++i) {
+        const double depth = static_cast<double>(d[dips[i]]);
+        weight[i] = depth < least ? static_cast<float>(PriorBelow(least) - PriorBelow(depth)) : 0.0f;
+        least = std::min(least, depth);
+        if (d[dips[i]] < d[dips[deepest]]) deepest = i;
     }
-    // The dip's bottom between lags, from the parabola through its three values.
-    const float l = d[chosen - 1], c = d[chosen], r = d[chosen + 1];
-    const float curve = l - 2.0f * c + r;
-    const float shift = curve > 0.0f ? std::min(0.5f, std::max(-0.5f, 0.5f * (l - r) / curve)) : 0.0f;
-    const float period = static_cast<float>(chosen) + shift;
-    previous_ = period;
-    sinceVoiced_ = 0;
-    return {period, value, true};
+    weight[deepest] += kFallback * static_cast<float>(PriorBelow(least));
+    const float voiced = 1.0f / (1.0f + std::exp((best - kVoicedMiddle) / kVoicedWidth));
+    local[kCandidates] = Cost(1.0f - voiced);
+
+    // The heaviest kCandidates, in the order of their lags.
+    for (int i = 0; i < count; ++i) {
+        if (!(weight[i] > 0.0f)) continue;
+        int slot = frame.count;
+        if (slot == kCandidates) {
+            slot = 0;
+            for (int k = 1; k < kCandidates; ++k)
+                if (local[k] > local[slot]) slot = k;
+            if (Cost(voiced * weight[i]) >= local[slot]) continue;
+            // Keep the lags in order: close the gap, append at the end.
+            for (int k = slot; k + 1 < kCandidates; ++k) {
+                frame.lag[k] = frame.lag[k + 1];
+                frame.aperiodicity[k] = frame.aperiodicity[k + 1];
+                local[k] = local[k + 1];
+            }
+            slot = kCandidates - 1;
+        } else {
+            ++frame.count;
+        }
+        const int32_t lag = dips[i];
+        // The dip's bottom between lags, from the parabola through the raw
+        // difference (the normalisation would bend it).
+        const float l = raw[lag - 1], c = raw[lag], r = raw[lag + 1];
+        const float curve = l - 2.0f * c + r;
+        const float shift = curve > 0.0f ? std::min(0.5f, std::max(-0.5f, 0.5f * (l - r) / curve)) : 0.0f;
+        frame.lag[slot] = static_cast<float>(lag) + shift;
+        frame.aperiodicity[slot] = d[lag];
+        local[slot] = Cost(voiced * weight[i]);
+    }
+}
+
+void RobustPeriodTracker::Push(const float *x, int64_t start) {
+    const bool follows = held_ > 0 && start - Slot(0).start <= Reach();
+    const Frame *previous = held_ > 0 ? &Slot(0) : nullptr;
+    // The previous frame moves out of Slot(0); its values are read before
+    // the new frame is written, which only reuses the oldest slot.
+    newest_ = (newest_ + 1) % kFrames;
+    held_ = follows ? std::min(held_ + 1, kFrames) : 1;
+    Frame &frame = Slot(0);
+    frame.start = start;
+    float local[kCandidates + 1];
+    Analyse(x, frame, local);
+    if (!follows) previous = nullptr;
+
+    for (int s = 0; s <= kCandidates; ++s) {
+        frame.back[s] = 0;
+        if (local[s] >= kNever) {
+            frame.cost[s] = kNever;
+            continue;
+        }
+        if (!previous) {
+            frame.cost[s] = local[s];
+            continue;
+        }
+        float cheapest = kNever;
+        for (int p = 0; p <= kCandidates; ++p) {
+            if (previous->cost[p] >= kNever) continue;
+            float step;
+            const bool wasVoiced = p < kCandidates, isVoiced = s < kCandidates;
+            if (wasVoiced && isVoiced) {
+                const float octaves = std::fabs(std::log2(frame.lag[s] / previous->lag[p]));
+                step = kOctaveCost * octaves + (octaves > kLongestGlide ? kJumpCost : 0.0f);
+            } else {
+                step = wasVoiced == isVoiced ? 0.0f : kSwitchCost;
+            }
+            const float total = previous->cost[p] + step;
+            if (total < cheapest) {
+                cheapest = total;
+                frame.back[s] = static_cast<int8_t>(p);
+            }
+        }
+        frame.cost[s] = cheapest + local[s];
+    }
+    // Only differences between courses matter; keep the numbers small.
+    float least = kNever;
+    for (int s = 0; s <= kCandidates; ++s) least = std::min(least, frame.cost[s]);
+    for (int s = 0; s <= kCandidates; ++s)
+        if (frame.cost[s] < kNever) frame.cost[s] -= least;
+    decided_ = false;
+}
+
+void RobustPeriodTracker::Decide() {
+    decided_ = true;
+    if (held_ == 0) return;
+    Frame &newest = Slot(0);
+    int s = kCandidates;
+    for (int k = 0; k <= kCandidates; ++k)
+        if (newest.cost[k] < newest.cost[s]) s = k;
+    newest.decided = static_cast<int8_t>(s);
+    for (int32_t age = 0; age + 1 < held_; ++age) {
+        const Frame &later = Slot(age);
+        Slot(age + 1).decided = later.back[later.decided];
+    }
+}
+
+double RobustPeriodTracker::Centre(const Frame &frame) const {
+    // The window and the same window one lag later, both halves' middle.
+    const float lag = frame.decided < kCandidates ? frame.lag[frame.decided] : 0.5f * static_cast<float>(longest_);
+    return static_cast<double>(frame.start) + 0.5 * (window_ + static_cast<double>(lag));
+}
+
+RobustPeriodTracker::Estimate RobustPeriodTracker::At(double position) {
+    if (held_ == 0) return {0.0f, 1.0f, false};
+    if (!decided_) Decide();
+    const auto estimate = [this](const Frame &f) -> Estimate {
+        if (f.decided >= kCandidates) return {0.0f, 1.0f, false};
+        return {f.lag[f.decided], f.aperiodicity[f.decided], true};
+    };
+    int32_t age = held_ - 1;
+    if (position <= Centre(Slot(age))) return estimate(Slot(age));
+    while (age > 0 && Centre(Slot(age - 1)) < position) --age;
+    if (age == 0) return estimate(Slot(0));
+    const Frame &before = Slot(age), &after = Slot(age - 1);
+    const double from = Centre(before), to = Centre(after);
+    const Estimate a = estimate(before), b = estimate(after);
+    const double toward = to > from ? (position - from) / (to - from) : 0.0;
+    if (a.voiced && b.voiced) {
+        const float w = static_cast<float>(toward);
+        return {a.period + w * (b.period - a.period), a.aperiodicity + w * (b.aperiodicity - a.aperiodicity), true};
+    }
+    return toward < 0.5 ? a : b;
 }
 
 }  // namespace tv

@@ -1,17 +1,24 @@
 // Period tracker for the robust analysis: the YIN method (de Cheveigné and
 // Kawahara, "YIN, a fundamental frequency estimator for speech and music",
-// JASA 111(4), 2002) with a voicing decision and continuity from one call to
-// the next.
+// JASA 111(4), 2002) with the candidate weighting and the most likely course
+// through time of its probabilistic form (Mauch and Dixon, "pYIN: a
+// fundamental frequency estimator using probabilistic threshold
+// distributions", ICASSP 2014).
 //
 // YIN measures how far a window of the signal differs from itself one lag
 // later; the difference, divided by its running mean over the shorter lags,
 // dips towards 0 at the period and its multiples whatever the balance of the
 // harmonics, so a weak or missing fundamental (telephone speech, low voices)
-// does not move it. Of the dips, the first clearly deep one is the period;
-// while the voice goes on, a dip near the last period is preferred over a
-// slightly deeper one an octave away, so one ambiguous window does not jump.
+// does not move it. Each dip is a candidate, weighted by how often it would
+// be the first dip below a threshold drawn from a prior (the shortest clearly
+// deep dip is the period); a frame is voiced by how deep its best dip is.
+// Frames come one after another into a short ring, and the course through
+// their candidates that costs least (weak candidates, jumps in pitch,
+// changes of voicing) decides each frame: a frame is decided with the frames
+// after it in view, so a voice's onset is not taken at the octave its first
+// ambiguous frame suggests, and one ambiguous frame does not jump.
 //
-// Set up once per rate (which allocates); Track then allocates nothing.
+// Set up once per rate (which allocates); Push and At then allocate nothing.
 #ifndef TESSIVAR_ENGINE_ROBUST_DETECTOR_H
 #define TESSIVAR_ENGINE_ROBUST_DETECTOR_H
 
@@ -31,18 +38,48 @@ public:
     // Periods from rate / 600 to rate / 55 samples (600 down to 55 Hz), a
     // window of at least 25 ms. rate >= 1000.
     void Setup(int32_t rate);
-    // Forgets the previous period (a new stream).
+    // Forgets every frame (a new stream).
     void Reset();
-    // Samples Track reads from x.
+    // Samples a frame spans.
     int32_t Reach() const { return window_ + longest_ + 2; }
-    // The period of the Reach() samples from x, centred on the middle of
-    // the window and the longest lag after it.
-    Estimate Track(const float *x);
-
     int32_t ShortestLag() const { return shortest_; }
     int32_t LongestLag() const { return longest_; }
 
+    // Analyses the frame of Reach() samples at x, whose first sample is the
+    // stream's sample `start`. Frames come in the order of their starts,
+    // each at most Reach() after the one before (farther apart, the course
+    // starts afresh); the ring holds the last kFrames.
+    void Push(const float *x, int64_t start);
+    // The period at the stream's sample `position` along the course through
+    // the frames pushed so far: between two voiced frames, interpolated
+    // between their periods; else the nearer frame's (0 and unvoiced when it
+    // is unvoiced). Before the oldest frame held, the oldest; after the
+    // newest, the newest. Unvoiced when no frame has been pushed.
+    Estimate At(double position);
+
+    static constexpr int kFrames = 16;
+    static constexpr int kCandidates = 6;
+
 private:
+    struct Frame {
+        int64_t start;
+        int32_t count;                    // candidates
+        float lag[kCandidates];           // refined, samples
+        float aperiodicity[kCandidates];  // normalised difference at the dip
+        float cost[kCandidates + 1];      // of the cheapest course ending here; the last entry unvoiced
+        int8_t back[kCandidates + 1];     // the state of the frame before on that course
+        int8_t decided;                   // the state on the course through the newest frame
+    };
+
+    // The frame's candidates and their local costs (entry kCandidates
+    // unvoiced) from the difference function of the samples at x.
+    void Analyse(const float *x, Frame &frame, float *local);
+    // The state of each frame held, back from the newest one's cheapest.
+    void Decide();
+    // Where in the stream a frame's evidence for its decided state lies.
+    double Centre(const Frame &frame) const;
+    Frame &Slot(int32_t age) { return frames_[(newest_ - age + kFrames) % kFrames]; }
+
     int32_t rate_ = 0;
     int32_t shortest_ = 0;
     int32_t longest_ = 0;
@@ -50,9 +87,12 @@ private:
     int32_t order_ = 0;  // transform size 2^order_ >= window_ + longest_ + 2
     std::vector<float> spectrumA_, spectrumB_;
     std::vector<double> energy_;      // prefix sums of x^2
-    std::vector<float> difference_;   // cumulative-mean-normalised difference, lags 0 .. longest_ + 1
-    float previous_ = 0.0f;           // last voiced period
-    int32_t sinceVoiced_ = 1000;      // calls since the last voiced one
+    std::vector<float> raw_;          // the difference, lags 0 .. longest_ + 1
+    std::vector<float> difference_;   // cumulative-mean-normalised, lags 0 .. longest_ + 1
+    Frame frames_[kFrames];
+    int32_t newest_ = 0;
+    int32_t held_ = 0;  // frames in the ring
+    bool decided_ = true;
 };
 
 }  // namespace tv
