@@ -35,7 +35,7 @@ ExcitationShaper::ExcitationShaper(int32_t largestOrder) {
     nspsFftPrepare(largestOrder);
 }
 
-void ExcitationShaper::PlacePulse(float *x, int32_t length) {
+void ExcitationShaper::PlacePulse(float *x, int32_t length, bool wholeSamples) {
     if (length <= 0) return;
     // Base level, so the pulse has (nearly) no DC over the period.
     const float base = length > 1 ? -1.0f / static_cast<float>(length - 1) : 0.0f;
@@ -53,10 +53,14 @@ void ExcitationShaper::PlacePulse(float *x, int32_t length) {
     const float offsets[3] = {2.0f * eighth, 4.0f * eighth, 6.0f * eighth};
     const float amplitudes[3] = {15.0f * 0.03125f, 20.0f * 0.03125f, -15.0f * 0.03125f};
     for (int k = 0; k < 3; ++k) {
-        // Split linearly over the two neighbouring samples; a whole offset
-        // puts the full amplitude on one sample.
         const float offset = offsets[k];
         const float amplitude = amplitudes[k];
+        if (wholeSamples) {
+            x[first + static_cast<int32_t>(std::floor(offset + 0.5f))] = amplitude;
+            continue;
+        }
+        // Split linearly over the two neighbouring samples; a whole offset
+        // puts the full amplitude on one sample.
         const float below = std::floor(offset);
         const float above = std::ceil(offset);
         x[first + static_cast<int32_t>(below)] = (1.0f - (offset - below)) * amplitude;
@@ -64,7 +68,7 @@ void ExcitationShaper::PlacePulse(float *x, int32_t length) {
     }
 }
 
-void ExcitationShaper::Shape(vect<float> &excitation, const vect<float> &residual) {
+void ExcitationShaper::Shape(vect<float> &excitation, const vect<float> &residual, bool wholeSamples) {
     const int32_t length = excitation.length;
     const int32_t residualLength = residual.length;
     if (length <= 0) return;
@@ -84,15 +88,16 @@ void ExcitationShaper::Shape(vect<float> &excitation, const vect<float> &residua
     bins[0] = bins[1] = 0.0f;
     // The pulse's spectrum depends on the length and the size alone:
     // successive periods of one length share it.
-    if (pulseLength_ != length || pulseSize_ != size) {
+    if (pulseLength_ != length || pulseSize_ != size || pulseWhole_ != wholeSamples) {
         EnsureSize(pulseSpectrum_, static_cast<size_t>(size) + 2);
         float *pulse = pulseSpectrum_.data();
         std::memset(pulse, 0, sizeof(float) * static_cast<size_t>(size + 2));
-        PlacePulse(pulse, length);
+        PlacePulse(pulse, length, wholeSamples);
         nspsRealFft(pulse, order, NSP_Forw | NSP_NoScale);
         pulse[0] = pulse[1] = 0.0f;
         pulseLength_ = length;
         pulseSize_ = size;
+        pulseWhole_ = wholeSamples;
     }
     const float *pulse = pulseSpectrum_.data();
 

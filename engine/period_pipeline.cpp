@@ -66,9 +66,10 @@ int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Cr
         Record(searchStart, crossing, period);
         return period;
     }
+    bool freshModel = false;
     if (trackedPeriod_ > 0.0f) {
         const int32_t at = LockedPosition(searchStart + crossing.offset, period, ratio);
-        analysis_.Analyse(history + at, period, historyStart_ + at);
+        freshModel = analysis_.Analyse(history + at, period, historyStart_ + at);
     } else if (crossing.offset != lastOffset) {
         lastOffset = crossing.offset;
         const int32_t at = searchStart + crossing.offset;
@@ -77,8 +78,13 @@ int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Cr
     // At least two samples, so a period always advances the loop.
     const int32_t target = trackedPeriod_ > 0.0f ? CarriedLength(ratio)
                                                  : std::max(static_cast<int32_t>(static_cast<float>(period) / ratio), 2);
-    const Resynthesis::Period out =
-        resynthesis_.SynthesizePeriod(target, analysis_.Model(), analysis_.Residual(), robust);
+    // A new model takes over the filter's memory from the old one, and
+    // where a resonance of either is narrow the difference rings on through
+    // the periods the model stands for: periods of the same model alike,
+    // those of the next one different, a pattern at the input's pitch. A
+    // tracked period's new model settles into its own steady response.
+    const Resynthesis::Period out = resynthesis_.SynthesizePeriod(target, analysis_.Model(), analysis_.Residual(),
+                                                                  robust, robust && freshModel);
     track_.Write(out.samples, out.length);
     if (robust && robust_.afterGap) track_.FadeInLast(out.length, fade);
     robust_.afterGap = false;

@@ -13,6 +13,7 @@ Resynthesis::Resynthesis(int32_t order, int32_t longestPeriod, int32_t longestSy
       synthesis_(order),
       excitation_(static_cast<size_t>(std::max({longestSynthesised, longestPeriod, 1}))),
       output_(excitation_.size()),
+      firstPass_(excitation_.size()),
       savedMemory_(static_cast<size_t>(std::max(order, 0))) {}
 
 void Resynthesis::Reset() {
@@ -23,7 +24,7 @@ void Resynthesis::Reset() {
 }
 
 Resynthesis::Period Resynthesis::SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual,
-                                                  bool exactLength) {
+                                                  bool exactLength, bool settle) {
     // The design raises long periods to a multiple of 4 samples, a pitch
     // error of up to 3 samples per period.
     const int32_t length = exactLength ? std::max(target, 0) : SynthesisLength(std::max(target, 0));
@@ -31,10 +32,24 @@ Resynthesis::Period Resynthesis::SynthesizePeriod(int32_t target, const LpcModel
         // Only a caller beyond its own bound gets here.
         excitation_.resize(static_cast<size_t>(length));
         output_.resize(static_cast<size_t>(length));
+        firstPass_.resize(static_cast<size_t>(length));
     }
     vect<float> excitation(excitation_.data(), length);
-    shaper_.Shape(excitation, residual);
-    return Filter(excitation.data, length, model.coefficients.data, model.order);
+    shaper_.Shape(excitation, residual, exactLength);
+    if (!settle || length < 2) return Filter(excitation.data, length, model.coefficients.data, model.order);
+
+    // Filter works in place, so the first pass runs on a copy.
+    float *first = firstPass_.data();
+    std::copy_n(excitation.data, length, first);
+    const Period once = Filter(first, length, model.coefficients.data, model.order);
+    std::copy_n(once.samples, length, first);
+    const Period twice = Filter(excitation.data, length, model.coefficients.data, model.order);
+    const int32_t fade = length / 2;
+    for (int32_t i = 0; i < fade; ++i) {
+        const float toward = static_cast<float>(i + 1) / static_cast<float>(fade + 1);
+        output_[static_cast<size_t>(i)] = (1.0f - toward) * first[i] + toward * twice.samples[i];
+    }
+    return twice;
 }
 
 Resynthesis::Period Resynthesis::Filter(float *excitation, int32_t length, const float *coefficients, int32_t order) {

@@ -37,9 +37,16 @@ public:
     // the finite range (an unstable model fitted to extreme input) comes out
     // silent and both filters restart.
     // With `exactLength` the period is P samples long instead (the robust
-    // analysis, whose lengths carry their fractions).
+    // analysis, whose lengths carry their fractions), and its pulses lie on
+    // whole samples (ExcitationShaper::PlacePulse), so that lengths that are
+    // no multiple of 4 keep the highest frequencies. With `settle` the
+    // period is filtered twice, the second time from the memories the first
+    // left, and its first half fades from the first pass into the second:
+    // it ends as the model's steady response to its excitation, free of
+    // what the last period's memory rang on with, and still starts where
+    // that period ended.
     Period SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual,
-                            bool exactLength = false);
+                            bool exactLength = false, bool settle = false);
     // The ordered half of SynthesizePeriod, for an excitation shaped ahead
     // (ExcitationShaper::Shape, for SynthesisLength(P) samples): through
     // the synthesis filter with `order` coefficients a1 .. ap (in place)
@@ -57,6 +64,7 @@ private:
     float deEmphasis_ = 0.0f;
     std::vector<float> excitation_;
     std::vector<float> output_;
+    std::vector<float> firstPass_;
     std::vector<float> savedMemory_;
     float savedDeEmphasis_ = 0.0f;
 };

@@ -98,23 +98,33 @@ TEST(PlacePulse, ShapeDependsOnLengthOnly) {
     };
     const struct {
         int32_t n;
+        bool whole;
         std::vector<Spike> spikes;
     } cases[] = {
-        {64, {{31, -0.14f}, {32, 0.98f}, {33, 0.14f}}},
-        {7, {{2, -0.14f}, {3, 0.98f}, {4, 0.14f}}},
+        {64, false, {{31, -0.14f}, {32, 0.98f}, {33, 0.14f}}},
+        {7, false, {{2, -0.14f}, {3, 0.98f}, {4, 0.14f}}},
         // 65 is synthesised at 68: b = 8.5, pulses at 8, 8 + 17, 8 + 34, 8 + 51.
-        {68, {{8, 0.375f}, {25, 0.46875f}, {42, 0.625f}, {59, -0.46875f}}},
-        {100, {{12, 0.375f}, {37, 0.46875f}, {62, 0.625f}, {87, -0.46875f}}},
+        {68, false, {{8, 0.375f}, {25, 0.46875f}, {42, 0.625f}, {59, -0.46875f}}},
+        {100, false, {{12, 0.375f}, {37, 0.46875f}, {62, 0.625f}, {87, -0.46875f}}},
+        // b = 12.625: 12 + 25.25, 12 + 50.5, 12 + 75.75, split over two samples each...
+        {101, false,
+         {{12, 0.375f}, {37, 0.75f * 0.46875f}, {38, 0.25f * 0.46875f}, {62, 0.5f * 0.625f}, {63, 0.5f * 0.625f},
+          {87, 0.25f * -0.46875f}, {88, 0.75f * -0.46875f}}},
+        // ...or each on the nearer one (halves upward), where whole samples are asked for.
+        {101, true, {{12, 0.375f}, {37, 0.46875f}, {63, 0.625f}, {88, -0.46875f}}},
+        {150, true, {{18, 0.375f}, {56, 0.46875f}, {93, 0.625f}, {131, -0.46875f}}},
+        {64, true, {{31, -0.14f}, {32, 0.98f}, {33, 0.14f}}},
     };
     for (const auto &c : cases) {
         std::vector<float> x(static_cast<size_t>(c.n), 99.0f);
-        tv::ExcitationShaper::PlacePulse(x.data(), c.n);
+        tv::ExcitationShaper::PlacePulse(x.data(), c.n, c.whole);
         const float base = -1.0f / static_cast<float>(c.n - 1);
         for (int32_t i = 0; i < c.n; ++i) {
             float expected = base;
             for (const Spike &s : c.spikes)
                 if (s.index == i) expected = s.value;
-            EXPECT_EQ(x[static_cast<size_t>(i)], expected) << "length " << c.n << ", sample " << i;
+            EXPECT_EQ(x[static_cast<size_t>(i)], expected)
+                << "length " << c.n << (c.whole ? " on whole samples" : "") << ", sample " << i;
         }
     }
 }
