@@ -36,22 +36,46 @@ bool Select(benchmark::State &state) {
     return true;
 }
 
-void BM_BandCascade(benchmark::State &state) {
-    if (!Select(state)) return;
-    // A band around 140 Hz at 44100 Hz, as the pitch band filter designs it.
+// A band around 140 Hz at 44100 Hz, as the pitch band filter designs it.
+struct Band {
+    Band() {
+        tv::DeriveBiquadBlock(high, highBlock);
+        tv::DeriveBiquadBlock(low, lowBlock);
+    }
     const float high[6] = {0.99294f, -1.98588f, 0.99294f, 1.0f, -1.98583f, 0.98593f};
     const float low[6] = {0.00094f, 0.00188f, 0.00094f, 1.0f, -1.91124f, 0.91500f};
-    float hb[48], lb[48];
-    tv::DeriveBiquadBlock(high, hb);
-    tv::DeriveBiquadBlock(low, lb);
+    float highBlock[48], lowBlock[48];
+    tv::Section First() const { return {high, highBlock}; }
+    tv::Section Second() const { return {low, lowBlock}; }
+};
+
+void BM_BandCascade(benchmark::State &state) {
+    if (!Select(state)) return;
+    const Band band;
     const std::vector<float> input = Noise(8192, 1);
     std::vector<float> x(input.size());
     for (auto _ : state) {
         x = input;
-        tv::ZeroPhaseCascade({high, hb}, {low, lb}, x.data(), 8192, 0);
+        tv::ZeroPhaseCascade(band.First(), band.Second(), x.data(), 8192, 0);
         benchmark::DoNotOptimize(x.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8192);
+}
+
+// Two signals in one call, against the two calls of BM_BandCascade.
+void BM_BandCascadePair(benchmark::State &state) {
+    if (!Select(state)) return;
+    const Band band;
+    const std::vector<float> input = Noise(8192, 1), other = Noise(8192, 5);
+    std::vector<float> x(input.size()), y(other.size());
+    for (auto _ : state) {
+        x = input;
+        y = other;
+        tv::ZeroPhaseCascades(band.First(), band.Second(), x.data(), 0, band.First(), band.Second(), y.data(), 0, 8192);
+        benchmark::DoNotOptimize(x.data());
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * 8192);
 }
 
 void BM_AutoCorr(benchmark::State &state) {
@@ -81,6 +105,7 @@ void BM_LpcFilters(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_BandCascade)->Arg(0)->Arg(1);
+BENCHMARK(BM_BandCascadePair)->Arg(0)->Arg(1);
 BENCHMARK(BM_AutoCorr)->Arg(0)->Arg(1);
 BENCHMARK(BM_LpcFilters)->Arg(0)->Arg(1);
 BENCHMARK_MAIN();

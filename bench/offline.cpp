@@ -1,16 +1,16 @@
 // The offline engine on a whole recording (20 s of voice at 44100 Hz, pitch
-// 150 %) over thread counts, against the streaming engine object on the same
-// input as the yardstick; and the gate's two ways, one call per sample and
-// a block with the levels. Wall-clock time (the threads' own time is not
-// the point).
+// 150 %) over thread counts, with the design's and the robust analysis,
+// against the streaming engine object on the same input as the yardstick;
+// and the gate's two ways, one call per sample and a block with the levels.
+// Wall-clock time (the threads' own time is not the point).
 #include <benchmark/benchmark.h>
 
-#include <thread>
 #include <vector>
 
 #include "engine/effects.h"
 #include "engine/offline_shifter.h"
 #include "engine/voice_shifter.h"
+#include "engine/work_pool.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -22,11 +22,18 @@ const std::vector<float> &Recording() {
     return voice;
 }
 
+tv::Analysis AnalysisOf(benchmark::State &state, int arg) {
+    const bool robust = state.range(arg) == 1;
+    state.SetLabel(robust ? "robust" : "design");
+    return robust ? tv::Analysis::kRobust : tv::Analysis::kDesign;
+}
+
 void BM_Streaming(benchmark::State &state) {
     const std::vector<float> &in = Recording();
     std::vector<float> out(in.size());
+    const tv::Analysis analysis = AnalysisOf(state, 0);
     for (auto _ : state) {
-        tv::VoiceShifter shifter(kRate, 1.5f);
+        tv::VoiceShifter shifter(kRate, 1.5f, analysis);
         shifter.Process(in.data(), out.data(), in.size());
         benchmark::DoNotOptimize(out.data());
     }
@@ -37,8 +44,9 @@ void BM_Offline(benchmark::State &state) {
     const std::vector<float> &in = Recording();
     std::vector<float> out(in.size());
     const int32_t threads = static_cast<int32_t>(state.range(0));
+    const tv::Analysis analysis = AnalysisOf(state, 1);
     for (auto _ : state) {
-        tv::Shift(in.data(), out.data(), in.size(), kRate, 1.5f, threads);
+        tv::Shift(in.data(), out.data(), in.size(), kRate, 1.5f, threads, analysis);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["realtime"] = benchmark::Counter(20.0 * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -70,14 +78,16 @@ void BM_Gate(benchmark::State &state) {
 }
 
 void Threads(benchmark::internal::Benchmark *b) {
-    const int most = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (int t = 1; t < most; t *= 2) b->Arg(t);
-    b->Arg(most);
+    const int most = tv::UsableCores();
+    for (int analysis : {0, 1}) {
+        for (int t = 1; t < most; t *= 2) b->Args({t, analysis});
+        b->Args({most, analysis});
+    }
 }
 
 }  // namespace
 
-BENCHMARK(BM_Streaming)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Streaming)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Offline)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Gate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

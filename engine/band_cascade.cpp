@@ -48,4 +48,18 @@ void ZeroPhaseCascade(Section first, Section second, float *samples, int32_t cou
     ZeroPhaseCascadeBaseline(first, second, samples, count, keepFrom);
 }
 
+void ZeroPhaseCascades(Section xFirst, Section xSecond, float *x, int32_t xKeepFrom, Section yFirst,
+                       Section ySecond, float *y, int32_t yKeepFrom, int32_t count) {
+#if defined(TESSIVAR_AVX2_FORMS)
+    if (ActiveKernelSet() == KernelSet::Avx2) {
+        const float *const taps[4] = {xFirst.taps, xSecond.taps, yFirst.taps, ySecond.taps};
+        const float *const blocks[4] = {xFirst.block, xSecond.block, yFirst.block, ySecond.block};
+        avx2::ZeroPhaseCascades(taps, blocks, x, xKeepFrom, y, yKeepFrom, count);
+        return;
+    }
+#endif
+    ZeroPhaseCascadeBaseline(xFirst, xSecond, x, count, xKeepFrom);
+    ZeroPhaseCascadeBaseline(yFirst, ySecond, y, count, yKeepFrom);
+}
+
 }  // namespace tv

@@ -76,13 +76,22 @@ struct Scalar {
     }
 };
 
-// Forwards: the first section's outputs go to memory and come back as the
-// second's inputs, broadcast by the loads themselves.
-void CascadeForward(const Section8 &a, const Section8 &b, float *x, int32_t count) {
-    const int32_t whole = count / 4;
-    __m256 sa = _mm256_setzero_ps(), sb = _mm256_setzero_ps();
-    int32_t i = 0;
-    for (; i < 4 * whole; i += 4) {
+// One signal through both sections, a block of four at a time. Forwards,
+// the first section's outputs go to memory and come back as the second's
+// inputs, broadcast by the loads themselves; backwards, the same over the
+// samples read from the end.
+struct Cascade {
+    Cascade(const Section8 &first, const Section8 &second, float *samples, int32_t length, int32_t keepFrom)
+        : a(first), b(second), x(samples), count(length) {
+        const int32_t whole = count / 4;
+        needed = count - (keepFrom > 0 ? keepFrom : 0);
+        backBlocks = whole < (needed + 3) / 4 ? whole : (needed + 3) / 4;
+    }
+    void Rest() {
+        sa = _mm256_setzero_ps();
+        sb = _mm256_setzero_ps();
+    }
+    void Forward(int32_t i) {
         float *at = x + i;
         sa = Block8(a, _mm256_broadcast_ss(at), _mm256_broadcast_ss(at + 1), _mm256_broadcast_ss(at + 2),
                     _mm256_broadcast_ss(at + 3), sa);
@@ -91,17 +100,12 @@ void CascadeForward(const Section8 &a, const Section8 &b, float *x, int32_t coun
                     _mm256_broadcast_ss(at + 3), sb);
         _mm_storeu_ps(at, Outputs(sb));
     }
-    Scalar ta(sa), tb(sb);
-    for (; i < count; ++i) x[i] = tb.Step(b, ta.Step(a, x[i]));
-}
-
-void CascadeBackward(const Section8 &a, const Section8 &b, float *x, int32_t count, int32_t keepFrom) {
-    const int32_t whole = count / 4;
-    const int32_t needed = count - (keepFrom > 0 ? keepFrom : 0);
-    const int32_t blocks = whole < (needed + 3) / 4 ? whole : (needed + 3) / 4;
-    __m256 sa = _mm256_setzero_ps(), sb = _mm256_setzero_ps();
-    int32_t r = 0;
-    for (; r < 4 * blocks; r += 4) {
+    void ForwardTail() {
+        Scalar ta(sa), tb(sb);
+        for (int32_t i = 4 * (count / 4); i < count; ++i) x[i] = tb.Step(b, ta.Step(a, x[i]));
+    }
+    // r counts from the last sample.
+    void Backward(int32_t r) {
         float *at = x + count - 4 - r;
         sa = Block8(a, _mm256_broadcast_ss(at + 3), _mm256_broadcast_ss(at + 2), _mm256_broadcast_ss(at + 1),
                     _mm256_broadcast_ss(at), sa);
@@ -110,8 +114,46 @@ void CascadeBackward(const Section8 &a, const Section8 &b, float *x, int32_t cou
                     _mm256_broadcast_ss(at), sb);
         _mm_storeu_ps(at, Reversed(Outputs(sb)));
     }
-    Scalar ta(sa), tb(sb);
-    for (; r < needed; ++r) x[count - 1 - r] = tb.Step(b, ta.Step(a, x[count - 1 - r]));
+    void BackwardTail() {
+        Scalar ta(sa), tb(sb);
+        for (int32_t r = 4 * backBlocks; r < needed; ++r) x[count - 1 - r] = tb.Step(b, ta.Step(a, x[count - 1 - r]));
+    }
+
+    const Section8 &a, &b;
+    float *x;
+    int32_t count, needed = 0, backBlocks = 0;
+    __m256 sa = _mm256_setzero_ps(), sb = _mm256_setzero_ps();
+};
+
+void RunCascade(Cascade &c) {
+    for (int32_t i = 0; i < 4 * (c.count / 4); i += 4) c.Forward(i);
+    c.ForwardTail();
+    c.Rest();
+    for (int32_t r = 0; r < 4 * c.backBlocks; r += 4) c.Backward(r);
+    c.BackwardTail();
+}
+
+// Two signals of one length in one loop: their four recursions are
+// independent, so each fills the other's waits.
+void RunCascades(Cascade &c, Cascade &d) {
+    for (int32_t i = 0; i < 4 * (c.count / 4); i += 4) {
+        c.Forward(i);
+        d.Forward(i);
+    }
+    c.ForwardTail();
+    d.ForwardTail();
+    c.Rest();
+    d.Rest();
+    const int32_t both = c.backBlocks < d.backBlocks ? c.backBlocks : d.backBlocks;
+    int32_t r = 0;
+    for (; r < 4 * both; r += 4) {
+        c.Backward(r);
+        d.Backward(r);
+    }
+    for (int32_t q = r; q < 4 * c.backBlocks; q += 4) c.Backward(q);
+    for (int32_t q = r; q < 4 * d.backBlocks; q += 4) d.Backward(q);
+    c.BackwardTail();
+    d.BackwardTail();
 }
 
 // --- Autocorrelation -------------------------------------------------------
@@ -218,6 +260,30 @@ inline __m128 OlderFour(const __m256 *pairs, const float *w, int32_t m) {
 
 enum class Feed { Input, Output };
 
+// The synthesis filter's newest Q terms (Q = p - m, 4 to 7) for four
+// samples, after their older sums: each sample subtracts its terms one by
+// one, oldest first, in the order of the four-lane form. The four outputs
+// stay in registers for the terms of the samples after them, so a sample
+// waits on the one before for a multiply and a subtraction only, not for a
+// store and a load. newest: c_m .. c_(p-1); h, s: the first of the four.
+template <int Q>
+inline void NewestFour(const float *newest, float *h, float *s, __m128 olderSums) {
+    float older[4], y[4];
+    _mm_storeu_ps(older, olderSums);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        float v = s[j] - older[j];
+#pragma GCC unroll 8
+        for (int t = 0; t < Q; ++t) {
+            const int lag = Q - t;
+            v = v - newest[t] * (lag <= j ? y[j - lag] : h[j - lag]);
+        }
+        y[j] = v;
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) h[j] = s[j] = y[j];
+}
+
 template <Feed feed>
 inline float FilterSample(const float *c, const float *w, int32_t p, int32_t m, float x) {
     const float older = OlderOne(c, w, m);
@@ -260,13 +326,11 @@ void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t
             for (; i < n; ++i) s[i] = FilterSample<feed>(c, h + i - p, p, m, h[i]);
         } else {
             auto newest = [&](int32_t at, __m128 olderSums) {
-                float older[4];
-                _mm_storeu_ps(older, olderSums);
-                for (int32_t j = 0; j < 4; ++j) {
-                    const float *w = h + at + j - p;
-                    float y = s[at + j] - older[j];
-                    for (int32_t k = m; k < p; ++k) y = y - c[k] * w[k];
-                    h[at + j] = s[at + j] = y;
+                switch (p - m) {
+                    case 4: NewestFour<4>(c + m, h + at, s + at, olderSums); break;
+                    case 5: NewestFour<5>(c + m, h + at, s + at, olderSums); break;
+                    case 6: NewestFour<6>(c + m, h + at, s + at, olderSums); break;
+                    default: NewestFour<7>(c + m, h + at, s + at, olderSums); break;
                 }
             };
             if (p - m >= 7 && n >= 8) {
@@ -296,8 +360,17 @@ namespace avx2 {
 void ZeroPhaseCascade(const float *firstTaps, const float *firstBlock, const float *secondTaps,
                       const float *secondBlock, float *samples, int32_t count, int32_t keepFrom) {
     const Section8 a = MakeSection8(firstTaps, firstBlock), b = MakeSection8(secondTaps, secondBlock);
-    CascadeForward(a, b, samples, count);
-    CascadeBackward(a, b, samples, count, keepFrom);
+    Cascade c(a, b, samples, count, keepFrom);
+    RunCascade(c);
+    _mm256_zeroupper();
+}
+
+void ZeroPhaseCascades(const float *const taps[4], const float *const blocks[4], float *x, int32_t keepX, float *y,
+                       int32_t keepY, int32_t count) {
+    const Section8 a = MakeSection8(taps[0], blocks[0]), b = MakeSection8(taps[1], blocks[1]);
+    const Section8 c = MakeSection8(taps[2], blocks[2]), d = MakeSection8(taps[3], blocks[3]);
+    Cascade one(a, b, x, count, keepX), two(c, d, y, count, keepY);
+    RunCascades(one, two);
     _mm256_zeroupper();
 }
 

@@ -25,33 +25,83 @@ LpcModel::LpcModel(int32_t order)
       analysisMemory(order),
       synthesisMemory(order) {}
 
-void LpcModel::Analyse(const float *signal, int32_t length) {
-    const int32_t p = order;
-    float *r = autocorrelation.data;
-    float *a = coefficients.data;
-    // Lags the signal is too short for stay zero.
+namespace {
+
+// The autocorrelation lags 0 .. p of a model's signal, zeros where the
+// signal is too short for them.
+void Autocorrelate(LpcModel &model, const float *signal, int32_t length) {
+    const int32_t p = model.order;
+    float *r = model.autocorrelation.data;
     const int32_t lags = std::min(p + 1, length);
     std::fill_n(r, p + 1, 0.0f);
     if (lags >= 1) nspsAutoCorr(signal, length, r, lags, 0);
+}
 
-    std::fill_n(a, p, 0.0f);
-    if (r[0] <= kSilence) return;
-    float error = r[0];
-    for (int32_t i = 1; i <= p; ++i) {
-        float acc = r[i];
-        for (int32_t j = 1; j < i; ++j) acc = acc + a[j - 1] * r[i - j];
-        const float k = -acc / error;
-        const float next = error * (1.0f - k * k);
-        // An error at or below zero (or not finite) means |k| >= 1 within
-        // rounding: taking this order would make the synthesis filter
-        // unstable and the next division meaningless, so the model keeps the
-        // orders found so far.
-        if (!(next > 0.0f) || !std::isfinite(next)) break;
-        a[i - 1] = k;
-        error = next;
-        for (int32_t j = 1; j < i; ++j) scratch.data[j - 1] = a[j - 1] + k * a[i - j - 1];
-        std::copy_n(scratch.data, i - 1, a);
+// Levinson-Durbin from each model's autocorrelation into its coefficients,
+// for Count models of one order in lockstep: each model's operations are
+// those it would do alone, in the same order, and the models' long chains
+// of dependent sums overlap.
+template <int Count>
+void Levinson(LpcModel *const *models) {
+    const int32_t p = models[0]->order;
+    float error[Count];
+    bool live[Count];
+    bool any = false;
+    for (int m = 0; m < Count; ++m) {
+        std::fill_n(models[m]->coefficients.data, p, 0.0f);
+        error[m] = models[m]->autocorrelation.data[0];
+        live[m] = error[m] > kSilence;
+        any = any || live[m];
     }
+    for (int32_t i = 1; i <= p && any; ++i) {
+        float acc[Count];
+        for (int m = 0; m < Count; ++m) acc[m] = models[m]->autocorrelation.data[i];
+        for (int32_t j = 1; j < i; ++j)
+            for (int m = 0; m < Count; ++m)
+                acc[m] = acc[m] + models[m]->coefficients.data[j - 1] * models[m]->autocorrelation.data[i - j];
+        any = false;
+        for (int m = 0; m < Count; ++m) {
+            if (!live[m]) continue;
+            float *a = models[m]->coefficients.data;
+            const float k = -acc[m] / error[m];
+            const float next = error[m] * (1.0f - k * k);
+            // An error at or below zero (or not finite) means |k| >= 1
+            // within rounding: taking this order would make the synthesis
+            // filter unstable and the next division meaningless, so the
+            // model keeps the orders found so far.
+            if (!(next > 0.0f) || !std::isfinite(next)) {
+                live[m] = false;
+                continue;
+            }
+            a[i - 1] = k;
+            error[m] = next;
+            float *scratch = models[m]->scratch.data;
+            for (int32_t j = 1; j < i; ++j) scratch[j - 1] = a[j - 1] + k * a[i - j - 1];
+            std::copy_n(scratch, i - 1, a);
+            any = true;
+        }
+    }
+}
+
+}  // namespace
+
+void LpcModel::Analyse(const float *signal, int32_t length) {
+    Autocorrelate(*this, signal, length);
+    LpcModel *self = this;
+    Levinson<1>(&self);
+}
+
+void LpcModel::AnalysePair(LpcModel &first, const float *firstSignal, int32_t firstLength, LpcModel &second,
+                           const float *secondSignal, int32_t secondLength) {
+    Autocorrelate(first, firstSignal, firstLength);
+    Autocorrelate(second, secondSignal, secondLength);
+    if (first.order != second.order) {
+        first.Analyse(firstSignal, firstLength);
+        second.Analyse(secondSignal, secondLength);
+        return;
+    }
+    LpcModel *both[2] = {&first, &second};
+    Levinson<2>(both);
 }
 
 namespace {
@@ -231,12 +281,29 @@ void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual) {
     AnalysePeriod(x, model, residual, emphasised.data());
 }
 
-void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual, float *emphasised) {
+namespace {
+
+// Pre-emphasis of the two periods at x: the model is fitted to both; the
+// residual is that of the first.
+int32_t Emphasise(const float *x, const vect<float> *residual, float *emphasised) {
     const int32_t u = std::max(residual->length, 0);
-    // The model is fitted to two periods together; the residual is that of
-    // the first.
     for (int32_t k = 0; k < 2 * u; ++k) emphasised[k] = x[k + 1] - kPreEmphasis * x[k];
     std::copy_n(emphasised, u, residual->data);
+    return u;
+}
+
+}  // namespace
+
+void AnalysePeriods(const float *x0, LpcModel *model0, vect<float> *residual0, float *emphasised0, const float *x1,
+                    LpcModel *model1, vect<float> *residual1, float *emphasised1) {
+    const int32_t u0 = Emphasise(x0, residual0, emphasised0), u1 = Emphasise(x1, residual1, emphasised1);
+    LpcModel::AnalysePair(*model0, emphasised0, 2 * u0, *model1, emphasised1, 2 * u1);
+    model0->InverseFilter(residual0->data, u0);
+    model1->InverseFilter(residual1->data, u1);
+}
+
+void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual, float *emphasised) {
+    const int32_t u = Emphasise(x, residual, emphasised);
     model->Analyse(emphasised, 2 * u);
     model->InverseFilter(residual->data, u);
 }

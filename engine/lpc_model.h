@@ -16,6 +16,10 @@ public:
     // Autocorrelation lags 0 .. order, then Levinson-Durbin into coefficients.
     // length >= order + 1.
     void Analyse(const float *signal, int32_t length);
+    // Analyse on two models at once: the same results, in less time, since
+    // the two recursions' chains of dependent sums overlap.
+    static void AnalysePair(LpcModel &first, const float *firstSignal, int32_t firstLength, LpcModel &second,
+                            const float *secondSignal, int32_t secondLength);
     // Each sample becomes its prediction error (memory carries over).
     void InverseFilter(float *samples, int32_t count);
     // Each sample becomes the output of 1 / A(z) (memory carries over).
@@ -35,5 +39,9 @@ public:
 // own.
 void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual, float *emphasised);
 void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual);
+// AnalysePeriod on two periods at once (each with its own model, residual
+// and room), through LpcModel::AnalysePair: the same results.
+void AnalysePeriods(const float *x0, LpcModel *model0, vect<float> *residual0, float *emphasised0, const float *x1,
+                    LpcModel *model1, vect<float> *residual1, float *emphasised1);
 
 #endif

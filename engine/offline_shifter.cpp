@@ -21,6 +21,8 @@
 #include "engine/period_search.h"
 #include "engine/pitch_band_filter.h"
 #include "engine/resynthesis.h"
+#include "engine/robust_detector.h"
+#include "engine/step_planner.h"
 #include "engine/voice_shifter.h"
 #include "engine/voices_analyzer.h"
 #include "engine/work_pool.h"
@@ -36,6 +38,8 @@ struct Step {
     int32_t length;    // samples written
     int32_t analysis;  // index into the window's analyses; -1: zeros
     size_t excitation; // offset of its excitation in the window
+    bool fadeOut, fadeIn;  // StepPlanner::Step's
+    bool wholePulses, settle;
 };
 
 struct AnalysedPeriod {
@@ -47,11 +51,19 @@ struct AnalysedPeriod {
 // One window of engine blocks on its way through the stages.
 struct Window {
     int32_t blocks = 0;
+    uint64_t firstBlock = 0;  // blocks of the stream before this window's first
     // The pipeline's input: block b's eight blocks of history start at b N.
     std::vector<float> input;
-    // Block b's band-limited copy at b 8N (needed by the planning only).
-    std::vector<float> copies;
+    // Block b's upward crossings in its band-limited copy (NextCrossings,
+    // from 3N - L, at b 8N): all the planning needs of the copy.
+    std::vector<int32_t> crossings;
     std::vector<int32_t> estimate;
+    // The robust analysis: each block's tracker frames, the tracker's
+    // course as it stood after them, and the block's tracked period (0:
+    // unvoiced, and always with the design's analysis).
+    std::vector<RobustPeriodTracker::Frame> frames;
+    std::vector<RobustPeriodTracker::Course> courses;
+    std::vector<float> tracked;
     std::vector<size_t> firstStep;    // block b's steps: firstStep[b] .. firstStep[b + 1] - 1
     std::vector<Step> steps;
     std::vector<AnalysedPeriod> analyses;
@@ -65,14 +77,21 @@ struct Window {
 
 // Scratch of one pool thread: the stages that depend on the input alone.
 struct Worker {
-    explicit Worker(const Dimensions &d)
+    Worker(const Dimensions &d, bool robust)
         : estimator(d.rate, d.blockLength),
           bandFilter(d.rate),
+          pairFilter(d.rate),
           analysis(d.lpcOrder, d.longestAnalysed),
-          shaper(d.largestTransformOrder) {}
+          pairAnalysis(d.lpcOrder, d.longestAnalysed),
+          shaper(d.largestTransformOrder) {
+        for (std::vector<float> &c : copy) c.resize(8 * static_cast<size_t>(d.blockLength));
+        if (robust) tracker.Setup(d.rate);
+    }
     PeriodEstimator estimator;  // for its detector only
-    PitchBandFilter bandFilter;
-    PeriodAnalysis analysis;
+    RobustPeriodTracker tracker;  // for its measurements only
+    PitchBandFilter bandFilter, pairFilter;  // a block's, and its pair's
+    std::vector<float> copy[2];              // their band-limited copies
+    PeriodAnalysis analysis, pairAnalysis;
     ExcitationShaper shaper;
 };
 
@@ -86,10 +105,16 @@ struct OfflineShifter::State {
     float pitch;
     float ratio;   // the ratio periods are synthesised at
     bool passing;  // exactly 1: the input passes through
+    bool robust;
     int32_t threads;
+    // Engine blocks per window: about kWindowSamples samples, enough to
+    // keep every thread of a large machine busy between the hand-overs,
+    // few enough for the memory to stay small.
+    static constexpr int32_t kWindowSamples = 1 << 17;
+    int32_t windowBlocks;
 
     // Input of the window being filled: seven blocks of history, then up to
-    // kWindowBlocks new blocks (filled samples past the history).
+    // windowBlocks new blocks (filled samples past the history).
     std::vector<float> history;
     size_t filled = 0;
     uint64_t framesIn = 0;
@@ -98,8 +123,11 @@ struct OfflineShifter::State {
     bool finished = false;
 
     // The order-independent stages' carried state: the detector results
-    // behind the period estimate and the period loop's write position.
+    // behind the period estimate, the robust tracker's continuity, the
+    // period steps' decisions and the period loop's write position.
     PeriodEstimator estimates;
+    RobustPeriodTracker tracker;  // for its decisions only
+    StepPlanner planner;
     int32_t writePosition = 0;
 
     std::unique_ptr<WorkPool> pool;
@@ -114,7 +142,11 @@ struct OfflineShifter::State {
     CEffectShh gate;
 
     // Windows: free ones, and ones waiting for (or in) the ordered stages.
-    Window windows[2];
+    // Three windows: one being prepared, the one planned before it (its
+    // analyses share the next window's first batch) and one in the ordered
+    // stages.
+    Window windows[3];
+    Window *planned = nullptr;
     std::vector<Window *> free;
     std::deque<Window *> ordered, toGate;
     std::thread orderer, gater;
@@ -130,12 +162,15 @@ struct OfflineShifter::State {
     std::vector<float> ready;
     size_t readFrom = 0;
 
-    State(int32_t sampleRate, float pitchRatio, int32_t threadCount);
+    State(int32_t sampleRate, float pitchRatio, int32_t threadCount, Analysis analysis);
     ~State();
 
     void TakeInput(const float *in, size_t frames);
     void Submit();
     void Prepare(Window &w);
+    void AnalyseSome(Window &w, size_t a, size_t count, Worker &me);
+    void FinishPlanned();
+    void HandPlanned();
     void Plan(Window &w);
     void Order(Window &w);
     void Emit(const float *samples, size_t count);
@@ -157,7 +192,7 @@ int32_t CheckedRate(int32_t rate) {
 
 }  // namespace
 
-OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threadCount)
+OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threadCount, Analysis analysis)
     : dims(CheckedRate(sampleRate)),
       rate(sampleRate),
       n(dims.blockLength),
@@ -165,20 +200,25 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
       pitch(pitchRatio),
       ratio(HeldRatio(pitchRatio)),
       passing(pitchRatio == 1.0f),
+      robust(analysis == Analysis::kRobust),
+      windowBlocks(std::min(128, std::max(16, kWindowSamples / dims.blockLength))),
       estimates(dims.rate, dims.blockLength),
+      planner(dims),
       track(dims.blockLength, dims.outputLength),
       resynthesis(dims.lpcOrder, dims.longestAnalysed, dims.longestSynthesised, dims.largestTransformOrder) {
-    threads = threadCount > 0 ? threadCount : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    threads = threadCount > 0 ? threadCount : UsableCores();
     // The engine's output lags its input by 4N + 1 samples.
     dropLeft = passing ? 0 : static_cast<uint64_t>(4 * n + 1);
-    history.assign(static_cast<size_t>((7 + kWindowBlocks) * n), 0.0f);
+    history.assign(static_cast<size_t>((7 + windowBlocks) * n), 0.0f);
     gate.Setup(static_cast<uint32_t>(rate));
     if (passing) return;
+    planner.SetAnalysis(robust ? StepPlanner::kRobustAnalysis : StepPlanner::kDesignAnalysis);
+    if (robust) tracker.Setup(rate);
     // One thread runs the ordered stages and one more the gate; the others
     // (the caller among them) the rest.
     const int32_t own = threads >= 3 ? 2 : threads - 1;
     pool.reset(new WorkPool(threads - own));
-    for (int32_t i = 0; i < pool->Threads(); ++i) workers.emplace_back(new Worker(dims));
+    for (int32_t i = 0; i < pool->Threads(); ++i) workers.emplace_back(new Worker(dims, robust));
     for (Window &w : windows) free.push_back(&w);
     if (threads > 1) orderer = std::thread([this] { RunOrderer(); });
     if (threads > 2) gater = std::thread([this] { RunGater(); });
@@ -210,7 +250,7 @@ void OfflineShifter::State::Emit(const float *samples, size_t count) {
 
 void OfflineShifter::State::TakeInput(const float *in, size_t frames) {
     const size_t nn = static_cast<size_t>(n);
-    const size_t room = static_cast<size_t>(kWindowBlocks) * nn;
+    const size_t room = static_cast<size_t>(windowBlocks) * nn;
     size_t k = 0;
     while (k < frames) {
         const size_t run = std::min(frames - k, room - filled);
@@ -257,6 +297,7 @@ void OfflineShifter::State::Submit() {
               0.0f);
     Window *w = Acquire();
     w->blocks = blocks;
+    w->firstBlock = blocksIn;
     w->input.assign(history.begin(), history.begin() + static_cast<long>((7 + blocks) * nn));
     std::copy(history.begin() + static_cast<long>(blocks * nn), history.begin() + static_cast<long>((7 + blocks) * nn),
               history.begin());
@@ -273,91 +314,170 @@ void OfflineShifter::State::Submit() {
     try {
         Prepare(*w);
     } catch (...) {
+        // The window may still be at the gate: it is not used again, and
+        // nor is this object.
         std::lock_guard<std::mutex> lock(mutex);
-        free.push_back(w);
+        if (!failure) failure = std::current_exception();
         throw;
     }
-    Hand(w);
 }
 
+// Analyses `count` (1 or 2) periods from a, and shapes the excitations
+// made from each; two go through one paired analysis.
+void OfflineShifter::State::AnalyseSome(Window &w, size_t a, size_t count, Worker &me) {
+    const size_t p = static_cast<size_t>(order);
+    PeriodAnalysis *done[2] = {&me.analysis, &me.pairAnalysis};
+    const AnalysedPeriod &first = w.analyses[a];
+    if (count == 1) {
+        me.analysis.Forget();
+        me.analysis.Analyse(w.input.data() + first.input, first.period, 0);
+    } else {
+        const AnalysedPeriod &second = w.analyses[a + 1];
+        me.analysis.AnalyseWith(me.pairAnalysis, w.input.data() + first.input, first.period,
+                                w.input.data() + second.input, second.period);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const AnalysedPeriod &an = w.analyses[a + i];
+        std::copy_n(done[i]->Model().coefficients.data, p, w.coefficients.data() + (a + i) * p);
+        for (int32_t s : an.steps) {
+            const Step &step = w.steps[static_cast<size_t>(s)];
+            vect<float> excitation(w.excitations.data() + step.excitation, step.length);
+            me.shaper.Shape(excitation, done[i]->Residual(), step.wholePulses);
+        }
+    }
+}
+
+// Two batches a window: the detector results of this window together with
+// the analyses of the window planned before (which then goes on to the
+// ordered stages), and this window's band-limited copies; planning and the
+// estimates run in order between them.
 void OfflineShifter::State::Prepare(Window &w) {
     const int32_t blocks = w.blocks;
     const size_t nn = static_cast<size_t>(n), span = 8 * nn;
     std::vector<int32_t> found(static_cast<size_t>(blocks));
-    pool->Run(static_cast<size_t>(blocks), [&](size_t b, int32_t worker) {
-        found[b] = workers[static_cast<size_t>(worker)]->estimator.Detect(w.input.data() + b * nn + 3 * nn);
+    const size_t perBlock = StepPlanner::kFramesPerBlock;
+    if (robust) w.frames.resize(static_cast<size_t>(blocks) * perBlock);
+    // The analyses go in pairs, whose recursions overlap.
+    const size_t analyses = planned ? planned->analyses.size() : 0, before = (analyses + 1) / 2;
+    pool->Run(before + static_cast<size_t>(blocks), [&](size_t item, int32_t worker) {
+        Worker &me = *workers[static_cast<size_t>(worker)];
+        if (item < before) {
+            AnalyseSome(*planned, 2 * item, std::min<size_t>(2, analyses - 2 * item), me);
+            return;
+        }
+        const size_t b = item - before;
+        found[b] = me.estimator.Detect(w.input.data() + b * nn + 3 * nn);
+        if (robust)
+            for (size_t k = 0; k < perBlock; ++k)
+                w.frames[b * perBlock + k] = me.tracker.Measure(
+                    w.input.data() + b * nn + planner.TrackedFrame(static_cast<int32_t>(k), me.tracker.Reach()));
     });
+    HandPlanned();
     w.estimate.resize(static_cast<size_t>(blocks));
-    for (int32_t b = 0; b < blocks; ++b) w.estimate[static_cast<size_t>(b)] = estimates.Take(found[static_cast<size_t>(b)]);
-    // The band-limited copies. A block's searches start at 3N - L + its
-    // write position or later; the position is not known yet, but it is
-    // never negative.
-    w.copies.resize(static_cast<size_t>(blocks) * span);
-    pool->Run(static_cast<size_t>(blocks), [&](size_t b, int32_t worker) {
-        float *copy = w.copies.data() + b * span;
-        const int32_t estimate = w.estimate[b];
-        std::memcpy(copy, w.input.data() + b * nn, sizeof(float) * span);
-        PitchBandFilter &filter = workers[static_cast<size_t>(worker)]->bandFilter;
-        filter.Apply(copy, 8 * n, estimate, 0);
-        filter.Apply(copy, 8 * n, estimate, 3 * n - estimate);
+    w.tracked.assign(static_cast<size_t>(blocks), 0.0f);
+    if (robust) w.courses.resize(static_cast<size_t>(blocks));
+    for (size_t b = 0; b < static_cast<size_t>(blocks); ++b) {
+        if (robust) {
+            // As the streaming pipeline's history starts for the block.
+            const int64_t historyStart = static_cast<int64_t>(w.firstBlock + b + 1) * n;
+            for (size_t k = 0; k < perBlock; ++k)
+                tracker.Add(w.frames[b * perBlock + k],
+                            historyStart + planner.TrackedFrame(static_cast<int32_t>(k), tracker.Reach()));
+            w.courses[b] = tracker.Decided();
+            w.tracked[b] = planner.BlockTracked(w.courses[b], historyStart);
+        }
+        w.estimate[b] = planner.Estimate(estimates.Take(found[b]), w.tracked[b]);
+    }
+    // The band-limited copies, and the crossings in them. A block's
+    // searches start at 3N - L + its write position or later; the position
+    // is not known yet, but it is never negative. Where each thread has many
+    // blocks of the window, they go in pairs, whose filters run side by
+    // side.
+    w.crossings.resize(static_cast<size_t>(blocks) * span);
+    const size_t group = blocks >= 4 * pool->Threads() ? 2 : 1;
+    pool->Run((static_cast<size_t>(blocks) + group - 1) / group, [&](size_t item, int32_t worker) {
+        Worker &me = *workers[static_cast<size_t>(worker)];
+        const size_t first = group * item, last = std::min(first + group, static_cast<size_t>(blocks));
+        for (size_t b = first; b < last; ++b)
+            std::memcpy(me.copy[b - first].data(), w.input.data() + b * nn, sizeof(float) * span);
+        const int32_t xEstimate = w.estimate[first];
+        float *x = me.copy[0].data(), *y = me.copy[1].data();
+        if (last - first == 1) {
+            me.bandFilter.Apply(x, 8 * n, xEstimate, 0);
+            me.bandFilter.Apply(x, 8 * n, xEstimate, 3 * n - xEstimate);
+        } else {
+            const int32_t yEstimate = w.estimate[first + 1];
+            me.bandFilter.ApplyWith(me.pairFilter, x, xEstimate, 0, y, yEstimate, 0, 8 * n);
+            me.bandFilter.ApplyWith(me.pairFilter, x, xEstimate, 3 * n - xEstimate, y, yEstimate, 3 * n - yEstimate,
+                                    8 * n);
+        }
+        for (size_t b = first; b < last; ++b)
+            NextCrossings(me.copy[b - first].data(), 3 * n - w.estimate[b], 8 * n, w.crossings.data() + b * span);
     });
     Plan(w);
-    // Each period's analysis, and the excitations shaped from it.
-    const size_t p = static_cast<size_t>(order);
-    pool->Run(w.analyses.size(), [&](size_t a, int32_t worker) {
-        Worker &me = *workers[static_cast<size_t>(worker)];
-        const AnalysedPeriod &an = w.analyses[a];
-        me.analysis.Forget();
-        me.analysis.Analyse(w.input.data() + an.input, an.period, 0);
-        std::copy_n(me.analysis.Model().coefficients.data, p, w.coefficients.data() + a * p);
-        for (int32_t s : an.steps) {
-            const Step &step = w.steps[static_cast<size_t>(s)];
-            vect<float> excitation(w.excitations.data() + step.excitation, step.length);
-            me.shaper.Shape(excitation, me.analysis.Residual());
-        }
+    planned = &w;
+}
+
+// The last planned window's analyses, when no window follows to share
+// their batch.
+void OfflineShifter::State::FinishPlanned() {
+    if (!planned) return;
+    Window &w = *planned;
+    const size_t analyses = w.analyses.size();
+    pool->Run((analyses + 1) / 2, [&](size_t item, int32_t worker) {
+        AnalyseSome(w, 2 * item, std::min<size_t>(2, analyses - 2 * item), *workers[static_cast<size_t>(worker)]);
     });
+    HandPlanned();
+}
+
+void OfflineShifter::State::HandPlanned() {
+    if (!planned) return;
+    Window *w = planned;
+    planned = nullptr;
+    Hand(w);
 }
 
 // The period loop of every block, without the LPC work: where each period
 // is written, how long it is and which input period it is made from.
 void OfflineShifter::State::Plan(Window &w) {
     const size_t nn = static_cast<size_t>(n), span = 8 * nn;
-    const int32_t shortest = dims.shortestPeriodBound;
-    const int32_t longest = dims.longestPeriodBound;
     w.steps.clear();
     w.analyses.clear();
     w.firstStep.assign(static_cast<size_t>(w.blocks) + 1, 0);
     size_t excitations = 0;
+    // The analysis the last synthesised step was made from; a step that
+    // analyses the same period again shares it.
+    int32_t current = -1;
     for (int32_t b = 0; b < w.blocks; ++b) {
         const size_t bb = static_cast<size_t>(b);
         const int32_t L = w.estimate[bb];
-        const float *copy = w.copies.data() + bb * span;
+        const int32_t *next = w.crossings.data() + bb * span;
+        const int32_t from = 3 * n - L;
         w.firstStep[bb] = w.steps.size();
-        // A period at the same crossing offset as the one before it in the
-        // block takes that period's analysis.
-        int32_t lastOffset = -10000;
-        int32_t current = -1;
+        planner.BeginBlock(static_cast<int64_t>(w.firstBlock + bb + 1) * n, robust ? &w.courses[bb] : nullptr);
+        int32_t lastOffset = StepPlanner::kNoOffset;
         int32_t e = writePosition;
         while (e < n) {
             const int32_t s = 3 * n - L + e;
-            const Crossing c = FindPeriod(copy + s, L);
-            const int32_t u = c.period;
-            if (!(shortest < u && u < longest)) {
-                w.steps.push_back({e, u, -1, 0});
-                e += u;
+            const StepPlanner::Step step = planner.Next(s, e, FindPeriodIn(next, from, s, L), lastOffset, ratio);
+            if (step.silent) {
+                w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false});
+                e += step.length;
                 continue;
             }
-            if (c.offset != lastOffset) {
-                lastOffset = c.offset;
-                w.analyses.push_back({bb * nn + static_cast<size_t>(s + c.offset), u, {}});
-                current = static_cast<int32_t>(w.analyses.size()) - 1;
+            if (step.analysisAt >= 0) {
+                const size_t input = bb * nn + static_cast<size_t>(step.analysisAt);
+                const int32_t u = step.crossing.period;
+                if (current < 0 || w.analyses[static_cast<size_t>(current)].input != input ||
+                    w.analyses[static_cast<size_t>(current)].period != u) {
+                    w.analyses.push_back({input, u, {}});
+                    current = static_cast<int32_t>(w.analyses.size()) - 1;
+                }
             }
-            const int32_t target = std::max(static_cast<int32_t>(static_cast<float>(u) / ratio), 2);
-            const int32_t length = SynthesisLength(target);
             w.analyses[static_cast<size_t>(current)].steps.push_back(static_cast<int32_t>(w.steps.size()));
-            w.steps.push_back({e, length, current, excitations});
-            excitations += static_cast<size_t>(length);
-            e += length;
+            w.steps.push_back({e, step.length, current, excitations, false, step.fadeIn, step.wholePulses, step.settle});
+            excitations += static_cast<size_t>(step.length);
+            e += step.length;
         }
         writePosition = e - n;
     }
@@ -385,13 +505,15 @@ void OfflineShifter::State::Order(Window &w) {
         for (size_t s = w.firstStep[bb]; s < w.firstStep[bb + 1]; ++s) {
             const Step &step = w.steps[s];
             if (step.analysis < 0) {
+                if (step.fadeOut) track.FadeOutBefore(planner.FadeLength());
                 track.Write(nullptr, step.length);
                 continue;
             }
             const Resynthesis::Period period =
                 resynthesis.Filter(w.excitations.data() + step.excitation, step.length,
-                                   w.coefficients.data() + static_cast<size_t>(step.analysis) * p, order);
+                                   w.coefficients.data() + static_cast<size_t>(step.analysis) * p, order, step.settle);
             track.Write(period.samples, period.length);
+            if (step.fadeIn) track.FadeInLast(period.length, planner.FadeLength());
         }
         track.EndBlock();
         const float *synthesised = track.Block();
@@ -485,8 +607,8 @@ void OfflineShifter::State::Drain() {
     if (failure) std::rethrow_exception(failure);
 }
 
-OfflineShifter::OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads)
-    : state_(new State(sampleRate, pitchRatio, threads)) {}
+OfflineShifter::OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads, Analysis analysis)
+    : state_(new State(sampleRate, pitchRatio, threads, analysis)) {}
 
 OfflineShifter::~OfflineShifter() = default;
 
@@ -514,11 +636,12 @@ void OfflineShifter::Finish() {
         const uint64_t nn = static_cast<uint64_t>(s.n);
         const uint64_t needed = (s.framesIn + 4 * nn + 1 + nn - 1) / nn;
         while (s.blocksIn + s.filled / nn < needed) {
-            const size_t room = static_cast<size_t>(kWindowBlocks) * s.n - s.filled;
+            const size_t room = static_cast<size_t>(s.windowBlocks) * s.n - s.filled;
             const uint64_t missing = (needed - s.blocksIn) * nn - s.filled;
             s.TakeInput(nullptr, static_cast<size_t>(std::min<uint64_t>(missing, room)));
         }
         s.Submit();
+        s.FinishPlanned();
         s.Drain();
     }
 }
@@ -540,12 +663,12 @@ size_t OfflineShifter::Read(float *out, size_t maxFrames) {
 
 uint64_t OfflineShifter::NonFiniteCount() const { return state_->nonFinite; }
 
-void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads) {
-    OfflineShifter shifter(sampleRate, pitchRatio, threads);
-    // In steps of a window, so that `out` may be `in`: the output read after
-    // a step never reaches input not yet written.
-    const size_t step = static_cast<size_t>(OfflineShifter::kWindowBlocks) *
-                        static_cast<size_t>(Dimensions(sampleRate).blockLength);
+void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads,
+           Analysis analysis) {
+    OfflineShifter shifter(sampleRate, pitchRatio, threads, analysis);
+    // In steps, reading after each, so that `out` may be `in`: the output
+    // read after a step never reaches input not yet written.
+    const size_t step = size_t{1} << 16;
     size_t done = 0;
     for (size_t k = 0; k < frames; k += step) {
         shifter.Write(in + k, std::min(step, frames - k));

@@ -1,15 +1,21 @@
 // The voice pitch shifter for whole recordings, on several cores: the output
-// VoiceShifter gives for the same input, bit for bit, whatever the number of
-// threads, aligned with the input (no latency in front, exactly as many
-// frames out as in).
+// VoiceShifter gives for the same input and analysis, bit for bit, whatever
+// the number of threads, aligned with the input (no latency in front,
+// exactly as many frames out as in).
 //
 // Why it can run in parallel: of an engine block's work, the detector's
 // result and the band-limited copy of the input depend on the input alone;
 // from the copies, the period search and the ratio give every period's
 // position and length without any LPC work; each period's analysis and
 // excitation shaping depend only on its own position. Only the synthesis
-// filter, the de-emphasis and the gate must run in order. The input is taken
-// in windows of kWindowBlocks engine blocks: a pool of threads runs the
+// filter, the de-emphasis and the gate must run in order. The robust
+// analysis adds its tracker, whose measurement of each frame depends on the
+// input alone and runs with the detector; its course through the frames
+// (each block's as it stood after the block's frames) and the period steps'
+// decisions (fractions of a sample carried, the place of the last analysis)
+// are cheap and run in order with the planning.
+// The input is taken in windows of engine blocks (about 2^17 samples): a
+// pool of threads runs the
 // independent stages of one window while one more thread runs the ordered
 // stages of the window before.
 //
@@ -17,10 +23,12 @@
 // Threads() - 1 threads of its own (none for 1) and ends them when it is
 // destroyed. Not for real time: Write and Finish work and wait.
 //
-// Memory: two windows (each about 18 engine blocks' worth of floats per
-// block: the input, its band-limited copy, the periods' models, residuals
-// and excitations) and the output not yet read, whatever the recording's
-// length. Read after each Write to keep it so.
+// Memory: three windows (each about 14 floats per input sample: the input
+// history, the band-limited copies' crossing tables, the periods' models and
+// excitations, the gate's output and levels), each pool thread's scratch,
+// and the output not yet read, whatever the recording's length: the whole
+// command peaks at about 35 MiB on 15 threads. Read after each Write to
+// keep it so.
 #ifndef TESSIVAR_ENGINE_OFFLINE_SHIFTER_H
 #define TESSIVAR_ENGINE_OFFLINE_SHIFTER_H
 
@@ -28,20 +36,19 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/voice_shifter.h"
+
 namespace tv {
 
 class OfflineShifter {
 public:
-    // Engine blocks per window: enough to keep every thread of a large
-    // machine busy, few enough for the memory to stay small.
-    static constexpr int32_t kWindowBlocks = 32;
-
     // At `sampleRate` Hz (VoiceShifter::kMinRate .. kMaxRate, else
     // std::invalid_argument), output pitch = input pitch x pitchRatio as
-    // VoiceShifter takes it (exactly 1 passes the input through). `threads`
-    // in all, 0 for one per core. May throw std::bad_alloc or
-    // std::system_error.
-    OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads = 0);
+    // VoiceShifter takes it (exactly 1 passes the input through), periods
+    // measured by `analysis`. `threads` in all, 0 for one per core this process
+    // may run on (UsableCores in work_pool.h). May throw
+    // std::bad_alloc or std::system_error.
+    OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads = 0, Analysis analysis = Analysis::kDesign);
     ~OfflineShifter();
     OfflineShifter(const OfflineShifter &) = delete;
     OfflineShifter &operator=(const OfflineShifter &) = delete;
@@ -71,9 +78,10 @@ private:
 };
 
 // A whole mono signal: out[t] is the shifted in[t], t = 0 .. frames - 1, as
-// OfflineShifter(sampleRate, pitchRatio, threads) gives it. `in` and `out`
-// may be the same array.
-void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads = 0);
+// OfflineShifter(sampleRate, pitchRatio, threads, analysis) gives it. `in`
+// and `out` may be the same array.
+void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads = 0,
+           Analysis analysis = Analysis::kDesign);
 
 }  // namespace tv
 

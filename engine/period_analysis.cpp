@@ -10,8 +10,7 @@ PeriodAnalysis::PeriodAnalysis(int32_t order, int32_t longestPeriod)
       emphasised_(2 * residualStorage_.size()),
       residual_(residualStorage_.data(), 0) {}
 
-bool PeriodAnalysis::Analyse(const float *x, int32_t u, int64_t position) {
-    if (position == position_ && u == residual_.length) return false;
+void PeriodAnalysis::Begin(int32_t u, int64_t position) {
     // Reusing one model is the same as making a fresh one: the analysis
     // overwrites the coefficients and the autocorrelation, and only the
     // filters' memories would carry over, so they return to zero.
@@ -26,8 +25,21 @@ bool PeriodAnalysis::Analyse(const float *x, int32_t u, int64_t position) {
     residual_.length = u;
     position_ = position;
     ++count_;
+}
+
+bool PeriodAnalysis::Analyse(const float *x, int32_t u, int64_t position) {
+    if (position == position_ && u == residual_.length) return false;
+    Begin(u, position);
     AnalysePeriod(x, &model_, &residual_, emphasised_.data());
     return true;
+}
+
+void PeriodAnalysis::AnalyseWith(PeriodAnalysis &other, const float *x, int32_t u, const float *otherX,
+                                 int32_t otherU) {
+    Begin(u, -1);
+    other.Begin(otherU, -1);
+    AnalysePeriods(x, &model_, &residual_, emphasised_.data(), otherX, &other.model_, &other.residual_,
+                   other.emphasised_.data());
 }
 
 }  // namespace tv

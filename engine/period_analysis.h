@@ -27,6 +27,10 @@ public:
     // in the stream. The period at the position and length analysed last is
     // kept as it is. Returns whether it analysed afresh.
     bool Analyse(const float *x, int32_t u, int64_t position);
+    // Analyse here and, at the same time, `other` on its own period (both
+    // afresh, whatever their positions): the same results as two calls, in
+    // less time.
+    void AnalyseWith(PeriodAnalysis &other, const float *x, int32_t u, const float *otherX, int32_t otherU);
     // The next Analyse analyses afresh, whatever its position.
     void Forget() { position_ = -1; }
 
@@ -38,6 +42,10 @@ public:
     int64_t Count() const { return count_; }
 
 private:
+    // Makes room for and points the residual at a period of u samples, with
+    // the filters' memories at zero.
+    void Begin(int32_t u, int64_t position);
+
     LpcModel model_;
     std::vector<float> residualStorage_;
     std::vector<float> emphasised_;  // the two periods, pre-emphasised

@@ -6,14 +6,6 @@
 
 namespace tv {
 
-namespace {
-
-// No real crossing offset equals this, so the first in-range period of every
-// block is analysed afresh.
-constexpr int32_t kNoOffset = -10000;
-
-}  // namespace
-
 PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
     : dims_(dimensions),
       estimator_(dimensions.rate, dimensions.blockLength),
@@ -23,7 +15,8 @@ PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
       resynthesis_(dimensions.lpcOrder, dimensions.longestAnalysed, dimensions.longestSynthesised,
                    dimensions.largestTransformOrder),
       track_(dimensions.blockLength, dimensions.outputLength),
-      fadeFrom_(static_cast<size_t>(dimensions.blockLength), 0.0f) {
+      fadeFrom_(static_cast<size_t>(dimensions.blockLength), 0.0f),
+      planner_(dimensions) {
     tracker_.Setup(dimensions.rate);
     // Every period step writes at least one sample.
     trace_.step.resize(static_cast<size_t>(dimensions.blockLength) + 1);
@@ -41,8 +34,7 @@ void PeriodPipeline::Reset() {
     lastRatio_ = 0.0f;
     trace_.steps = 0;
     tracker_.Reset();
-    trackedPeriod_ = 0.0f;
-    robust_ = RobustState{0.0f, -1.0, false, 0.0};
+    planner_.Reset();
 }
 
 void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t from) {
@@ -55,118 +47,41 @@ void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t f
 
 int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
                                    float ratio) {
-    const int32_t period = crossing.period;
-    const bool robust = mode_ == kRobustAnalysis;
-    // A fade of 2.5 ms keeps a step into or out of silence from clicking.
-    const int32_t fade = std::max(dims_.rate / 400, 1);
-    if (!(dims_.shortestPeriodBound < period && period < dims_.longestPeriodBound)) {
-        if (robust && !robust_.afterGap) track_.FadeOutBefore(fade);
-        track_.Write(nullptr, period);
-        robust_.afterGap = true;
-        Record(searchStart, crossing, period);
-        return period;
+    const StepPlanner::Step step = planner_.Next(searchStart, track_.WritePosition(), crossing, lastOffset, ratio);
+    if (step.silent) {
+        if (step.fadeOut) track_.FadeOutBefore(planner_.FadeLength());
+        track_.Write(nullptr, step.length);
+    } else {
+        if (step.analysisAt >= 0)
+            analysis_.Analyse(history + step.analysisAt, step.crossing.period, historyStart_ + step.analysisAt);
+        const Resynthesis::Period out = resynthesis_.SynthesizePeriod(
+            step.length, analysis_.Model(), analysis_.Residual(), Resynthesis::Manner{true, step.wholePulses, step.settle});
+        track_.Write(out.samples, out.length);
+        if (step.fadeIn) track_.FadeInLast(out.length, planner_.FadeLength());
     }
-    bool freshModel = false;
-    if (trackedPeriod_ > 0.0f) {
-        const int32_t at = LockedPosition(searchStart + crossing.offset, period, ratio);
-        freshModel = analysis_.Analyse(history + at, period, historyStart_ + at);
-    } else if (crossing.offset != lastOffset) {
-        lastOffset = crossing.offset;
-        const int32_t at = searchStart + crossing.offset;
-        analysis_.Analyse(history + at, period, historyStart_ + at);
-    }
-    // At least two samples, so a period always advances the loop.
-    const int32_t target = trackedPeriod_ > 0.0f ? CarriedLength(ratio)
-                                                 : std::max(static_cast<int32_t>(static_cast<float>(period) / ratio), 2);
-    // A new model takes over the filter's memory from the old one, and
-    // where a resonance of either is narrow the difference rings on through
-    // the periods the model stands for: periods of the same model alike,
-    // those of the next one different, a pattern at the input's pitch. A
-    // tracked period's new model settles into its own steady response.
-    const Resynthesis::Period out = resynthesis_.SynthesizePeriod(target, analysis_.Model(), analysis_.Residual(),
-                                                                  robust, robust && freshModel);
-    track_.Write(out.samples, out.length);
-    if (robust && robust_.afterGap) track_.FadeInLast(out.length, fade);
-    robust_.afterGap = false;
-    Record(searchStart, crossing, out.length);
-    return out.length;
+    Record(searchStart, step.crossing, step.length, step.tracked);
+    return step.length;
 }
 
 void PeriodPipeline::PushFrames(const float *history) {
-    const int32_t n = dims_.blockLength;
-    const int32_t last = 8 * n - tracker_.Reach();
-    for (const int32_t start : {last - n / 2, last})
-        tracker_.Push(history + std::max(start, 0), historyStart_ + std::max(start, 0));
-}
-
-float PeriodPipeline::TrackedAt(double at) {
-    const RobustPeriodTracker::Estimate e = tracker_.At(static_cast<double>(historyStart_) + at);
-    if (!e.voiced) return 0.0f;
-    return std::min(std::max(e.period, static_cast<float>(dims_.shortestPeriodBound + 1)),
-                    static_cast<float>(dims_.longestPeriodBound - 1));
-}
-
-int32_t PeriodPipeline::LockedPosition(int32_t at, int32_t period, float ratio) {
-    const double crossing = static_cast<double>(historyStart_ + at);
-    // Lowering the pitch analyses every input period once at most, so
-    // nothing alternates; there the crossings follow the voice best.
-    if (robust_.lockedStart >= 0.0 && ratio > 1.0f) {
-        const double k = std::floor((crossing - robust_.lockedStart) / trackedPeriod_ + 0.5);
-        double next = robust_.lockedStart + k * trackedPeriod_;
-        // A crossing close to where the grid expects it is the voice's own;
-        // so is one that keeps its distance from the grid.
-        const double deviation = crossing - next;
-        const bool steady = k >= 1.0 && std::fabs(deviation - robust_.lastDeviation) < kSteadyCrossing * trackedPeriod_;
-        if (k >= 1.0) robust_.lastDeviation = deviation;
-        if (std::fabs(deviation) < kCrossingTolerance * trackedPeriod_ || steady) next = crossing;
-        const int64_t local = std::llround(next) - historyStart_;
-        if (k >= 0.0 && local >= 0 && local + 2 * static_cast<int64_t>(period) + 1 <= dims_.historyLength) {
-            robust_.lockedStart = next;
-            return static_cast<int32_t>(local);
-        }
+    for (int32_t k = 0; k < StepPlanner::kFramesPerBlock; ++k) {
+        const int32_t at = planner_.TrackedFrame(k, tracker_.Reach());
+        tracker_.Push(history + at, historyStart_ + at);
     }
-    robust_.lockedStart = crossing;
-    return at;
-}
-
-int32_t PeriodPipeline::CarriedLength(float ratio) {
-    const float exact = periodLength_ / ratio + robust_.lengthCarry;
-    const int32_t length = std::min(std::max(static_cast<int32_t>(std::lround(exact)), 2), dims_.longestSynthesised);
-    robust_.lengthCarry = exact - static_cast<float>(length);
-    return length;
 }
 
 void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
     const int32_t n = dims_.blockLength;
-    int32_t lastOffset = kNoOffset;
+    int32_t lastOffset = StepPlanner::kNoOffset;
     while (track_.NeedsPeriods()) {
         const int32_t searchStart = 3 * n - estimate + track_.WritePosition();
-        Crossing crossing = FindPeriod(analysisCopy_.data() + searchStart, estimate);
-        periodLength_ = static_cast<float>(crossing.period);
-        if (mode_ == kRobustAnalysis) {
-            // The crossings of a band-filtered copy wander by some percent
-            // from period to period (noise, a weak fundamental); the tracked
-            // course does not, so it gives the length, taken at the middle
-            // of the output period (which lies where the block's output
-            // meets the input, 3N on).
-            const double at = 3.0 * n + track_.WritePosition();
-            const float first = TrackedAt(at);
-            trackedPeriod_ = first > 0.0f ? TrackedAt(at + 0.5 * first / ratio) : 0.0f;
-            if (trackedPeriod_ > 0.0f) {
-                periodLength_ = trackedPeriod_;
-                if (std::fabs(static_cast<float>(crossing.period) - trackedPeriod_) > kCrossingTolerance * trackedPeriod_) crossing.period = static_cast<int32_t>(std::lround(trackedPeriod_));
-            } else {
-                robust_.lengthCarry = 0.0f;
-                robust_.lockedStart = -1.0;
-            }
-        }
-        EmitPeriod(history, searchStart, crossing, lastOffset, ratio);
+        EmitPeriod(history, searchStart, FindPeriod(analysisCopy_.data() + searchStart, estimate), lastOffset, ratio);
     }
 }
 
-void PeriodPipeline::Record(int32_t searchStart, Crossing crossing, int32_t written) {
+void PeriodPipeline::Record(int32_t searchStart, Crossing crossing, int32_t written, float tracked) {
     if (!tracing_ || trace_.steps >= static_cast<int32_t>(trace_.step.size())) return;
-    trace_.step[static_cast<size_t>(trace_.steps++)] = Step{searchStart, crossing, written, trackedPeriod_};
+    trace_.step[static_cast<size_t>(trace_.steps++)] = Step{searchStart, crossing, written, tracked};
 }
 
 void PeriodPipeline::Mix(const float *dry, const float *synthesised, float *block) {
@@ -183,17 +98,16 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     const int32_t n = dims_.blockLength;
     historyStart_ += n;
     trace_.detected = estimator_.Detect(history + 3 * n);
-    int32_t estimate = estimator_.Take(trace_.detected);
-    trackedPeriod_ = 0.0f;
-    if (mode_ == kRobustAnalysis) {
+    const RobustPeriodTracker::Course *course = nullptr;
+    if (AnalysisMode() == kRobustAnalysis) {
         PushFrames(history);
-        trackedPeriod_ = TrackedAt(3.5 * n);
+        course = &tracker_.Decided();
     }
-    if (trackedPeriod_ > 0.0f)
-        estimate = std::min(std::max(static_cast<int32_t>(std::lround(trackedPeriod_)), PeriodEstimator::kShortestEstimate),
-                            estimator_.LongestEstimate());
+    const float tracked = course ? planner_.BlockTracked(*course, historyStart_) : 0.0f;
+    const int32_t estimate = planner_.Estimate(estimator_.Take(trace_.detected), tracked);
+    planner_.BeginBlock(historyStart_, course);
     trace_.estimate = estimate;
-    trace_.tracked = trackedPeriod_;
+    trace_.tracked = tracked;
     // The searches of this block start at 3N - L + the write position or
     // later, so the band filter's last backward pass stops there; a block
     // that searches nothing (its periods were synthesised earlier) needs no
@@ -209,13 +123,13 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     if (fading) {
         track_.Checkpoint();
         resynthesis_.Checkpoint();
-        savedRobust_ = robust_;
+        savedPlan_ = planner_.Saved();
         tracing_ = false;
         EmitPeriods(history, estimate, lastRatio_);
         std::memcpy(fadeFrom_.data(), track_.Block(), sizeof(float) * static_cast<size_t>(n));
         track_.Rewind();
         resynthesis_.Rewind();
-        robust_ = savedRobust_;
+        planner_.Restore(savedPlan_);
     }
     if (track_.NeedsPeriods()) lastRatio_ = held;
     trace_.steps = 0;

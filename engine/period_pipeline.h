@@ -26,6 +26,7 @@
 #include "engine/pitch_band_filter.h"
 #include "engine/resynthesis.h"
 #include "engine/robust_detector.h"
+#include "engine/step_planner.h"
 
 namespace tv {
 
@@ -44,26 +45,23 @@ public:
 
     // How periods are measured. kDesignAnalysis: the detector's median of
     // three and the crossings of the band-filtered copy. kRobustAnalysis:
-    // where the robust tracker finds the block voiced, its period is the
-    // estimate the band filter and the search use; where it finds a period
-    // voiced, the tracked period (its course interpolated between frames)
-    // is the length analysed and the one resynthesised, the crossings only
-    // place the analysis; the synthesised lengths are whole samples (not
-    // raised to a multiple of 4) that carry their fractions from period to
-    // period, so they average the exact target; analyses stay locked to the
-    // tracked period when raising the pitch; and the synthesised path fades
-    // into and out of the silence of an out-of-range period. Unvoiced
-    // periods go as in the design.
-    static constexpr int32_t kDesignAnalysis = 0;
-    static constexpr int32_t kRobustAnalysis = 1;
-    void SetAnalysis(int32_t mode) { mode_ = mode == kRobustAnalysis ? kRobustAnalysis : kDesignAnalysis; }
-    int32_t AnalysisMode() const { return mode_; }
-    // How far (a fraction of the tracked period) a crossing may lie off the
-    // grid of analyses locked to the tracked period and still be taken; and
-    // how little its distance from the grid may change from one period to
-    // the next for it to be taken however far off.
-    static constexpr float kCrossingTolerance = 0.12f;
-    static constexpr float kSteadyCrossing = 0.03f;
+    // where the robust tracker's course is voiced at the block's middle, its
+    // period is the estimate the band filter and the search use; where it is
+    // voiced at a period, the tracked period is the length resynthesised
+    // (StepPlanner), the synthesised lengths are whole samples (not raised
+    // to a multiple of 4) that carry their fractions from period to period,
+    // so they average the exact target, analyses stay locked to the tracked
+    // period when raising the pitch, each new model settles into its own
+    // response (Resynthesis::Filter), pulses lie on whole samples, and the
+    // synthesised path fades into and out of the silence of an out-of-range
+    // period; unvoiced periods go as in the design.
+    static constexpr int32_t kDesignAnalysis = StepPlanner::kDesignAnalysis;
+    static constexpr int32_t kRobustAnalysis = StepPlanner::kRobustAnalysis;
+    void SetAnalysis(int32_t mode) { planner_.SetAnalysis(mode); }
+    int32_t AnalysisMode() const { return planner_.AnalysisMode(); }
+    // How far (a fraction of the tracked period) the crossings may measure a
+    // period off the tracked one and still give the analysis its length.
+    static constexpr float kCrossingTolerance = StepPlanner::kCrossingTolerance;
 
     // One block. `history` is the input's last 8N samples, the newest block
     // last (Dimensions::historyLength samples readable); `ratio` is held to
@@ -82,12 +80,12 @@ public:
     // `from` up is finished.
     void BandLimit(const float *history, int32_t estimate, int32_t from = 0);
     const float *BandLimited() const { return analysisCopy_.data(); }
-    // One period step: the period the search found from searchStart (in the
-    // band-limited copy) is written to the output track at its write
-    // position, resynthesised at `ratio` when its length lies strictly
-    // inside the period bounds, else as silence. Its analysis is reused
-    // while crossings keep the offset in `lastOffset` (which it updates).
-    // Returns the length written.
+    // One period step, as the step planner decides it: the period the
+    // search found from searchStart (in the band-limited copy) is written to
+    // the output track at its write position, resynthesised at `ratio` when
+    // its length lies strictly inside the period bounds, else as silence.
+    // Its analysis is reused while crossings keep the offset in `lastOffset`
+    // (which it updates). Returns the length written.
     int32_t EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
                        float ratio);
     // Every period step of the block at `ratio`, from the track's write
@@ -107,7 +105,7 @@ public:
     struct BlockTrace {
         int32_t detected = 0;  // the detector's result
         int32_t estimate = 0;  // L
-        float tracked = 0.0f;  // the robust tracker's period (0: unvoiced, or the design's analysis)
+        float tracked = 0.0f;  // the tracked period at the block's middle (0: as for Step)
         float gateLevel = 0.0f;
         int32_t steps = 0;  // entries of `step` used
         std::vector<Step> step;
@@ -116,41 +114,14 @@ public:
     const PeriodEstimator &Estimator() const { return estimator_; }
 
 private:
-    // The robust analysis's steps. The tracker's frames that the newest
-    // block completes: two per block, the last one ending with the history,
-    // so that the periods a block emits (about 3N in) are decided with some
-    // 3N of the voice after them in view.
+    // The robust tracker's frames that the newest block completes
+    // (StepPlanner::TrackedFrame).
     void PushFrames(const float *history);
-    // The tracked period at history index `at` (0: unvoiced there), held
-    // strictly inside the period bounds so a voiced period is always
-    // resynthesised.
-    float TrackedAt(double at);
-    // Where the period found at history `at` is analysed: the crossings of a
-    // voice whose fundamental is weak fall at varying places within its
-    // period, and output periods analysed at alternating places would come
-    // out alternating, at the input's pitch. When raising the pitch the
-    // analysis moves in whole tracked periods from where the last one was
-    // made, to the multiple nearest the crossing (the crossing itself when
-    // it lies within kCrossingTolerance of it); the same place again reuses
-    // it. The crossing itself when lowering, at the start of a voiced run or
-    // where the history would not hold the period.
-    int32_t LockedPosition(int32_t at, int32_t period, float ratio);
-    // The length to synthesise for periodLength_ at `ratio`: the nearest
-    // whole length, the difference carried into the next period.
-    int32_t CarriedLength(float ratio);
-    // What the robust analysis carries from period to period, so a block
-    // emitted twice (the fade between two ratios) carries it once.
-    struct RobustState {
-        float lengthCarry;
-        double lockedStart;
-        bool afterGap;
-        double lastDeviation;  // of the last new crossing from the grid, samples
-    };
 
     // The synthesised block mixed with the gated dry path, sample by sample,
     // since the mix weight is the gate's level after each sample.
     void Mix(const float *dry, const float *synthesised, float *block);
-    void Record(int32_t searchStart, Crossing crossing, int32_t written);
+    void Record(int32_t searchStart, Crossing crossing, int32_t written, float tracked);
 
     Dimensions dims_;
     PeriodEstimator estimator_;
@@ -170,12 +141,9 @@ private:
     BlockTrace trace_;
     bool tracing_ = false;
 
-    int32_t mode_ = kDesignAnalysis;
+    StepPlanner planner_;
+    StepPlanner::State savedPlan_{};
     RobustPeriodTracker tracker_;
-    float trackedPeriod_ = 0.0f;
-    float periodLength_ = 0.0f;  // of the period being emitted, samples
-    RobustState robust_{0.0f, -1.0, false, 0.0};
-    RobustState savedRobust_{0.0f, -1.0, false, 0.0};
 };
 
 }  // namespace tv

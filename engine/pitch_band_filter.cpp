@@ -12,7 +12,7 @@ PitchBandFilter::PitchBandFilter(int32_t rate) : rate_(rate) {
     lowPass_.Setup(static_cast<uint32_t>(rate));
 }
 
-void PitchBandFilter::Apply(float *samples, int32_t count, int32_t estimate, int32_t keepFrom) {
+void PitchBandFilter::Design(int32_t estimate) {
     const int32_t highCut = HighCut(rate_, estimate);
     const int32_t lowCut = LowCut(rate_, estimate);
     // Every pass starts from rest and takes only the coefficients, so
@@ -23,8 +23,22 @@ void PitchBandFilter::Apply(float *samples, int32_t count, int32_t estimate, int
         highPass_.Setup(static_cast<uint32_t>(rate_));
         lowPass_.Setup(static_cast<uint32_t>(rate_));
     }
+}
+
+void PitchBandFilter::Apply(float *samples, int32_t count, int32_t estimate, int32_t keepFrom) {
+    Design(estimate);
     const NSPIirState &high = highPass_.leftState, &low = lowPass_.leftState;
     ZeroPhaseCascade({high.taps, high.block}, {low.taps, low.block}, samples, count, keepFrom);
+}
+
+void PitchBandFilter::ApplyWith(PitchBandFilter &other, float *x, int32_t xEstimate, int32_t xKeepFrom, float *y,
+                                int32_t yEstimate, int32_t yKeepFrom, int32_t count) {
+    Design(xEstimate);
+    other.Design(yEstimate);
+    const NSPIirState &xh = highPass_.leftState, &xl = lowPass_.leftState;
+    const NSPIirState &yh = other.highPass_.leftState, &yl = other.lowPass_.leftState;
+    ZeroPhaseCascades({xh.taps, xh.block}, {xl.taps, xl.block}, x, xKeepFrom, {yh.taps, yh.block}, {yl.taps, yl.block},
+                      y, yKeepFrom, count);
 }
 
 }  // namespace tv

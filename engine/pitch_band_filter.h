@@ -30,8 +30,16 @@ public:
     // are. Samples below keepFrom are left unfinished (their backward pass
     // is skipped, in whole steps of four).
     void Apply(float *samples, int32_t count, int32_t estimate, int32_t keepFrom = 0);
+    // Apply on two signals of one length at once, x with this filter for
+    // its estimate and y with `other` for its own: the same bits as Apply on
+    // each, in less time where the processor runs both side by side.
+    void ApplyWith(PitchBandFilter &other, float *x, int32_t xEstimate, int32_t xKeepFrom, float *y,
+                   int32_t yEstimate, int32_t yKeepFrom, int32_t count);
 
 private:
+    // Designs the sections for an estimate where its cut-offs changed.
+    void Design(int32_t estimate);
+
     int32_t rate_;
     CEffectBWHighPass highPass_;
     CEffectBWLowPass lowPass_;

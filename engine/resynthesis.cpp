@@ -24,35 +24,41 @@ void Resynthesis::Reset() {
 }
 
 Resynthesis::Period Resynthesis::SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual,
-                                                  bool exactLength, bool settle) {
+                                                  Manner manner) {
     // The design raises long periods to a multiple of 4 samples, a pitch
     // error of up to 3 samples per period.
-    const int32_t length = exactLength ? std::max(target, 0) : SynthesisLength(std::max(target, 0));
+    const int32_t length = manner.exactLength ? std::max(target, 0) : SynthesisLength(std::max(target, 0));
     if (excitation_.size() < static_cast<size_t>(length)) {
         // Only a caller beyond its own bound gets here.
         excitation_.resize(static_cast<size_t>(length));
         output_.resize(static_cast<size_t>(length));
-        firstPass_.resize(static_cast<size_t>(length));
     }
     vect<float> excitation(excitation_.data(), length);
-    shaper_.Shape(excitation, residual, exactLength);
-    if (!settle || length < 2) return Filter(excitation.data, length, model.coefficients.data, model.order);
+    shaper_.Shape(excitation, residual, manner.wholePulses);
+    return Filter(excitation.data, length, model.coefficients.data, model.order, manner.settle);
+}
 
-    // Filter works in place, so the first pass runs on a copy.
+Resynthesis::Period Resynthesis::Filter(float *excitation, int32_t length, const float *coefficients, int32_t order,
+                                        bool settle) {
+    if (!settle || length < 2) return FilterOnce(excitation, length, coefficients, order);
+    // The filters work in place, so the first pass runs on a copy.
+    if (firstPass_.size() < static_cast<size_t>(length)) firstPass_.resize(static_cast<size_t>(length));
     float *first = firstPass_.data();
-    std::copy_n(excitation.data, length, first);
-    const Period once = Filter(first, length, model.coefficients.data, model.order);
+    std::copy_n(excitation, length, first);
+    const Period once = FilterOnce(first, length, coefficients, order);
     std::copy_n(once.samples, length, first);
-    const Period twice = Filter(excitation.data, length, model.coefficients.data, model.order);
+    const Period twice = FilterOnce(excitation, length, coefficients, order);
+    float *out = output_.data();
     const int32_t fade = length / 2;
     for (int32_t i = 0; i < fade; ++i) {
         const float toward = static_cast<float>(i + 1) / static_cast<float>(fade + 1);
-        output_[static_cast<size_t>(i)] = (1.0f - toward) * first[i] + toward * twice.samples[i];
+        out[i] = (1.0f - toward) * first[i] + toward * out[i];
     }
     return twice;
 }
 
-Resynthesis::Period Resynthesis::Filter(float *excitation, int32_t length, const float *coefficients, int32_t order) {
+Resynthesis::Period Resynthesis::FilterOnce(float *excitation, int32_t length, const float *coefficients,
+                                            int32_t order) {
     if (output_.size() < static_cast<size_t>(length)) output_.resize(static_cast<size_t>(length));
     const int32_t used = std::min(order, synthesis_.order);
     std::memcpy(synthesis_.coefficients.data, coefficients, sizeof(float) * static_cast<size_t>(used));

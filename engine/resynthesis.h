@@ -31,27 +31,35 @@ public:
         const float *samples;  // valid until the next SynthesizePeriod
         int32_t length;
     };
+    // How a period is made beyond the design's: its length P exactly
+    // (the robust analysis's lengths carry their fractions) instead of
+    // SynthesisLength(P); its pulses on whole samples
+    // (ExcitationShaper::PlacePulse), so that lengths that are no multiple
+    // of 4 keep the highest frequencies; and settled (Filter).
+    struct Manner {
+        bool exactLength;
+        bool wholePulses;
+        bool settle;
+    };
     // One output period of target length P (SynthesisLength(P) samples)
     // from the model and residual of the input period it stands for,
     // continuing both filters from the period before. A period that leaves
     // the finite range (an unstable model fitted to extreme input) comes out
     // silent and both filters restart.
-    // With `exactLength` the period is P samples long instead (the robust
-    // analysis, whose lengths carry their fractions), and its pulses lie on
-    // whole samples (ExcitationShaper::PlacePulse), so that lengths that are
-    // no multiple of 4 keep the highest frequencies. With `settle` the
-    // period is filtered twice, the second time from the memories the first
-    // left, and its first half fades from the first pass into the second:
-    // it ends as the model's steady response to its excitation, free of
-    // what the last period's memory rang on with, and still starts where
-    // that period ended.
-    Period SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual,
-                            bool exactLength = false, bool settle = false);
+    Period SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual, Manner manner = {});
     // The ordered half of SynthesizePeriod, for an excitation shaped ahead
-    // (ExcitationShaper::Shape, for SynthesisLength(P) samples): through
-    // the synthesis filter with `order` coefficients a1 .. ap (in place)
-    // and the de-emphasis. The same output as SynthesizePeriod.
-    Period Filter(float *excitation, int32_t length, const float *coefficients, int32_t order);
+    // (ExcitationShaper::Shape, for the period's length): through the
+    // synthesis filter with `order` coefficients a1 .. ap (in place) and the
+    // de-emphasis. The same output as SynthesizePeriod.
+    // With `settle` (a model that was not the last period's) the period is
+    // filtered twice, the second time from the memories the first left, and
+    // its first half fades from the first pass into the second: it ends as
+    // the model's steady response to its excitation, free of what the last
+    // model's memory rang on with, and still starts where that period ended.
+    // A narrow resonance would otherwise ring on from the last model through
+    // every period of this one: periods of one model alike, those of the
+    // next different, a pattern at the input's pitch.
+    Period Filter(float *excitation, int32_t length, const float *coefficients, int32_t order, bool settle = false);
 
     // The filters' memories as they are now, and back to them: what a block
     // tries at one ratio can be taken back to synthesise it at another.
@@ -59,6 +67,8 @@ public:
     void Rewind();
 
 private:
+    Period FilterOnce(float *excitation, int32_t length, const float *coefficients, int32_t order);
+
     ExcitationShaper shaper_;
     LpcModel synthesis_;
     float deEmphasis_ = 0.0f;

@@ -60,15 +60,16 @@ void RobustPeriodTracker::Setup(int32_t rate) {
 }
 
 void RobustPeriodTracker::Reset() {
-    held_ = 0;
+    count_ = 0;
     newest_ = 0;
+    course_.count = 0;
     decided_ = true;
 }
 
-void RobustPeriodTracker::Analyse(const float *x, Frame &frame, float *local) {
+RobustPeriodTracker::Frame RobustPeriodTracker::Measure(const float *x) {
+    Frame frame{};
     frame.count = 0;
-    std::fill(local, local + kCandidates, kNever);
-    local[kCandidates] = 0.0f;
+    frame.unvoicedCost = 0.0f;
 
     const int32_t span = Reach();
     const size_t m = size_t{1} << order_;
@@ -94,7 +95,7 @@ void RobustPeriodTracker::Analyse(const float *x, Frame &frame, float *local) {
     e[0] = 0.0;
     for (int32_t i = 0; i < span; ++i) e[i + 1] = e[i] + static_cast<double>(x[i]) * x[i];
     const double e0 = e[window_];
-    if (!(e0 > 1e-20 * window_)) return;
+    if (!(e0 > 1e-20 * window_)) return frame;
 
     // The difference d(lag) = E0 + E(lag) - 2 r(lag), normalised by its mean
     // over lags 1 .. lag.
@@ -120,7 +121,7 @@ void RobustPeriodTracker::Analyse(const float *x, Frame &frame, float *local) {
             best = std::min(best, d[lag]);
         }
     }
-    if (count == 0) return;
+    if (count == 0) return frame;
 
     // A dip is the first one below a threshold t for t between its own
     // depth and the least depth of the dips before it; its weight is the
@@ -137,22 +138,23 @@ void RobustPeriodTracker::Analyse(const float *x, Frame &frame, float *local) {
     }
     weight[deepest] += kFallback * static_cast<float>(PriorBelow(least));
     const float voiced = 1.0f / (1.0f + std::exp((best - kVoicedMiddle) / kVoicedWidth));
-    local[kCandidates] = Cost(1.0f - voiced);
+    frame.unvoicedCost = Cost(1.0f - voiced);
 
-    // The heaviest kCandidates, in the order of their lags.
+    // The kCandidates cheapest, in the order of their lags.
     for (int i = 0; i < count; ++i) {
         if (!(weight[i] > 0.0f)) continue;
+        const float cost = Cost(voiced * weight[i]);
         int slot = frame.count;
         if (slot == kCandidates) {
             slot = 0;
             for (int k = 1; k < kCandidates; ++k)
-                if (local[k] > local[slot]) slot = k;
-            if (Cost(voiced * weight[i]) >= local[slot]) continue;
+                if (frame.cost[k] > frame.cost[slot]) slot = k;
+            if (cost >= frame.cost[slot]) continue;
             // Keep the lags in order: close the gap, append at the end.
             for (int k = slot; k + 1 < kCandidates; ++k) {
                 frame.lag[k] = frame.lag[k + 1];
                 frame.aperiodicity[k] = frame.aperiodicity[k + 1];
-                local[k] = local[k + 1];
+                frame.cost[k] = frame.cost[k + 1];
             }
             slot = kCandidates - 1;
         } else {
@@ -166,40 +168,41 @@ void RobustPeriodTracker::Analyse(const float *x, Frame &frame, float *local) {
         const float shift = curve > 0.0f ? std::min(0.5f, std::max(-0.5f, 0.5f * (l - r) / curve)) : 0.0f;
         frame.lag[slot] = static_cast<float>(lag) + shift;
         frame.aperiodicity[slot] = d[lag];
-        local[slot] = Cost(voiced * weight[i]);
+        frame.cost[slot] = cost;
     }
+    return frame;
 }
 
-void RobustPeriodTracker::Push(const float *x, int64_t start) {
-    const bool follows = held_ > 0 && start - Slot(0).start <= Reach();
-    const Frame *previous = held_ > 0 ? &Slot(0) : nullptr;
-    // The previous frame moves out of Slot(0); its values are read before
-    // the new frame is written, which only reuses the oldest slot.
+void RobustPeriodTracker::Add(const Frame &frame, int64_t start) {
+    const bool follows = count_ > 0 && start - Slot(0).start <= Reach();
+    // The frame before is read from its slot; the new frame takes the
+    // oldest slot, which is another one.
+    const Held *previous = follows ? &Slot(0) : nullptr;
     newest_ = (newest_ + 1) % kFrames;
-    held_ = follows ? std::min(held_ + 1, kFrames) : 1;
-    Frame &frame = Slot(0);
-    frame.start = start;
-    float local[kCandidates + 1];
-    Analyse(x, frame, local);
-    if (!follows) previous = nullptr;
+    count_ = follows ? std::min(count_ + 1, kFrames) : 1;
+    Held &now = Slot(0);
+    now.start = start;
+    now.frame = frame;
 
     for (int s = 0; s <= kCandidates; ++s) {
-        frame.back[s] = 0;
-        if (local[s] >= kNever) {
-            frame.cost[s] = kNever;
+        now.back[s] = 0;
+        const bool isVoiced = s < kCandidates;
+        if (isVoiced && s >= frame.count) {
+            now.cost[s] = kNever;
             continue;
         }
+        const float local = isVoiced ? frame.cost[s] : frame.unvoicedCost;
         if (!previous) {
-            frame.cost[s] = local[s];
+            now.cost[s] = local;
             continue;
         }
         float cheapest = kNever;
         for (int p = 0; p <= kCandidates; ++p) {
             if (previous->cost[p] >= kNever) continue;
+            const bool wasVoiced = p < kCandidates;
             float step;
-            const bool wasVoiced = p < kCandidates, isVoiced = s < kCandidates;
             if (wasVoiced && isVoiced) {
-                const float octaves = std::fabs(std::log2(frame.lag[s] / previous->lag[p]));
+                const float octaves = std::fabs(std::log2(frame.lag[s] / previous->frame.lag[p]));
                 step = kOctaveCost * octaves + (octaves > kLongestGlide ? kJumpCost : 0.0f);
             } else {
                 step = wasVoiced == isVoiced ? 0.0f : kSwitchCost;
@@ -207,53 +210,55 @@ void RobustPeriodTracker::Push(const float *x, int64_t start) {
             const float total = previous->cost[p] + step;
             if (total < cheapest) {
                 cheapest = total;
-                frame.back[s] = static_cast<int8_t>(p);
+                now.back[s] = static_cast<int8_t>(p);
             }
         }
-        frame.cost[s] = cheapest + local[s];
+        now.cost[s] = cheapest + local;
     }
     // Only differences between courses matter; keep the numbers small.
     float least = kNever;
-    for (int s = 0; s <= kCandidates; ++s) least = std::min(least, frame.cost[s]);
+    for (int s = 0; s <= kCandidates; ++s) least = std::min(least, now.cost[s]);
     for (int s = 0; s <= kCandidates; ++s)
-        if (frame.cost[s] < kNever) frame.cost[s] -= least;
+        if (now.cost[s] < kNever) now.cost[s] -= least;
     decided_ = false;
 }
 
-void RobustPeriodTracker::Decide() {
+const RobustPeriodTracker::Course &RobustPeriodTracker::Decided() {
+    if (decided_) return course_;
     decided_ = true;
-    if (held_ == 0) return;
-    Frame &newest = Slot(0);
+    course_.count = count_;
+    if (count_ == 0) return course_;
+    // Back from the newest frame's cheapest state.
     int s = kCandidates;
-    for (int k = 0; k <= kCandidates; ++k)
-        if (newest.cost[k] < newest.cost[s]) s = k;
-    newest.decided = static_cast<int8_t>(s);
-    for (int32_t age = 0; age + 1 < held_; ++age) {
-        const Frame &later = Slot(age);
-        Slot(age + 1).decided = later.back[later.decided];
+    for (int k = 0; k < kCandidates; ++k)
+        if (Slot(0).cost[k] < Slot(0).cost[s]) s = k;
+    for (int32_t age = 0; age < count_; ++age) {
+        const Held &h = Slot(age);
+        const size_t i = static_cast<size_t>(count_ - 1 - age);
+        const bool voiced = s < kCandidates;
+        course_.period[i] = voiced ? h.frame.lag[s] : 0.0f;
+        course_.aperiodicity[i] = voiced ? h.frame.aperiodicity[s] : 1.0f;
+        // The window and the same window one lag later, both halves' middle.
+        const float lag = voiced ? h.frame.lag[s] : 0.5f * static_cast<float>(longest_);
+        course_.centre[i] = static_cast<double>(h.start) + 0.5 * (window_ + static_cast<double>(lag));
+        s = h.back[s];
     }
+    return course_;
 }
 
-double RobustPeriodTracker::Centre(const Frame &frame) const {
-    // The window and the same window one lag later, both halves' middle.
-    const float lag = frame.decided < kCandidates ? frame.lag[frame.decided] : 0.5f * static_cast<float>(longest_);
-    return static_cast<double>(frame.start) + 0.5 * (window_ + static_cast<double>(lag));
-}
-
-RobustPeriodTracker::Estimate RobustPeriodTracker::At(double position) {
-    if (held_ == 0) return {0.0f, 1.0f, false};
-    if (!decided_) Decide();
-    const auto estimate = [this](const Frame &f) -> Estimate {
-        if (f.decided >= kCandidates) return {0.0f, 1.0f, false};
-        return {f.lag[f.decided], f.aperiodicity[f.decided], true};
+RobustPeriodTracker::Estimate RobustPeriodTracker::Course::At(double position) const {
+    if (count == 0) return {0.0f, 1.0f, false};
+    const auto estimate = [this](int32_t i) -> Estimate {
+        const size_t k = static_cast<size_t>(i);
+        if (!(period[k] > 0.0f)) return {0.0f, 1.0f, false};
+        return {period[k], aperiodicity[k], true};
     };
-    int32_t age = held_ - 1;
-    if (position <= Centre(Slot(age))) return estimate(Slot(age));
-    while (age > 0 && Centre(Slot(age - 1)) < position) --age;
-    if (age == 0) return estimate(Slot(0));
-    const Frame &before = Slot(age), &after = Slot(age - 1);
-    const double from = Centre(before), to = Centre(after);
-    const Estimate a = estimate(before), b = estimate(after);
+    if (position <= centre[0]) return estimate(0);
+    int32_t after = 1;
+    while (after < count && centre[static_cast<size_t>(after)] < position) ++after;
+    if (after == count) return estimate(count - 1);
+    const Estimate a = estimate(after - 1), b = estimate(after);
+    const double from = centre[static_cast<size_t>(after - 1)], to = centre[static_cast<size_t>(after)];
     const double toward = to > from ? (position - from) / (to - from) : 0.0;
     if (a.voiced && b.voiced) {
         const float w = static_cast<float>(toward);

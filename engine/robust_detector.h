@@ -18,7 +18,10 @@
 // after it in view, so a voice's onset is not taken at the octave its first
 // ambiguous frame suggests, and one ambiguous frame does not jump.
 //
-// Set up once per rate (which allocates); Push and At then allocate nothing.
+// Set up once per rate (which allocates); nothing allocates after that.
+// Measure depends on the frame's samples alone, so many frames may be
+// measured at once, each by a tracker of its own; Add and the course carry
+// from frame to frame and are cheap.
 #ifndef TESSIVAR_ENGINE_ROBUST_DETECTOR_H
 #define TESSIVAR_ENGINE_ROBUST_DETECTOR_H
 
@@ -35,6 +38,10 @@ public:
         bool voiced;
     };
 
+    // Frames the ring holds, and candidates a frame keeps.
+    static constexpr int kFrames = 16;
+    static constexpr int kCandidates = 6;
+
     // Periods from rate / 600 to rate / 55 samples (600 down to 55 Hz), a
     // window of at least 25 ms. rate >= 1000.
     void Setup(int32_t rate);
@@ -45,40 +52,51 @@ public:
     int32_t ShortestLag() const { return shortest_; }
     int32_t LongestLag() const { return longest_; }
 
-    // Analyses the frame of Reach() samples at x, whose first sample is the
-    // stream's sample `start`. Frames come in the order of their starts,
-    // each at most Reach() after the one before (farther apart, the course
-    // starts afresh); the ring holds the last kFrames.
-    void Push(const float *x, int64_t start);
-    // The period at the stream's sample `position` along the course through
-    // the frames pushed so far: between two voiced frames, interpolated
-    // between their periods; else the nearer frame's (0 and unvoiced when it
-    // is unvoiced). Before the oldest frame held, the oldest; after the
-    // newest, the newest. Unvoiced when no frame has been pushed.
-    Estimate At(double position);
+    // What the course needs of one frame: its candidate periods (in the
+    // order of their lags) with their costs, and the cost of its being
+    // unvoiced, in nats.
+    struct Frame {
+        int32_t count;
+        float lag[kCandidates];           // refined, samples
+        float aperiodicity[kCandidates];  // the normalised difference at the dip
+        float cost[kCandidates];
+        float unvoicedCost;
+    };
+    // The frame of Reach() samples from x. Changes no state but scratch.
+    Frame Measure(const float *x);
+    // The frame measured from the stream's samples from `start` on. Frames
+    // come in the order of their starts, each at most Reach() after the one
+    // before (farther apart, the course starts afresh); the ring holds the
+    // last kFrames.
+    void Add(const Frame &frame, int64_t start);
+    void Push(const float *x, int64_t start) { Add(Measure(x), start); }
 
-    static constexpr int kFrames = 16;
-    static constexpr int kCandidates = 6;
+    // The course through the frames added so far, as it stands: each
+    // frame's decided period and where in the stream its evidence lies,
+    // oldest first. A copy keeps answering as it did.
+    struct Course {
+        int32_t count = 0;
+        double centre[kFrames];
+        float period[kFrames];  // 0: unvoiced
+        float aperiodicity[kFrames];
+        // The period at the stream's sample `position`: between two voiced
+        // frames, interpolated between their periods; else the nearer
+        // frame's (0 and unvoiced when it is unvoiced). Before the oldest
+        // frame, the oldest; after the newest, the newest. Unvoiced when
+        // there is no frame.
+        Estimate At(double position) const;
+    };
+    const Course &Decided();
+    Estimate At(double position) { return Decided().At(position); }
 
 private:
-    struct Frame {
+    struct Held {
         int64_t start;
-        int32_t count;                    // candidates
-        float lag[kCandidates];           // refined, samples
-        float aperiodicity[kCandidates];  // normalised difference at the dip
-        float cost[kCandidates + 1];      // of the cheapest course ending here; the last entry unvoiced
-        int8_t back[kCandidates + 1];     // the state of the frame before on that course
-        int8_t decided;                   // the state on the course through the newest frame
+        Frame frame;
+        float cost[kCandidates + 1];  // of the cheapest course ending here; the last entry unvoiced
+        int8_t back[kCandidates + 1];  // the state of the frame before on that course
     };
-
-    // The frame's candidates and their local costs (entry kCandidates
-    // unvoiced) from the difference function of the samples at x.
-    void Analyse(const float *x, Frame &frame, float *local);
-    // The state of each frame held, back from the newest one's cheapest.
-    void Decide();
-    // Where in the stream a frame's evidence for its decided state lies.
-    double Centre(const Frame &frame) const;
-    Frame &Slot(int32_t age) { return frames_[(newest_ - age + kFrames) % kFrames]; }
+    Held &Slot(int32_t age) { return held_[(newest_ - age + kFrames) % kFrames]; }
 
     int32_t rate_ = 0;
     int32_t shortest_ = 0;
@@ -89,9 +107,10 @@ private:
     std::vector<double> energy_;      // prefix sums of x^2
     std::vector<float> raw_;          // the difference, lags 0 .. longest_ + 1
     std::vector<float> difference_;   // cumulative-mean-normalised, lags 0 .. longest_ + 1
-    Frame frames_[kFrames];
+    Held held_[kFrames];
     int32_t newest_ = 0;
-    int32_t held_ = 0;  // frames in the ring
+    int32_t count_ = 0;  // frames in the ring
+    Course course_;
     bool decided_ = true;
 };
 

@@ -1,7 +1,15 @@
 #include "engine/work_pool.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
+
+#if defined(__linux__)
+#include <sched.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#endif
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #include <emmintrin.h>
@@ -35,6 +43,32 @@ void SpinFor(Done done) {
 }
 
 }  // namespace
+
+int32_t UsableCores() {
+#if defined(__linux__)
+    // The mask is as wide as the kernel's CPU count, which may exceed
+    // cpu_set_t's fixed 1024.
+    for (int count = 1024; count <= (1 << 20); count *= 2) {
+        cpu_set_t *set = CPU_ALLOC(static_cast<size_t>(count));
+        if (!set) break;
+        const size_t size = CPU_ALLOC_SIZE(static_cast<size_t>(count));
+        const int got = sched_getaffinity(0, size, set);
+        const int error = errno;
+        const int usable = got == 0 ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (got == 0) return std::max(usable, 1);
+        if (error != EINVAL) break;
+    }
+#elif defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process) {
+        int32_t usable = 0;
+        for (; process; process &= process - 1) ++usable;
+        return usable;
+    }
+#endif
+    return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 WorkPool::WorkPool(int32_t threads) {
     try {

@@ -1,7 +1,6 @@
 // tessivar process: which files go where, the run's pitch (from a preset and
 // the command line), and the files run through the engine on a pool of
 // workers.
-#include <sched.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/work_pool.h"
 #include "host/cli/commands.h"
 #include "host/cli/file_list.h"
 #include "host/cli/interrupt.h"
@@ -87,7 +87,8 @@ std::vector<Option> ProcessOptions() {
          "double, ulaw, alaw, vorbis, opus, mp3 (default: the\n"
          "input's when the container holds it, else the nearest)"},
         {"force", 'f', nullptr, "replace existing output files"},
-        {"jobs", 'j', "N", "files processed at once (default: number of cores)"},
+        {"jobs", 'j', "N", "files processed at once (default: the cores this\n"
+                           "process may run on)"},
         {"shard", 0, "K/N", "process only the K-th of N parts of the inputs"},
         {"quiet", 'q', nullptr, "no progress bars and no summary lines"},
     };
@@ -153,7 +154,7 @@ RunSettings ReadSettings(const Arguments &args) {
     }
     if (args.Has("encoding") && !LookUpEncoding(args.Value("encoding"), settings.format.subtype))
         throw UsageError{"unknown --encoding '" + args.Value("encoding") + "' (known: " + EncodingNames() + ")"};
-    settings.jobs = std::max(1u, std::thread::hardware_concurrency());
+    settings.jobs = static_cast<unsigned>(tv::UsableCores());
     if (args.Has("jobs")) {
         const long jobs = ParseInteger(args.Value("jobs"), "jobs");
         if (jobs < 1 || jobs > 1024) throw UsageError{"--jobs needs a number from 1 to 1024"};
@@ -270,21 +271,14 @@ bool LoadRunPitch(const tvhost::PluginEntries &plugin, const RunSettings &settin
     return true;
 }
 
-// The cores this process may run on (its affinity mask, as taskset sets
-// it), at least 1.
-size_t UsableCores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // Runs the jobs on `workers` threads, printing each outcome; returns how
 // many failed.
 size_t RunJobs(std::vector<FileJob> jobs, unsigned workers, bool quiet, Progress &progress) {
     // The cores the files at once leave over go to each file's engine, so
     // that one long file uses the whole machine; the output is the same.
     const size_t atOnce = std::max<size_t>(1, std::min<size_t>(workers, jobs.size()));
-    for (FileJob &job : jobs) job.threads = static_cast<int32_t>(std::max<size_t>(1, UsableCores() / atOnce));
+    const size_t cores = static_cast<size_t>(tv::UsableCores());
+    for (FileJob &job : jobs) job.threads = static_cast<int32_t>(std::max<size_t>(1, cores / atOnce));
     std::atomic<size_t> next{0};
     std::atomic<size_t> failures{0};
     const auto work = [&] {

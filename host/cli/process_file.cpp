@@ -18,8 +18,10 @@ namespace tvcli {
 namespace {
 
 // Frames per read from the input: the memory a file needs is a few of these
-// blocks per channel, whatever its length.
-constexpr size_t kReadFrames = 4096;
+// blocks per channel, whatever its length. Blocks this long keep the
+// threads' hand-overs rare (a few per second of audio), which matters on
+// one core, where every hand-over is a switch.
+constexpr size_t kReadFrames = 16384;
 // Blocks each pipe between the threads holds.
 constexpr size_t kPipeDepth = 4;
 

@@ -29,13 +29,9 @@ int32_t CheckedChannels(int32_t channels) {
 
 ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads, int32_t analysis)
     : channels_(static_cast<size_t>(CheckedChannels(channels))), planarIn_(channels_ * kChunk), mono_(kChunk) {
-    if (analysis == TESSIVAR_ANALYSIS_ROBUST) {
-        streaming_.reset(new tv::VoiceShifter(rate, RatioFor(pitch), tv::Analysis::kRobust));
-        delayLeft_ = static_cast<size_t>(streaming_->Latency());
-        streamed_.resize(kChunk);
-    } else {
-        offline_.reset(new tv::OfflineShifter(rate, RatioFor(pitch), std::max(threads, 1)));
-    }
+    offline_.reset(new tv::OfflineShifter(rate, RatioFor(pitch), std::max(threads, 1),
+                                          analysis == TESSIVAR_ANALYSIS_ROBUST ? tv::Analysis::kRobust
+                                                                               : tv::Analysis::kDesign));
     for (size_t channel = 0; channel < channels_; ++channel) inLanes_.push_back(planarIn_.data() + channel * kChunk);
 }
 
@@ -51,18 +47,6 @@ void ShiftStream::Collect() {
     for (size_t count; (count = offline_->Read(mono_.data(), kChunk)) > 0;) Append(mono_.data(), count);
 }
 
-void ShiftStream::Stream(const float *mono, size_t frames, size_t limit) {
-    if (mono)
-        streaming_->Process(mono, streamed_.data(), frames);
-    else
-        streaming_->Flush(streamed_.data(), frames);
-    const size_t dropped = std::min(delayLeft_, frames);
-    delayLeft_ -= dropped;
-    const size_t kept = std::min(frames - dropped, limit);
-    Append(streamed_.data() + dropped, kept);
-    framesOut_ += kept;
-}
-
 const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &ready) {
     ready_.clear();
     for (size_t done = 0; done < frames;) {
@@ -76,13 +60,8 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
             tv::DenormalScope denormals;
             tv::MixToMono(inLanes_.data(), static_cast<int32_t>(channels_), 0, run, mono_.data());
         }
-        if (streaming_) {
-            framesIn_ += run;
-            Stream(mono_.data(), run, run);
-        } else {
-            offline_->Write(mono_.data(), run);
-            Collect();
-        }
+        offline_->Write(mono_.data(), run);
+        Collect();
         done += run;
     }
     ready = ready_.size() / channels_;
@@ -91,16 +70,8 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
 
 const float *ShiftStream::Finish(size_t &ready) {
     ready_.clear();
-    if (streaming_) {
-        // The tail still inside the engine: as much as the input had.
-        while (framesOut_ < framesIn_) {
-            const uint64_t owed = framesIn_ - framesOut_;
-            Stream(nullptr, kChunk, static_cast<size_t>(std::min<uint64_t>(owed, kChunk)));
-        }
-    } else {
-        offline_->Finish();
-        Collect();
-    }
+    offline_->Finish();
+    Collect();
     ready = ready_.size() / channels_;
     return ready_.data();
 }

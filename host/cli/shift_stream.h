@@ -24,9 +24,7 @@ public:
     // std::invalid_argument), `pitch` in percent (held to 33 .. 250 as the
     // plug-in holds it), `channels` 1 .. tv::ChannelShifter::kMaxChannels,
     // on `threads` threads in all (1 or more), periods measured by
-    // `analysis` (TESSIVAR_ANALYSIS_*; others are the design's). The robust
-    // analysis carries its state from period to period, so it runs on the
-    // streaming engine, on one thread.
+    // `analysis` (TESSIVAR_ANALYSIS_*; others are the design's).
     ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads = 1, int32_t analysis = 0);
 
     // Takes `frames` interleaved input frames and returns the interleaved
@@ -40,18 +38,10 @@ public:
 private:
     // The engine's ready output, copied to every channel of ready_.
     void Collect();
-    // The robust analysis: `frames` mono frames (null: silence) through the
-    // streaming engine, its delay taken off the front, and at most `limit`
-    // of what comes out appended to ready_.
-    void Stream(const float *mono, size_t frames, size_t limit);
     void Append(const float *mono, size_t frames);
 
     static constexpr size_t kChunk = 4096;
     std::unique_ptr<tv::OfflineShifter> offline_;
-    std::unique_ptr<tv::VoiceShifter> streaming_;
-    size_t delayLeft_ = 0;
-    uint64_t framesIn_ = 0, framesOut_ = 0;
-    std::vector<float> streamed_;
     const size_t channels_;
     std::vector<float> planarIn_, mono_;
     std::vector<const float *> inLanes_;

@@ -339,15 +339,18 @@ struct XmlDocument::Impl {
     bool Parse(const std::string &data, const std::string &path, std::string &error) {
         Clear();
         pugi::xml_parse_result result = document.load_buffer(data.data(), data.size(), kParseFlags);
-        // pugixml honours a declared encoding only in a declaration at the
-        // very start of the file. What stands before one (a blank line, say)
-        // is not kept, so the declaration is written first and then
-        // honoured: the text is read as the saved file will be.
-        if (result && result.encoding == pugi::encoding_utf8 && !HasByteOrderMark(data)) {
+        // Without a byte-order mark the declaration that a save writes first
+        // decides how the saved file is read, so it decides here too. It
+        // may differ from what pugixml took from the file: a declared
+        // encoding counts only at the very start of a file, and what stands
+        // before it (a blank line, say) is not kept; pugixml looks for the
+        // encoding in the raw text, a malformed declaration's as well.
+        const bool bytes = result.encoding == pugi::encoding_utf8 || result.encoding == pugi::encoding_latin1;
+        if (result && bytes && !HasByteOrderMark(data)) {
             const pugi::xml_node first = document.first_child();
             const pugi::xml_encoding declared =
                 first.type() == pugi::node_declaration ? DeclaredEncoding(first) : pugi::encoding_utf8;
-            if (declared != pugi::encoding_utf8)
+            if (declared != result.encoding)
                 result = document.load_buffer(data.data(), data.size(), kParseFlags, declared);
         }
         if (!result) {

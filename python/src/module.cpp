@@ -175,11 +175,20 @@ float RatioFor(double percent) {
     return static_cast<float>(percent / 100.0);
 }
 
+// The analysis for its name as the package passes it on.
+tv::Analysis AnalysisFor(int analysis) {
+    if (analysis != static_cast<int>(tv::Analysis::kDesign) && analysis != static_cast<int>(tv::Analysis::kRobust))
+        throw py::value_error("analysis " + std::to_string(analysis) + " is neither 0 (design) nor 1 (robust)");
+    return static_cast<tv::Analysis>(analysis);
+}
+
 // The engine for `channels` channels, with the channel policy every host
 // shares, and a chunk of scratch lanes, one per channel.
 struct Engine {
-    Engine(int32_t rate, float ratio, size_t channels)
-        : shifter(rate, ratio, static_cast<int32_t>(channels)), scratch(channels * kChunk), lanes(channels) {
+    Engine(int32_t rate, float ratio, size_t channels, tv::Analysis analysis)
+        : shifter(rate, ratio, static_cast<int32_t>(channels), tv::ChannelShifter::Policy::kPerChannel, analysis),
+          scratch(channels * kChunk),
+          lanes(channels) {
         for (size_t c = 0; c < channels; ++c) lanes[c] = scratch.data() + c * kChunk;
     }
     tv::ChannelShifter shifter;
@@ -236,11 +245,11 @@ void PumpInto(py::array &out, Sample sample, Engine &engine, const Audio *in, si
 // ChannelShifter's policy): each through the offline engine, which gives
 // the streaming engine's bits, already aligned, on `threads` threads.
 template <class T>
-void ShiftChannels(const Audio &a, T *out, int32_t rate, float ratio, int32_t threads) {
+void ShiftChannels(const Audio &a, T *out, int32_t rate, float ratio, int32_t threads, tv::Analysis analysis) {
     std::vector<float> lane(kChunk);
     size_t chunks = 0;
     for (size_t c = 0; c < a.channels; ++c) {
-        tv::OfflineShifter shifter(rate, ratio, threads);
+        tv::OfflineShifter shifter(rate, ratio, threads, analysis);
         size_t done = 0;
         auto collect = [&] {
             for (size_t got; (got = shifter.Read(lane.data(), std::min(kChunk, a.frames - done))) > 0; done += got)
@@ -259,8 +268,9 @@ void ShiftChannels(const Audio &a, T *out, int32_t rate, float ratio, int32_t th
     }
 }
 
-py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads) {
+py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads, int analysisCode) {
     const float ratio = RatioFor(percent);
+    const tv::Analysis analysis = AnalysisFor(analysisCode);
     if (threads < 0) throw py::value_error("threads " + std::to_string(threads) + " is below 0 (0: one per core)");
     Audio a = CheckAudio(audio, "audio", 0);
     py::array out = NewAudio(a.sample, a.ndim, a.frames, a.channels);
@@ -269,9 +279,9 @@ py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads)
         py::gil_scoped_release unlocked;
         CheckFinite(a, "audio");
         if (a.sample == Sample::kFloat32)
-            ShiftChannels(a, static_cast<float *>(out.mutable_data()), rate, ratio, threads);
+            ShiftChannels(a, static_cast<float *>(out.mutable_data()), rate, ratio, threads, analysis);
         else
-            ShiftChannels(a, static_cast<double *>(out.mutable_data()), rate, ratio, threads);
+            ShiftChannels(a, static_cast<double *>(out.mutable_data()), rate, ratio, threads, analysis);
     } catch (const Interrupted &) {
         throw py::error_already_set();
     }
@@ -282,11 +292,11 @@ py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads)
 // time on each stream.
 class Stream {
 public:
-    Stream(int32_t rate, double percent, int channels) {
+    Stream(int32_t rate, double percent, int channels, int analysis) {
         if (channels < 1 || channels > kMaxChannels)
             throw py::value_error("channels " + std::to_string(channels) + " is outside 1 to " +
                                   std::to_string(kMaxChannels));
-        engine_ = std::make_unique<Engine>(rate, RatioFor(percent), static_cast<size_t>(channels));
+        engine_ = std::make_unique<Engine>(rate, RatioFor(percent), static_cast<size_t>(channels), AnalysisFor(analysis));
         ndim_ = channels == 1 ? 1 : 2;
     }
 
@@ -359,9 +369,11 @@ PYBIND11_MODULE(_tessivar, m) {
     m.attr("__version__") = TESSIVAR_VERSION_STRING;
 #endif
     m.def("shift", &Shift, py::arg("audio"), py::arg("rate"), py::arg("percent"), py::arg("threads"),
-          "Whole signal, aligned: shift(audio, rate, percent, threads) -> array like audio.");
+          py::arg("analysis"),
+          "Whole signal, aligned: shift(audio, rate, percent, threads, analysis) -> array like audio.");
     py::class_<Stream>(m, "Stream", "One engine per channel, streaming.")
-        .def(py::init<int32_t, double, int>(), py::arg("rate"), py::arg("percent"), py::arg("channels"))
+        .def(py::init<int32_t, double, int, int>(), py::arg("rate"), py::arg("percent"), py::arg("channels"),
+             py::arg("analysis"))
         .def_property_readonly("latency", &Stream::Latency)
         .def_property_readonly("channels", &Stream::Channels)
         .def("process", &Stream::Process, py::arg("block"))

@@ -21,13 +21,21 @@ as the LV2 and LADSPA plug-ins do: the stereo image survives, and at pitch
 100 every channel passes unchanged. (The command line, like the host
 entry points, shifts the mix of the channels into every channel.)
 
+How the voice's periods are measured is the analysis: "design" (the
+default) is the plug-in's own, the samples every host has known; "robust"
+tracks the period with the YIN method (a voicing decision, continuity from
+block to block) for low voices, telephone-band speech and noisy
+recordings, at some 10 to 30 % more time on one core. Both keep the timing and the
+formants; for mono float input either gives the samples of the command
+line's --analysis of the same name.
+
 Samples that are NaN, infinite or beyond single-precision range are refused
 with a ValueError naming the first of them. (The plug-ins, which cannot
 refuse audio, read such a sample as silence; np.nan_to_num(audio, nan=0.0,
 posinf=0.0, neginf=0.0) gives their result.)
 
 shift(audio, rate, pitch=...)  a whole signal, aligned with the input, on
-                               every core.
+                               every core this process may run on.
 Shifter(rate, pitch=...)       a stream, block by block, for live use.
 
 The work runs without the interpreter lock: threads that each have their
@@ -37,7 +45,6 @@ every core unless told otherwise.
 
 import math
 import numbers
-import os
 
 from . import _tessivar
 
@@ -51,6 +58,8 @@ MAX_PITCH = _tessivar.MAX_PITCH
 MAX_CHANNELS = _tessivar.MAX_CHANNELS
 # More threads than any machine here has cores gain nothing.
 _MAX_THREADS = 256
+# The analyses by name, with the engine's codes (tv::Analysis).
+_ANALYSES = {"design": 0, "robust": 1}
 
 
 def _is_real(value):
@@ -95,23 +104,24 @@ def _semitones_to_percent(semitones):
     return percent
 
 
-def _usable_cores():
-    # The cores this process may run on (taskset, cgroup cpusets), not all
-    # the machine has: more threads than cores only wait on each other.
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
-
-
 def _checked_threads(threads):
+    # None: the engine counts the cores this process may run on (taskset,
+    # cgroup cpusets), as the command line does, not all the machine has.
     if threads is None:
-        return min(_usable_cores(), _MAX_THREADS)
+        return 0
     if not isinstance(threads, numbers.Integral) or isinstance(threads, bool):
         raise TypeError(f"threads must be a whole number or None, not {type(threads).__name__}")
     if not 1 <= threads <= _MAX_THREADS:
         raise ValueError(f"threads {threads} is outside 1 to {_MAX_THREADS}")
     return int(threads)
+
+
+def _checked_analysis(analysis):
+    if not isinstance(analysis, str):
+        raise TypeError(f"analysis must be 'design' or 'robust', not {type(analysis).__name__}")
+    if analysis not in _ANALYSES:
+        raise ValueError(f"analysis {analysis!r} is neither 'design' nor 'robust'")
+    return analysis
 
 
 def _percent_from(pitch, semitones):
@@ -124,7 +134,7 @@ def _percent_from(pitch, semitones):
     return _checked_percent(pitch)
 
 
-def shift(audio, rate, pitch=None, semitones=None, *, threads=None):
+def shift(audio, rate, pitch=None, semitones=None, *, threads=None, analysis="design"):
     """Return `audio` with its pitch changed, as long as it and aligned with it.
 
     audio      numpy array, float32 or float64, shape (frames,) or
@@ -138,6 +148,11 @@ def shift(audio, rate, pitch=None, semitones=None, *, threads=None):
                per core this process may use. The result is the same for
                any count. Give 1 when you run several shifts in parallel
                yourself.
+    analysis   how the voice's periods are measured: "design" (the
+               default, the plug-in's own) or "robust" (for low voices,
+               telephone speech and noisy recordings; see the module's
+               help). Either runs on `threads`, with the same samples
+               for any count.
 
     Returns a new array of the input's shape and dtype. Output frame t
     belongs to input frame t: the engine's delay is compensated. The
@@ -145,21 +160,23 @@ def shift(audio, rate, pitch=None, semitones=None, *, threads=None):
 
     Raises TypeError for a non-array, a dtype other than float32/float64
     or a missing or doubled pitch, and ValueError for a wrong shape, a rate
-    or pitch out of range, or a sample that is NaN, infinite or beyond
-    single-precision range.
+    or pitch out of range, an unknown analysis, or a sample that is NaN,
+    infinite or beyond single-precision range.
 
     Example (a fifth higher):
         audio, rate = soundfile.read("voice.wav", dtype="float32")
         higher = tessivar.shift(audio, rate, pitch=150)
     """
-    return _tessivar.shift(audio, _checked_rate(rate), _percent_from(pitch, semitones), _checked_threads(threads))
+    return _tessivar.shift(audio, _checked_rate(rate), _percent_from(pitch, semitones), _checked_threads(threads),
+                           _ANALYSES[_checked_analysis(analysis)])
 
 
 class Shifter:
     """A pitch shifter for a stream of audio, fed block by block.
 
-    rate, pitch and semitones are as for shift(); channels (1 to 64) is
-    fixed for the Shifter's life. process(block) takes a block of any
+    rate, pitch, semitones and analysis are as for shift(); channels (1 to
+    64) and analysis are fixed for the Shifter's life (make a new Shifter
+    for the other analysis). process(block) takes a block of any
     length and returns as many frames, delayed by `latency` frames: output
     frame t is the processed input frame t - latency. At the end of the
     input, flush() returns the last `latency` frames, so that the whole
@@ -171,16 +188,17 @@ class Shifter:
     threads; its calls then run one at a time.
     """
 
-    __slots__ = ("_stream", "_rate", "_percent")
+    __slots__ = ("_stream", "_rate", "_percent", "_analysis")
 
-    def __init__(self, rate, pitch=None, *, semitones=None, channels=1):
+    def __init__(self, rate, pitch=None, *, semitones=None, channels=1, analysis="design"):
         self._rate = _checked_rate(rate)
         self._percent = _percent_from(pitch, semitones)
+        self._analysis = _checked_analysis(analysis)
         if not isinstance(channels, numbers.Integral) or isinstance(channels, bool):
             raise TypeError(f"channels must be a whole number, not {type(channels).__name__}")
         if not 1 <= channels <= MAX_CHANNELS:
             raise ValueError(f"channels {channels} is outside 1 to {MAX_CHANNELS}")
-        self._stream = _tessivar.Stream(self._rate, self._percent, int(channels))
+        self._stream = _tessivar.Stream(self._rate, self._percent, int(channels), _ANALYSES[self._analysis])
 
     @property
     def rate(self):
@@ -191,6 +209,11 @@ class Shifter:
     def channels(self):
         """Channels per frame: blocks are (frames,) or (frames, 1) for 1, else (frames, channels)."""
         return self._stream.channels
+
+    @property
+    def analysis(self):
+        """How the voice's periods are measured: "design" or "robust"; fixed."""
+        return self._analysis
 
     @property
     def latency(self):
@@ -250,4 +273,5 @@ class Shifter:
         self._stream.reset()
 
     def __repr__(self):
-        return f"Shifter(rate={self._rate}, pitch={self._percent:g}, channels={self.channels})"
+        return (f"Shifter(rate={self._rate}, pitch={self._percent:g}, channels={self.channels}, "
+                f"analysis={self._analysis!r})")

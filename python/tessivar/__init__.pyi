@@ -1,4 +1,4 @@
-from typing import Optional, TypeVar, Union
+from typing import Literal, Optional, TypeVar, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -13,17 +13,22 @@ MAX_CHANNELS: int
 
 _Audio = TypeVar("_Audio", npt.NDArray[np.float32], npt.NDArray[np.float64])
 _Number = Union[int, float, np.integer, np.floating]
+_Analysis = Literal["design", "robust"]
 
 def shift(audio: _Audio, rate: _Number, pitch: Optional[_Number] = None,
-          semitones: Optional[_Number] = None, *, threads: Optional[int] = None) -> _Audio: ...
+          semitones: Optional[_Number] = None, *, threads: Optional[int] = None,
+          analysis: _Analysis = "design") -> _Audio: ...
 
 class Shifter:
     def __init__(self, rate: _Number, pitch: Optional[_Number] = None, *,
-                 semitones: Optional[_Number] = None, channels: int = 1) -> None: ...
+                 semitones: Optional[_Number] = None, channels: int = 1,
+                 analysis: _Analysis = "design") -> None: ...
     @property
     def rate(self) -> int: ...
     @property
     def channels(self) -> int: ...
+    @property
+    def analysis(self) -> _Analysis: ...
     @property
     def latency(self) -> int: ...
     @property

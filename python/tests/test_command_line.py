@@ -27,13 +27,16 @@ def command():
     return path
 
 
-@pytest.mark.parametrize("source, rate, pitch", [
-    ("data/voice.wav", None, 150),
-    ("data/voice.wav", None, 45),
-    ("synthetic", 48000, 210),
-    ("synthetic", 8000, 67),
+@pytest.mark.parametrize("source, rate, pitch, analysis", [
+    ("data/voice.wav", None, 150, "design"),
+    ("data/voice.wav", None, 45, "design"),
+    ("synthetic", 48000, 210, "design"),
+    ("synthetic", 8000, 67, "design"),
+    ("data/voice.wav", None, 150, "robust"),
+    ("synthetic", 8000, 67, "robust"),
+    ("synthetic", 44100, 230, "robust"),
 ])
-def test_mono_float_file_gives_the_commands_samples(tmp_path, source, rate, pitch):
+def test_mono_float_file_gives_the_commands_samples(tmp_path, source, rate, pitch, analysis):
     if source == "synthetic":
         audio = voice(3 * rate, rate, 140).astype(np.float32)
     else:
@@ -41,11 +44,11 @@ def test_mono_float_file_gives_the_commands_samples(tmp_path, source, rate, pitc
     inp, out = tmp_path / "in.wav", tmp_path / "out.wav"
     soundfile.write(inp, audio, rate, subtype="FLOAT")
     env = dict(os.environ, TESSIVAR_COMMON_APPDATA=str(tmp_path / "appdata"))
-    subprocess.run([command(), "process", str(inp), str(out), "--pitch", str(pitch), "--quiet"],
-                   check=True, env=env, capture_output=True)
+    subprocess.run([command(), "process", str(inp), str(out), "--pitch", str(pitch), "--analysis", analysis,
+                    "--quiet"], check=True, env=env, capture_output=True)
     by_command, command_rate = soundfile.read(out, dtype="float32")
     assert command_rate == rate
-    by_module = tessivar.shift(audio, rate, pitch=pitch)
+    by_module = tessivar.shift(audio, rate, pitch=pitch, analysis=analysis)
     assert np.array_equal(by_module, by_command), first_difference(by_command, by_module)
 
 

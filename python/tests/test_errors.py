@@ -49,6 +49,9 @@ SHIFT_CASES = [
     ((GOOD, 44100), {"pitch": 150, "threads": 0}, ValueError, "threads 0 is outside 1 to 256"),
     ((GOOD, 44100), {"pitch": 150, "threads": 257}, ValueError, "threads 257 is outside 1 to 256"),
     ((GOOD, 44100), {"pitch": 150, "threads": 2.0}, TypeError, "threads must be a whole number or None, not float"),
+    ((GOOD, 44100), {"pitch": 150, "analysis": "fast"}, ValueError, "analysis 'fast' is neither 'design' nor 'robust'"),
+    ((GOOD, 44100), {"pitch": 150, "analysis": "Robust"}, ValueError, "analysis 'Robust' is neither"),
+    ((GOOD, 44100), {"pitch": 150, "analysis": 1}, TypeError, "analysis must be 'design' or 'robust', not int"),
     ((with_sample(np.nan), 44100), {"pitch": 150}, ValueError, "audio has a non-finite sample (nan) at frame 700; replace such samples first, e.g. with np.nan_to_num(audio, nan=0.0, posinf=0.0, neginf=0.0)"),
     ((with_sample(-np.inf, at=(5, 1), shape=(10, 2)), 44100), {"pitch": 150}, ValueError, "audio has a non-finite sample (-inf) at frame 5, channel 1"),
     ((with_sample(1e300, dtype=np.float64), 44100), {"pitch": 150}, ValueError, "audio has a sample beyond single-precision range (1e+300) at frame 700; scale the signal into range first"),
@@ -65,6 +68,8 @@ SHIFTER_CASES = [
     ((44100, 150), {"channels": 0}, ValueError, "channels 0 is outside 1 to 64"),
     ((44100, 150), {"channels": 65}, ValueError, "channels 65 is outside 1 to 64"),
     ((44100, 150), {"channels": 2.0}, TypeError, "channels must be a whole number, not float"),
+    ((44100, 150), {"analysis": "yin"}, ValueError, "analysis 'yin' is neither 'design' nor 'robust'"),
+    ((44100, 150), {"analysis": None}, TypeError, "analysis must be 'design' or 'robust', not NoneType"),
 ]
 
 

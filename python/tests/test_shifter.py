@@ -16,24 +16,27 @@ def stream(shifter, audio, block):
     return np.concatenate(parts + [shifter.flush()])
 
 
-# (rate, pitch, channels, dtype, frames)
+# (rate, pitch, channels, dtype, frames, analysis)
 STREAM_CASES = [
-    (16000, 150, 1, np.float32, 8000),
-    (22050, 70, 2, np.float64, 11025),
-    (44100, 250, 1, np.float64, 22050),
-    (48000, 40, 3, np.float32, 24000),
+    (16000, 150, 1, np.float32, 8000, "design"),
+    (22050, 70, 2, np.float64, 11025, "design"),
+    (44100, 250, 1, np.float64, 22050, "design"),
+    (48000, 40, 3, np.float32, 24000, "design"),
+    (8000, 180, 1, np.float32, 12000, "robust"),
+    (22050, 70, 2, np.float64, 11025, "robust"),
 ]
 
 
 @pytest.mark.parametrize("block", [1, 37, 4096])
-@pytest.mark.parametrize("rate, pitch, channels, dtype, frames", STREAM_CASES)
-def test_blocks_of_any_size_give_what_shift_gives(rate, pitch, channels, dtype, frames, block):
+@pytest.mark.parametrize("rate, pitch, channels, dtype, frames, analysis", STREAM_CASES)
+def test_blocks_of_any_size_give_what_shift_gives(rate, pitch, channels, dtype, frames, analysis, block):
     x = voice(frames, rate, 160)
     audio = (x if channels == 1 else np.stack([x * (1 - 0.2 * c) for c in range(channels)], axis=1)).astype(dtype)
-    shifter = tessivar.Shifter(rate, pitch, channels=channels)
+    shifter = tessivar.Shifter(rate, pitch, channels=channels, analysis=analysis)
+    assert shifter.analysis == analysis and f"analysis={analysis!r}" in repr(shifter)
     out = stream(shifter, audio, block)
     assert out.dtype == audio.dtype and out.shape == (frames + shifter.latency,) + audio.shape[1:]
-    expected = tessivar.shift(audio, rate, pitch=pitch)
+    expected = tessivar.shift(audio, rate, pitch=pitch, analysis=analysis)
     aligned = out[shifter.latency:]
     assert np.array_equal(aligned, expected), first_difference(expected, aligned)
 

@@ -46,17 +46,25 @@ void CheckReason(const std::string &reason, const std::string &what) {
 }
 
 // Whether a file of `format` into which `frames` were written may hold
-// `held`, as far as libsndfile keeps the count: exactly for whole-sample
-// encodings, except that an odd count of 8-bit samples in AIFF may read one
-// more (the pad byte taken for a frame); anything for block and lossy
-// encodings, which round up or do not say.
+// `held`, as far as libsndfile (1.2) keeps the count: exactly for
+// whole-sample encodings, except that an odd count of 8-bit samples in AIFF
+// may read one more (the pad byte taken for a frame), and that float AIFF
+// audio shorter than the PEAK chunk libsndfile left room for (16 + 8 bytes
+// a channel; the command turns the chunk off) reads as long as that room;
+// anything for block and lossy encodings, which round up or do not say.
 bool FramesKept(int format, int64_t frames, int channels, int64_t held) {
+    const bool aiff = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24: case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE: {
+        const int64_t frameBytes = channels * ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? 4 : 8);
+        const int64_t room = (16 + 8 * channels + frameBytes - 1) / frameBytes;
+        return held == frames || (aiff && frames < room && held == room);
+    }
+    case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24: case SF_FORMAT_PCM_32:
         return held == frames;
     case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW:
-        return held == frames || ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && (frames * channels) % 2 &&
-                                  held == frames + 1);
+        return held == frames || (aiff && (frames * channels) % 2 && held == frames + 1);
     default: return true;
     }
 }

@@ -50,7 +50,7 @@ std::string FirstDifference(const std::string &a, const std::string &b) {
 void SavePreset(enXml *element) {
     EffectInstance *instance = nullptr;
     FUZZ_CHECK(kTarget, InitializeXml(element, &instance) == 1 && instance, "InitializeXml failed");
-    instance->Pitch += 1;
+    instance->Pitch ^= 1;  // another value, whatever the element held
     FUZZ_CHECK(kTarget, SavePresetXml(element, instance) == 1, "SavePresetXml failed");
     Free(instance);
 }

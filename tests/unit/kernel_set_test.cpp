@@ -71,6 +71,7 @@ TEST_F(KernelSets, BandCascade) {
         tv::DeriveBiquadBlock(sections[c.first], blocks[0]);
         tv::DeriveBiquadBlock(sections[c.second], blocks[1]);
         const std::vector<float> input = Noise(static_cast<size_t>(c.count), static_cast<uint32_t>(c.count + c.keepFrom));
+        const std::string what = "cascade of " + std::to_string(c.count) + " samples from " + std::to_string(c.keepFrom);
         ExpectSameInBothSets(
             [&] {
                 std::vector<float> x = input;
@@ -78,7 +79,17 @@ TEST_F(KernelSets, BandCascade) {
                                      c.keepFrom);
                 return x;
             },
-            "cascade of " + std::to_string(c.count) + " samples from " + std::to_string(c.keepFrom));
+            what);
+        // Two at once (in the wide set), each with its own sections and
+        // end: as two calls.
+        const tv::Section first{sections[c.first], blocks[0]}, second{sections[c.second], blocks[1]};
+        std::vector<float> x = input, y(input.rbegin(), input.rend());
+        std::vector<float> expectedX = x, expectedY = y;
+        tv::ZeroPhaseCascade(first, second, expectedX.data(), c.count, c.keepFrom);
+        tv::ZeroPhaseCascade(second, first, expectedY.data(), c.count, c.count / 3);
+        tv::ZeroPhaseCascades(first, second, x.data(), c.keepFrom, second, first, y.data(), c.count / 3, c.count);
+        ASSERT_EQ(std::memcmp(x.data(), expectedX.data(), x.size() * sizeof(float)), 0) << what << ", first of a pair";
+        ASSERT_EQ(std::memcmp(y.data(), expectedY.data(), y.size() * sizeof(float)), 0) << what << ", second of a pair";
     }
 }
 

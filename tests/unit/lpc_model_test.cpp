@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/nsp.h"
@@ -211,3 +212,35 @@ TEST(LpcModel, IllConditionedInputKeepsTheOrdersFoundBefore) {
 }
 
 }  // namespace
+
+// Two analyses at once give each model exactly what it gets alone, also
+// where one recursion stops early or never starts.
+TEST(LpcModel, PairedAnalysesEqualSingleOnes) {
+    const std::vector<float> voice = tvtest::Voice(1200, 44100.0, 160.0);
+    const std::vector<float> sine = tvtest::Sine(2000, 44100.0, 441.0);
+    const std::vector<float> silence(600, 0.0f);
+    const struct {
+        const char *what;
+        const std::vector<float> &first, &second;
+    } cases[] = {
+        {"voice and sine", voice, sine},
+        {"sine and voice", sine, voice},
+        {"voice and silence", voice, silence},
+        {"silence and silence", silence, silence},
+    };
+    for (const auto &c : cases) {
+        LpcModel aloneFirst(55), aloneSecond(55), first(55), second(55);
+        aloneFirst.Analyse(c.first.data(), static_cast<int32_t>(c.first.size()));
+        aloneSecond.Analyse(c.second.data(), static_cast<int32_t>(c.second.size()));
+        LpcModel::AnalysePair(first, c.first.data(), static_cast<int32_t>(c.first.size()), second, c.second.data(),
+                              static_cast<int32_t>(c.second.size()));
+        for (int j = 0; j < 55; ++j) {
+            ASSERT_EQ(std::memcmp(&first.coefficients.data[j], &aloneFirst.coefficients.data[j], sizeof(float)), 0)
+                << c.what << ": first model's a" << j + 1 << " is " << first.coefficients[j] << ", alone "
+                << aloneFirst.coefficients[j];
+            ASSERT_EQ(std::memcmp(&second.coefficients.data[j], &aloneSecond.coefficients.data[j], sizeof(float)), 0)
+                << c.what << ": second model's a" << j + 1 << " is " << second.coefficients[j] << ", alone "
+                << aloneSecond.coefficients[j];
+        }
+    }
+}

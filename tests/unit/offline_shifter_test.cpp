@@ -4,22 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/period_search.h"
 #include "engine/voice_shifter.h"
+#include "engine/work_pool.h"
 #include "tests/support/signals.h"
 
 namespace {
 
 // The streaming engine's output with its latency taken off the front and
 // its tail flushed: frame t for input frame t.
-std::vector<float> Streamed(int32_t rate, float ratio, const std::vector<float> &in) {
-    tv::VoiceShifter shifter(rate, ratio);
+std::vector<float> Streamed(int32_t rate, float ratio, const std::vector<float> &in,
+                            tv::Analysis analysis = tv::Analysis::kDesign) {
+    tv::VoiceShifter shifter(rate, ratio, analysis);
     const size_t latency = static_cast<size_t>(shifter.Latency());
     std::vector<float> out(in.size() + latency);
     shifter.Process(in.data(), out.data(), in.size());
@@ -28,9 +36,18 @@ std::vector<float> Streamed(int32_t rate, float ratio, const std::vector<float> 
 }
 
 // Speech-like input with what the engine must survive: a silent stretch,
-// a sample far too loud and one that is not a number.
-std::vector<float> Input(int32_t rate, size_t frames, double f0 = 130.0) {
+// a sample far too loud and one that is not a number. `varied` adds what
+// moves the robust analysis's decisions: a stretch of noise (unvoiced), and
+// after the silence a lower voice without its fundamental.
+std::vector<float> Input(int32_t rate, size_t frames, double f0 = 130.0, bool varied = false) {
     std::vector<float> x = tvtest::Voice(frames, rate, f0);
+    if (varied) {
+        const std::vector<float> noise = tvtest::Noise(frames, 5, 0.2f);
+        for (size_t i = frames / 5; i < frames / 3; ++i) x[i] = noise[i];
+        std::vector<float> low = tvtest::Voice(frames, rate, 0.6 * f0);
+        tvtest::BandLimit(low, rate, 1.5 * f0, 0.0);
+        std::copy(low.begin() + static_cast<long>(frames / 2), low.end(), x.begin() + static_cast<long>(frames / 2));
+    }
     for (size_t i = frames / 3; i < frames / 3 + frames / 10; ++i) x[i] = 0.0f;
     if (frames > 100) {
         x[frames / 2] = 3e9f;
@@ -53,27 +70,41 @@ TEST(OfflineShifter, EqualsTheStreamingEngine) {
     // windows with a partial block; rates from the lowest to the highest;
     // pitches down, up and the pass-through; one thread, several; a low
     // voice slowed so far that its periods reach beyond the next two blocks.
+    // The robust analysis over the same spread, on input that turns voiced,
+    // unvoiced, silent and voiced again with a missing fundamental.
+    constexpr tv::Analysis D = tv::Analysis::kDesign, R = tv::Analysis::kRobust;
     const struct {
         int32_t rate;
         float ratio;
         double blocks;  // input length in engine blocks
         int32_t threads;
         double f0;
+        tv::Analysis analysis;
     } cases[] = {
-        {44100, 1.5f, 70.4, 1, 130}, {44100, 1.5f, 70.4, 4, 130}, {44100, 0.5f, 40.0, 3, 130},
-        {48000, 2.5f, 33.7, 2, 210}, {22050, 0.33f, 35.2, 5, 130}, {8000, 1.25f, 66.6, 3, 130},
-        {4000, 2.0f, 20.0, 2, 130},  {48000, 0.33f, 80.0, 3, 60.4},   {192000, 0.75f, 34.1, 4, 130},
-        {44100, 1.5f, 0.3, 2, 130},  {44100, 1.5f, 4.6, 3, 130},   {44100, 1.5f, 0.0, 2, 130},
-        {44100, 1.0f, 12.5, 3, 130}, {11025, 1.0f, 0.5, 1, 130},
+        {44100, 1.5f, 70.4, 1, 130, D},  {44100, 1.5f, 70.4, 4, 130, D},   {44100, 0.5f, 40.0, 3, 130, D},
+        {48000, 2.5f, 33.7, 2, 210, D},  {22050, 0.33f, 35.2, 5, 130, D},  {8000, 1.25f, 66.6, 3, 130, D},
+        {4000, 2.0f, 20.0, 2, 130, D},   {48000, 0.33f, 80.0, 3, 60.4, D}, {192000, 0.75f, 34.1, 4, 130, D},
+        {44100, 1.5f, 0.3, 2, 130, D},   {44100, 1.5f, 4.6, 3, 130, D},    {44100, 1.5f, 0.0, 2, 130, D},
+        {44100, 1.0f, 12.5, 3, 130, D},  {11025, 1.0f, 0.5, 1, 130, D},
+        {44100, 1.5f, 70.4, 1, 130, R},  {44100, 1.5f, 70.4, 5, 130, R},   {44100, 0.5f, 40.0, 3, 110, R},
+        {48000, 2.5f, 33.7, 2, 210, R},  {22050, 0.33f, 35.2, 4, 130, R},  {8000, 1.25f, 66.6, 3, 100, R},
+        {8000, 0.75f, 66.6, 2, 170, R},  {4000, 2.0f, 20.0, 2, 130, R},    {48000, 0.33f, 80.0, 3, 90, R},
+        {96000, 1.33f, 36.3, 6, 140, R}, {192000, 0.75f, 34.1, 4, 130, R}, {44100, 1.5f, 0.3, 2, 130, R},
+        {44100, 2.0f, 4.6, 3, 130, R},   {16000, 1.0f, 12.5, 3, 130, R},
+        // Several windows (of about 2^17 samples) with a partial last one.
+        {8000, 1.5f, 400.3, 4, 130, D},  {4000, 0.6f, 1500.5, 2, 110, D},
+        {8000, 1.5f, 400.3, 4, 130, R},  {4000, 0.6f, 1500.5, 2, 110, R},
     };
     for (const auto &c : cases) {
         const size_t n = static_cast<size_t>(tv::VoiceShifter(c.rate, c.ratio).BlockLength());
-        const std::vector<float> in = Input(c.rate, static_cast<size_t>(c.blocks * static_cast<double>(n)), c.f0);
+        const bool robust = c.analysis == R;
+        const std::vector<float> in = Input(c.rate, static_cast<size_t>(c.blocks * static_cast<double>(n)), c.f0, robust);
         std::vector<float> got(in.size());
-        tv::Shift(in.data(), got.data(), in.size(), c.rate, c.ratio, c.threads);
-        ExpectSameBits(Streamed(c.rate, c.ratio, in), got,
-                       std::to_string(c.rate) + " Hz, ratio " + std::to_string(c.ratio) + ", " +
-                           std::to_string(in.size()) + " frames, " + std::to_string(c.threads) + " threads");
+        tv::Shift(in.data(), got.data(), in.size(), c.rate, c.ratio, c.threads, c.analysis);
+        ExpectSameBits(Streamed(c.rate, c.ratio, in, c.analysis), got,
+                       std::string(robust ? "robust" : "design") + " analysis, " + std::to_string(c.rate) +
+                           " Hz, ratio " + std::to_string(c.ratio) + ", " + std::to_string(in.size()) + " frames, " +
+                           std::to_string(c.threads) + " threads");
     }
 }
 
@@ -105,4 +136,54 @@ TEST(OfflineShifter, RefusesRatesTheEngineDoesNotTake) {
     shifter.Finish();
     const float x = 0.0f;
     EXPECT_THROW(shifter.Write(&x, 1), std::logic_error);
+}
+
+#if defined(__linux__)
+TEST(OfflineShifter, OneThreadPerCoreTheProcessMayRunOn) {
+    // As taskset or a cgroup cpuset would: the first one and the first two
+    // of the cores this thread may run on, then all of them again.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) cores.push_back(cpu);
+    for (size_t count : {size_t{1}, size_t{2}}) {
+        if (count > cores.size()) continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (size_t i = 0; i < count; ++i) CPU_SET(cores[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        const int32_t usable = tv::UsableCores();
+        const int32_t threads = tv::OfflineShifter(44100, 1.5f, 0).Threads();
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(usable, static_cast<int32_t>(count));
+        EXPECT_EQ(threads, static_cast<int32_t>(count)) << "threads = 0 with " << count << " usable cores";
+    }
+    EXPECT_EQ(tv::UsableCores(), static_cast<int32_t>(cores.size()));
+}
+#endif
+
+TEST(OfflineShifter, CrossingTableFindsWhatTheSearchFinds) {
+    // Every start and a spread of estimates over signals with runs of
+    // zeros, exact zeros at crossings and values that are not numbers.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const int32_t count = 3000;
+    std::vector<float> x(count);
+    for (int32_t i = 0; i < count; ++i) x[static_cast<size_t>(i)] = (i / 97) % 5 == 0 ? 0.0f : u(rng);
+    for (int32_t i = 0; i < count; i += 41) x[static_cast<size_t>(i)] = std::numeric_limits<float>::quiet_NaN();
+    for (int32_t from : {0, 100}) {
+        std::vector<int32_t> next(static_cast<size_t>(count - from));
+        tv::NextCrossings(x.data(), from, count, next.data());
+        for (int32_t estimate : {3, 4, 17, 100, 600}) {
+            const int32_t reach = 8 * estimate / 6 + estimate / 2 + estimate + 1;
+            for (int32_t start = from; start + reach < count; ++start) {
+                const tv::Crossing expected = tv::FindPeriod(x.data() + start, estimate);
+                const tv::Crossing got = tv::FindPeriodIn(next.data(), from, start, estimate);
+                ASSERT_TRUE(got.offset == expected.offset && got.period == expected.period)
+                    << "estimate " << estimate << ", start " << start << ": offset " << got.offset << ", period "
+                    << got.period << "; the search gives " << expected.offset << ", " << expected.period;
+            }
+        }
+    }
 }
