@@ -31,12 +31,17 @@ public:
     // shaped by the spectrum of the residual: the pulse's own spectrum
     // scaled by the residual's smoothed magnitude at low frequencies,
     // blended toward the product of both spectra at high frequencies.
-    // `wholeSamples` as for PlacePulse.
-    void Shape(vect<float> &excitation, const vect<float> &residual, bool wholeSamples = false);
+    // `refined` places the pulses on whole samples (PlacePulse) and smooths
+    // the magnitude from both ends of the spectrum, taking the smaller of
+    // the two: smoothed upwards only, it carries the voice's level on past
+    // where the residual's spectrum ends (above a band-limited input's
+    // band), where the model's own floor then sounds as hiss.
+    void Shape(vect<float> &excitation, const vect<float> &residual, bool refined = false);
 
 private:
     std::vector<float> residualSpectrum_;
     std::vector<float> pulseSpectrum_;
+    std::vector<float> fromAbove_;  // the magnitude smoothed downwards, per bin
     // The excitation length and transform size pulseSpectrum_ holds the
     // pulse's spectrum for (0: none yet); periods of one length share it.
     int32_t pulseLength_ = 0;

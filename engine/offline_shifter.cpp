@@ -39,7 +39,7 @@ struct Step {
     int32_t analysis;  // index into the window's analyses; -1: zeros
     size_t excitation; // offset of its excitation in the window
     bool fadeOut, fadeIn;  // StepPlanner::Step's
-    bool wholePulses, settle;
+    bool refined, settle, blend;
 };
 
 struct AnalysedPeriod {
@@ -342,7 +342,7 @@ void OfflineShifter::State::AnalyseSome(Window &w, size_t a, size_t count, Worke
         for (int32_t s : an.steps) {
             const Step &step = w.steps[static_cast<size_t>(s)];
             vect<float> excitation(w.excitations.data() + step.excitation, step.length);
-            me.shaper.Shape(excitation, done[i]->Residual(), step.wholePulses);
+            me.shaper.Shape(excitation, done[i]->Residual(), step.refined);
         }
     }
 }
@@ -461,7 +461,7 @@ void OfflineShifter::State::Plan(Window &w) {
             const int32_t s = 3 * n - L + e;
             const StepPlanner::Step step = planner.Next(s, e, FindPeriodIn(next, from, s, L), lastOffset, ratio);
             if (step.silent) {
-                w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false});
+                w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false, false});
                 e += step.length;
                 continue;
             }
@@ -475,7 +475,8 @@ void OfflineShifter::State::Plan(Window &w) {
                 }
             }
             w.analyses[static_cast<size_t>(current)].steps.push_back(static_cast<int32_t>(w.steps.size()));
-            w.steps.push_back({e, step.length, current, excitations, false, step.fadeIn, step.wholePulses, step.settle});
+            w.steps.push_back({e, step.length, current, excitations, false, step.fadeIn, step.refined, step.settle,
+                               step.blend});
             excitations += static_cast<size_t>(step.length);
             e += step.length;
         }
@@ -511,7 +512,8 @@ void OfflineShifter::State::Order(Window &w) {
             }
             const Resynthesis::Period period =
                 resynthesis.Filter(w.excitations.data() + step.excitation, step.length,
-                                   w.coefficients.data() + static_cast<size_t>(step.analysis) * p, order, step.settle);
+                                   w.coefficients.data() + static_cast<size_t>(step.analysis) * p, order,
+                                   Resynthesis::Manner{false, false, step.settle, step.blend});
             track.Write(period.samples, period.length);
             if (step.fadeIn) track.FadeInLast(period.length, planner.FadeLength());
         }

@@ -55,7 +55,7 @@ int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Cr
         if (step.analysisAt >= 0)
             analysis_.Analyse(history + step.analysisAt, step.crossing.period, historyStart_ + step.analysisAt);
         const Resynthesis::Period out = resynthesis_.SynthesizePeriod(
-            step.length, analysis_.Model(), analysis_.Residual(), Resynthesis::Manner{true, step.wholePulses, step.settle});
+            step.length, analysis_.Model(), analysis_.Residual(), Resynthesis::Manner{true, step.refined, step.settle, step.blend});
         track_.Write(out.samples, out.length);
         if (step.fadeIn) track_.FadeInLast(out.length, planner_.FadeLength());
     }

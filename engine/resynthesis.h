@@ -33,13 +33,15 @@ public:
     };
     // How a period is made beyond the design's: its length P exactly
     // (the robust analysis's lengths carry their fractions) instead of
-    // SynthesisLength(P); its pulses on whole samples
-    // (ExcitationShaper::PlacePulse), so that lengths that are no multiple
-    // of 4 keep the highest frequencies; and settled (Filter).
+    // SynthesisLength(P); its excitation refined (ExcitationShaper::Shape:
+    // pulses on whole samples, so that lengths that are no multiple of 4
+    // keep the highest frequencies, and the residual's level not carried
+    // past where its spectrum ends); settled, and blended (Filter).
     struct Manner {
         bool exactLength;
-        bool wholePulses;
+        bool refined;
         bool settle;
+        bool blend;
     };
     // One output period of target length P (SynthesisLength(P) samples)
     // from the model and residual of the input period it stands for,
@@ -52,14 +54,19 @@ public:
     // synthesis filter with `order` coefficients a1 .. ap (in place) and the
     // de-emphasis. The same output as SynthesizePeriod.
     // With `settle` (a model that was not the last period's) the period is
-    // filtered twice, the second time from the memories the first left, and
-    // its first half fades from the first pass into the second: it ends as
-    // the model's steady response to its excitation, free of what the last
-    // model's memory rang on with, and still starts where that period ended.
-    // A narrow resonance would otherwise ring on from the last model through
-    // every period of this one: periods of one model alike, those of the
-    // next different, a pattern at the input's pitch.
-    Period Filter(float *excitation, int32_t length, const float *coefficients, int32_t order, bool settle = false);
+    // filtered twice, the second time from the memories the first left, so
+    // that it is nearer the new model's steady response to its excitation:
+    // what the last model's memory rang on with has had a period longer to
+    // die away. A narrow resonance would otherwise ring on through the
+    // periods of the new model, periods of one model alike and those of the
+    // next different, a pattern at the input's pitch. With `settle` or `blend` (a model unlike the last one,
+    // as where a voice ends or begins) the first half of the period fades in
+    // from the last model carrying on with the period's excitation: a
+    // filter's coefficients changed at once make a broadband step, and a
+    // model that carries little of its memory over (one fitted to noise or
+    // silence) would cut the last period's sound off. Only manner.settle and
+    // manner.blend are read.
+    Period Filter(float *excitation, int32_t length, const float *coefficients, int32_t order, Manner manner = {});
 
     // The filters' memories as they are now, and back to them: what a block
     // tries at one ratio can be taken back to synthesise it at another.
@@ -75,6 +82,8 @@ private:
     std::vector<float> excitation_;
     std::vector<float> output_;
     std::vector<float> firstPass_;
+    std::vector<float> lastModel_;        // the last model's, for a blend
+    std::vector<float> lastMemory_;
     std::vector<float> savedMemory_;
     float savedDeEmphasis_ = 0.0f;
 };

@@ -16,7 +16,7 @@ void StepPlanner::Reset() {
     course_ = nullptr;
     tracked_ = 0.0f;
     periodLength_ = 0.0f;
-    state_ = State{0.0f, -1.0, false, 0.0, -1, 0};
+    state_ = State{0.0f, -1.0, false, 0.0, -1, 0, false};
 }
 
 int32_t StepPlanner::TrackedFrame(int32_t k, int32_t reach) const {
@@ -64,7 +64,7 @@ StepPlanner::Step StepPlanner::Next(int32_t searchStart, int32_t writePosition, 
         state_.lengthCarry = 0.0f;
         state_.lockedStart = -1.0;
     }
-    Step step{crossing, crossing.period, true, -1, false, false, false, false, tracked_};
+    Step step{crossing, crossing.period, true, -1, false, false, false, false, false, tracked_};
     const int32_t period = crossing.period;
     if (!(dims_.shortestPeriodBound < period && period < dims_.longestPeriodBound)) {
         step.fadeOut = robust && !state_.afterGap;
@@ -92,9 +92,11 @@ StepPlanner::Step StepPlanner::Next(int32_t searchStart, int32_t writePosition, 
                                            : std::max(static_cast<int32_t>(static_cast<float>(period) / ratio), 2);
     step.length = robust ? target : SynthesisLength(target);
     step.fadeIn = robust && state_.afterGap;
-    step.wholePulses = robust;
+    step.refined = robust;
     step.settle = tracked_ > 0.0f && fresh;
+    step.blend = robust && !state_.afterGap && ((tracked_ > 0.0f) != state_.lastTracked || (fresh && !(tracked_ > 0.0f)));
     state_.afterGap = false;
+    state_.lastTracked = tracked_ > 0.0f;
     return step;
 }
 

@@ -86,10 +86,13 @@ public:
         // The track's last FadeLength() samples before the step fade into
         // its silence; the step's first FadeLength() fade out of silence.
         bool fadeOut, fadeIn;
-        // Resynthesised from a tracked period: on whole-sample pulses, and,
-        // where its analysis is another than the step before's (settle),
-        // settling into the new model's steady response (Resynthesis).
-        bool wholePulses, settle;
+        // The robust analysis's manner (Resynthesis::Manner): a refined
+        // excitation; from a tracked period whose analysis is another than
+        // the step before's, settling into the new model's steady response;
+        // where the course turns voiced or unvoiced between synthesised
+        // steps, or an untracked period takes a new analysis, blending from
+        // the last model.
+        bool refined, settle, blend;
         float tracked;  // the tracked period it took (0: none)
     };
     // The next step of the block: the period the search found from
@@ -111,6 +114,7 @@ public:
         double lastDeviation;   // of the last new crossing from the grid, samples
         int64_t lastAnalysis;   // stream position of the last step's analysis (-1: none)
         int32_t lastAnalysed;   // and its length
+        bool lastTracked;       // whether the last synthesised step took a tracked period
     };
     State Saved() const { return state_; }
     void Restore(const State &state) { state_ = state; }
@@ -139,7 +143,7 @@ private:
     const RobustPeriodTracker::Course *course_ = nullptr;
     float tracked_ = 0.0f;       // the step's tracked period
     float periodLength_ = 0.0f;  // of the period being planned, samples
-    State state_{0.0f, -1.0, false, 0.0, -1, 0};
+    State state_{0.0f, -1.0, false, 0.0, -1, 0, false};
 };
 
 }  // namespace tv
