@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/denormals.h"
+
 namespace tv {
 
 namespace {
@@ -19,6 +21,9 @@ void MixToMono(const float *const *channels, int32_t count, size_t offset, size_
         std::memcpy(mono, channels[0] + offset, sizeof(float) * frames);
         return;
     }
+    // The average is arithmetic: with subnormal numbers flushed, as the
+    // engine computes, whoever calls and whatever the caller's mode.
+    DenormalScope denormals;
     const float divisor = static_cast<float>(count);
     for (size_t i = 0; i < frames; ++i) {
         float sum = 0.0f;

@@ -13,8 +13,10 @@ namespace tv {
 // in single precision and divided by the count. One channel is copied, bit
 // for bit. A sample that is not a finite number counts as 0, and where the
 // float sum of huge samples would overflow, the average is taken in double
-// (exactly), so the result is finite for every input. `mono` may not overlap
-// the channels.
+// (exactly), so the result is finite for every input. Of several channels,
+// subnormal samples count as 0 and a subnormal average comes out as 0, in
+// any floating-point mode of the caller's (the engine's own arithmetic
+// flushes them too). `mono` may not overlap the channels.
 void MixToMono(const float *const *channels, int32_t count, size_t offset, size_t frames, float *mono);
 
 }  // namespace tv

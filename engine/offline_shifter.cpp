@@ -45,7 +45,9 @@ struct Step {
 struct AnalysedPeriod {
     size_t input;     // where the period starts in the window's input
     int32_t period;   // u
-    std::vector<int32_t> steps;  // the steps synthesised from it
+    // The steps synthesised from it lie in first .. last (between them,
+    // only silent ones), so planning a window allocates nothing per period.
+    int32_t first, last;
 };
 
 // One window of engine blocks on its way through the stages.
@@ -206,7 +208,7 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
       planner(dims),
       track(dims.blockLength, dims.outputLength),
       resynthesis(dims.lpcOrder, dims.longestAnalysed, dims.longestSynthesised, dims.largestTransformOrder) {
-    threads = threadCount > 0 ? threadCount : UsableCores();
+    threads = std::min(threadCount > 0 ? threadCount : UsableCores(), kMostThreads);
     // The engine's output lags its input by 4N + 1 samples.
     dropLeft = passing ? 0 : static_cast<uint64_t>(4 * n + 1);
     history.assign(static_cast<size_t>((7 + windowBlocks) * n), 0.0f);
@@ -298,8 +300,11 @@ void OfflineShifter::State::Submit() {
     Window *w = Acquire();
     w->blocks = blocks;
     w->firstBlock = blocksIn;
-    w->input.assign(history.begin(), history.begin() + static_cast<long>((7 + blocks) * nn));
-    std::copy(history.begin() + static_cast<long>(blocks * nn), history.begin() + static_cast<long>((7 + blocks) * nn),
+    // The window takes the filled buffer as it is, and the next window's
+    // history, the last seven blocks, goes into the window's old one.
+    w->input.swap(history);
+    history.resize(static_cast<size_t>((7 + windowBlocks) * n));
+    std::copy(w->input.begin() + static_cast<long>(blocks * nn), w->input.begin() + static_cast<long>((7 + blocks) * nn),
               history.begin());
     filled = 0;
     blocksIn += static_cast<uint64_t>(blocks);
@@ -339,8 +344,9 @@ void OfflineShifter::State::AnalyseSome(Window &w, size_t a, size_t count, Worke
     for (size_t i = 0; i < count; ++i) {
         const AnalysedPeriod &an = w.analyses[a + i];
         std::copy_n(done[i]->Model().coefficients.data, p, w.coefficients.data() + (a + i) * p);
-        for (int32_t s : an.steps) {
+        for (int32_t s = an.first; s <= an.last; ++s) {
             const Step &step = w.steps[static_cast<size_t>(s)];
+            if (step.analysis != static_cast<int32_t>(a + i)) continue;
             vect<float> excitation(w.excitations.data() + step.excitation, step.length);
             me.shaper.Shape(excitation, done[i]->Residual(), step.refined);
         }
@@ -470,11 +476,11 @@ void OfflineShifter::State::Plan(Window &w) {
                 const int32_t u = step.crossing.period;
                 if (current < 0 || w.analyses[static_cast<size_t>(current)].input != input ||
                     w.analyses[static_cast<size_t>(current)].period != u) {
-                    w.analyses.push_back({input, u, {}});
+                    w.analyses.push_back({input, u, static_cast<int32_t>(w.steps.size()), 0});
                     current = static_cast<int32_t>(w.analyses.size()) - 1;
                 }
             }
-            w.analyses[static_cast<size_t>(current)].steps.push_back(static_cast<int32_t>(w.steps.size()));
+            w.analyses[static_cast<size_t>(current)].last = static_cast<int32_t>(w.steps.size());
             w.steps.push_back({e, step.length, current, excitations, false, step.fadeIn, step.refined, step.settle,
                                step.blend});
             excitations += static_cast<size_t>(step.length);

@@ -42,12 +42,14 @@ namespace tv {
 
 class OfflineShifter {
 public:
+    static constexpr int32_t kMostThreads = 256;
+
     // At `sampleRate` Hz (VoiceShifter::kMinRate .. kMaxRate, else
     // std::invalid_argument), output pitch = input pitch x pitchRatio as
     // VoiceShifter takes it (exactly 1 passes the input through), periods
-    // measured by `analysis`. `threads` in all, 0 for one per core this process
-    // may run on (UsableCores in work_pool.h). May throw
-    // std::bad_alloc or std::system_error.
+    // measured by `analysis`. `threads` in all, 0 for one per core this
+    // process may run on (UsableCores in work_pool.h), at most kMostThreads
+    // (more are held to it). May throw std::bad_alloc or std::system_error.
     OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads = 0, Analysis analysis = Analysis::kDesign);
     ~OfflineShifter();
     OfflineShifter(const OfflineShifter &) = delete;

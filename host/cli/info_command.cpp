@@ -1,13 +1,19 @@
 // tessivar info: the plug-in's information record, the library loaded, and
-// the latency the plug-in compensates at a sample rate.
+// the latency at a sample rate on each way to the engine: the plug-in's
+// stream (as the plug-in itself reports it), the LV2 and LADSPA plug-ins,
+// and the command.
 #include <limits.h>
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
 
+#include <string>
+
+#include "engine/voice_shifter.h"
 #include "host/cli/commands.h"
 #include "platform/text.h"
+#include "plugin-formats/core/format_rates.h"
 #include "tessivar/tessivar.h"
 
 namespace tvcli {
@@ -17,14 +23,19 @@ namespace {
 const char kUsage[] =
     "Usage: tessivar info [--rate R] [--plugin PATH]\n"
     "Show the plug-in's name, vendor and version, the library loaded, and the\n"
-    "latency the plug-in compensates at a sample rate: it reads that many frames\n"
-    "ahead, so its output stays aligned with its input.\n"
+    "latency at a sample rate on each way to the engine:\n"
+    "  latency:  the plug-in's stream, which reads that many frames ahead, so its\n"
+    "            output stays aligned with its input (4000 to 88200 Hz);\n"
+    "  formats:  the LV2 and LADSPA plug-ins, which report it on their latency\n"
+    "            port for the host to compensate (8000 to 192000 Hz);\n"
+    "  process:  tessivar process, which compensates it (4000 to 192000 Hz).\n"
+    "A way that does not take the rate says so on its line.\n"
     "\n"
     "Options:\n";
 
 const char kNotes[] =
     "\n"
-    "Exit status: 0 ok, 1 the rate is not supported, 2 usage error, 3 plug-in not\n"
+    "Exit status: 0 ok, 1 no way takes the rate, 2 usage error, 3 plug-in not\n"
     "loaded.\n";
 
 const std::vector<Option> kInfoOptions = {
@@ -44,6 +55,8 @@ uint32_t TESSIVAR_CALL RecordAsk(uintptr_t user, StreamBuffer *buffer) {
     if (probe.calls++ == 0) probe.firstAsk = buffer->Frames;
     return 0;
 }
+
+double Milliseconds(unsigned frames, long rate) { return 1000.0 * frames / static_cast<double>(rate); }
 
 }  // namespace
 
@@ -75,6 +88,18 @@ int RunInfo(int argc, char **argv) {
     std::printf("version:  %u.%u\n", record.Version >> 16, record.Version & 0xFFFFu);
     std::printf("library:  %s\n", path.c_str());
 
+    static_assert(TESSIVAR_MIN_RATE >= tv::VoiceShifter::kMinRate && TESSIVAR_MAX_RATE <= tv::VoiceShifter::kMaxRate,
+                  "the plug-in's rates are among the engine's");
+    const bool pluginTakes = rate >= TESSIVAR_MIN_RATE && rate <= TESSIVAR_MAX_RATE;
+    if (rate < tv::VoiceShifter::kMinRate || rate > tv::VoiceShifter::kMaxRate) {
+        std::fflush(stdout);
+        Error("sample rate " + std::to_string(rate) + " Hz is not supported (the plug-in takes " +
+              std::to_string(TESSIVAR_MIN_RATE) + " to " + std::to_string(TESSIVAR_MAX_RATE) +
+              " Hz, the engine " + std::to_string(tv::VoiceShifter::kMinRate) + " to " +
+              std::to_string(tv::VoiceShifter::kMaxRate) + " Hz)");
+        return kExitFailed;
+    }
+
     // The latency is what the plug-in itself reads ahead when a stream
     // starts: the size of its first request through the callback.
     EffectInstance *instance = nullptr;
@@ -93,10 +118,15 @@ int RunInfo(int argc, char **argv) {
     format.nAvgBytesPerSec = format.nSamplesPerSec * 4;
     int status = kExitOk;
     if (plugin.OpenStream(instance, &format) != 0) {
-        std::fflush(stdout);
-        Error("sample rate " + std::to_string(rate) + " Hz is not supported (the plug-in takes " +
-              std::to_string(TESSIVAR_MIN_RATE) + " to " + std::to_string(TESSIVAR_MAX_RATE) + " Hz)");
-        status = kExitFailed;
+        if (pluginTakes) {
+            // A plug-in library of another build than this command's.
+            std::fflush(stdout);
+            Error("the plug-in refused a stream at " + std::to_string(rate) + " Hz");
+            status = kExitFailed;
+        } else {
+            std::printf("latency:  none at %ld Hz: the plug-in's streams run at %d to %d Hz\n", rate,
+                        TESSIVAR_MIN_RATE, TESSIVAR_MAX_RATE);
+        }
     } else {
         float sample = 0;
         float *lanes[1] = {&sample};
@@ -107,10 +137,22 @@ int RunInfo(int argc, char **argv) {
         buffer.Frames = 1;
         plugin.ProcessStream(&buffer, instance);
         std::printf("latency:  %u frames at %ld Hz (%.1f ms), compensated: the output is aligned with the input\n",
-                    probe.firstAsk, rate, 1000.0 * probe.firstAsk / static_cast<double>(rate));
+                    probe.firstAsk, rate, Milliseconds(probe.firstAsk, rate));
     }
     plugin.CloseStream(instance);
     plugin.Free(instance);
+    // The engine object the other ways drive, at this rate.
+    const unsigned latency = static_cast<unsigned>(tv::VoiceShifter(static_cast<int32_t>(rate), 1.0f).Latency());
+    if (rate >= tv::formats::kMinRate && rate <= tv::formats::kMaxRate)
+        std::printf("formats:  %u frames at %ld Hz (%.1f ms), on the LV2 and LADSPA plug-ins' latency port, for the host "
+                    "to compensate\n",
+                    latency, rate, Milliseconds(latency, rate));
+    else
+        std::printf("formats:  none at %ld Hz: the LV2 and LADSPA plug-ins run at %.0f to %.0f Hz\n", rate,
+                    tv::formats::kMinRate, tv::formats::kMaxRate);
+    std::printf("process:  %u frames at %ld Hz (%.1f ms), compensated by tessivar process: its output is aligned "
+                "with the input\n",
+                latency, rate, Milliseconds(latency, rate));
     return status;
 }
 

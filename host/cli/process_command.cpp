@@ -43,7 +43,8 @@ const char kNotes[] =
     "--semitones override a preset's pitch. A store that holds no usable preset\n"
     "refuses the job.\n"
     "\n"
-    "Any file libsndfile reads, 1 to 8 channels, 4000 to 192000 Hz. The output\n"
+    "Any file libsndfile reads, 1 to 8 channels, 4000 to 192000 Hz; each channel\n"
+    "is shifted on its own unless --channels mix says otherwise. The output\n"
     "has exactly the input's length. At pitch 100 its samples equal the input's.\n"
     "Integer samples saturate at full scale rather than wrap.\n"
     "\n"
@@ -78,6 +79,11 @@ std::vector<Option> ProcessOptions() {
         kSemitonesOption,
         {"out-dir", 'o', "DIR", "write the outputs into DIR (made when missing)"},
         kAnalysisOption,
+        {"channels", 0, "HOW",
+         "each (the default): every channel shifted on its own,\n"
+         "so the stereo image stays; mix: the average of the\n"
+         "channels shifted into every channel, the plug-in's\n"
+         "stream exactly"},
         {"format", 0, "NAME",
          "output container: wav, aiff, au, flac, ogg, opus, caf,\n"
          "w64, rf64, raw, mp3 (default: from OUT's extension,\n"
@@ -110,6 +116,7 @@ struct RunSettings {
     PresetStore store;
     int pitch = 0;  // from --pitch or --semitones, 0 for none
     int analysis = -1;  // from --analysis (TESSIVAR_ANALYSIS_*), -1 for none
+    ShiftStream::Policy channels = ShiftStream::Policy::kPerChannel;
     FormatRequest format;
     std::string extension;  // of outputs in an output folder, "" to keep the input's
     unsigned jobs = 1;
@@ -144,6 +151,13 @@ RunSettings ReadSettings(const Arguments &args) {
     settings.store = StoreFromArguments(args);
     settings.pitch = PitchFromArguments(args, settings.quiet);
     settings.analysis = AnalysisFromArguments(args);
+    if (args.Has("channels")) {
+        const std::string &how = args.Value("channels");
+        if (how == "mix")
+            settings.channels = ShiftStream::Policy::kMonoMix;
+        else if (how != "each")
+            throw UsageError{"unknown --channels '" + how + "' (known: each, mix)"};
+    }
     if (args.Has("format")) {
         ContainerName container;
         if (!LookUpContainer(args.Value("format"), container))
@@ -322,6 +336,7 @@ int RunProcess(int argc, char **argv) {
     for (FileJob &job : plan.jobs) {
         job.pitch = pitch;
         job.analysis = analysis;
+        job.channels = settings.channels;
         job.force = settings.force;
         job.format = settings.format;
     }

@@ -82,7 +82,7 @@ private:
     bool ShiftFrames() {
         const SF_INFO &info = input_.Info();
         const size_t channels = static_cast<size_t>(info.channels);
-        ShiftStream shifter(info.samplerate, job_.pitch, info.channels, job_.threads, job_.analysis);
+        ShiftStream shifter(info.samplerate, job_.pitch, info.channels, job_.threads, job_.analysis, job_.channels);
         Progress::Track *track = progress_.Start(inName_, input_.KnownFrames(), info.samplerate);
         const auto started = std::chrono::steady_clock::now();
         BlockPipe decoded(kPipeDepth), shifted(kPipeDepth);

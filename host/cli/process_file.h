@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/cli/progress.h"
+#include "host/cli/shift_stream.h"
 #include "host/cli/sound_formats.h"
 #include "tessivar/tessivar.h"
 
@@ -18,6 +19,7 @@ struct FileJob {
     std::string output;  // a path, or "-" for standard output
     int32_t pitch = 100; // percent; the plug-in's range holds it to 33 .. 250
     int32_t analysis = TESSIVAR_ANALYSIS_DESIGN;  // TESSIVAR_ANALYSIS_*
+    ShiftStream::Policy channels = ShiftStream::Policy::kPerChannel;  // how the channels share the engine
     bool force = false;  // replace an existing output file
     FormatRequest format;
     int32_t threads = 1; // threads the file's engine runs on (the output is the same for any count)

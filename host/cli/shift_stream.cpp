@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "engine/channel_mix.h"
-#include "engine/channel_shifter.h"
-#include "engine/denormals.h"
 #include "tessivar/tessivar.h"
 
 namespace tvcli {
@@ -27,24 +26,43 @@ int32_t CheckedChannels(int32_t channels) {
 
 }  // namespace
 
-ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads, int32_t analysis)
-    : channels_(static_cast<size_t>(CheckedChannels(channels))), planarIn_(channels_ * kChunk), mono_(kChunk) {
-    offline_.reset(new tv::OfflineShifter(rate, RatioFor(pitch), std::max(threads, 1),
-                                          analysis == TESSIVAR_ANALYSIS_ROBUST ? tv::Analysis::kRobust
-                                                                               : tv::Analysis::kDesign));
-    for (size_t channel = 0; channel < channels_; ++channel) inLanes_.push_back(planarIn_.data() + channel * kChunk);
+ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads, int32_t analysis,
+                         Policy policy)
+    : channels_(static_cast<size_t>(CheckedChannels(channels))), planar_(channels_ * kChunk), mono_(kChunk) {
+    const tv::Analysis chosen = analysis == TESSIVAR_ANALYSIS_ROBUST ? tv::Analysis::kRobust : tv::Analysis::kDesign;
+    const int32_t engines = policy == Policy::kMonoMix ? 1 : static_cast<int32_t>(channels_);
+    // Each engine's ordered stages run on one thread, so engines side by
+    // side use more cores than one engine after another.
+    const int32_t atOnce = std::min(engines, std::max(threads, 1));
+    const int32_t each = std::max(std::max(threads, 1) / atOnce, 1);
+    for (int32_t e = 0; e < engines; ++e)
+        engines_.emplace_back(new tv::OfflineShifter(rate, RatioFor(pitch), each, chosen));
+    if (atOnce > 1) channelPool_.reset(new tv::WorkPool(atOnce));
+    for (size_t channel = 0; channel < channels_; ++channel) lanes_.push_back(planar_.data() + channel * kChunk);
 }
 
-void ShiftStream::Append(const float *mono, size_t frames) {
-    const size_t start = ready_.size();
-    ready_.resize(start + frames * channels_);
-    float *to = ready_.data() + start;
-    for (size_t frame = 0; frame < frames; ++frame)
-        for (size_t channel = 0; channel < channels_; ++channel) *to++ = mono[frame];
+void ShiftStream::ForEachEngine(const std::function<void(size_t)> &work) {
+    if (channelPool_)
+        channelPool_->Run(engines_.size(), [&](size_t e, int32_t) { work(e); });
+    else
+        for (size_t e = 0; e < engines_.size(); ++e) work(e);
 }
 
 void ShiftStream::Collect() {
-    for (size_t count; (count = offline_->Read(mono_.data(), kChunk)) > 0;) Append(mono_.data(), count);
+    size_t count = engines_.front()->Available();
+    for (const auto &engine : engines_) count = std::min(count, engine->Available());
+    const bool mixed = engines_.size() == 1;
+    while (count > 0) {
+        const size_t run = std::min(count, kChunk);
+        for (size_t e = 0; e < engines_.size(); ++e) engines_[e]->Read(planar_.data() + e * kChunk, run);
+        const size_t start = ready_.size();
+        ready_.resize(start + run * channels_);
+        float *to = ready_.data() + start;
+        for (size_t frame = 0; frame < run; ++frame)
+            for (size_t channel = 0; channel < channels_; ++channel)
+                *to++ = planar_[(mixed ? 0 : channel) * kChunk + frame];
+        count -= run;
+    }
 }
 
 const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &ready) {
@@ -53,14 +71,13 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
         const size_t run = std::min(kChunk, frames - done);
         const float *from = interleaved + done * channels_;
         for (size_t frame = 0; frame < run; ++frame)
-            for (size_t channel = 0; channel < channels_; ++channel) planarIn_[channel * kChunk + frame] = *from++;
-        {
-            // The stream driver mixes the channels with subnormal numbers
-            // flushed; so does this, for the same bits.
-            tv::DenormalScope denormals;
-            tv::MixToMono(inLanes_.data(), static_cast<int32_t>(channels_), 0, run, mono_.data());
+            for (size_t channel = 0; channel < channels_; ++channel) planar_[channel * kChunk + frame] = *from++;
+        if (engines_.size() == 1 && channels_ > 1) {
+            tv::MixToMono(lanes_.data(), static_cast<int32_t>(channels_), 0, run, mono_.data());
+            engines_.front()->Write(mono_.data(), run);
+        } else {
+            ForEachEngine([&](size_t e) { engines_[e]->Write(lanes_[e], run); });
         }
-        offline_->Write(mono_.data(), run);
         Collect();
         done += run;
     }
@@ -70,7 +87,7 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
 
 const float *ShiftStream::Finish(size_t &ready) {
     ready_.clear();
-    offline_->Finish();
+    ForEachEngine([&](size_t e) { engines_[e]->Finish(); });
     Collect();
     ready = ready_.size() / channels_;
     return ready_.data();

@@ -1,31 +1,40 @@
 // Where a file's frames go through the engine: interleaved frames of any
-// number of channels in, as many frames out, aligned with the input. Every
-// output channel carries the engine's output for the average of the input
-// channels, exactly as the plug-in's stream driver gives it, so the command
-// and the plug-in produce the same bits from the same file. The engine is
-// the offline one, on as many threads as the file is given: the same bits
-// for any count.
+// number of channels in, as many frames out, aligned with the input. By
+// default each channel is shifted by an engine of its own, as the LV2 and
+// LADSPA plug-ins and the Python module shift them, so the stereo image
+// stays; with the mono mix, every output channel carries the engine's output
+// for the average of the input channels, exactly as the plug-in's stream
+// driver gives it, so the command and the plug-in produce the same bits from
+// the same file. One channel comes out the same either way. The engines are
+// offline ones, sharing the threads the file is given, the channels' engines
+// side by side: the same bits for any count.
 #ifndef TESSIVAR_HOST_CLI_SHIFT_STREAM_H
 #define TESSIVAR_HOST_CLI_SHIFT_STREAM_H
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "engine/channel_shifter.h"
 #include "engine/offline_shifter.h"
-#include "engine/voice_shifter.h"
+#include "engine/work_pool.h"
 
 namespace tvcli {
 
 class ShiftStream {
 public:
+    using Policy = tv::ChannelShifter::Policy;
+
     // At `rate` Hz (tv::VoiceShifter::kMinRate .. kMaxRate, else
     // std::invalid_argument), `pitch` in percent (held to 33 .. 250 as the
     // plug-in holds it), `channels` 1 .. tv::ChannelShifter::kMaxChannels,
-    // on `threads` threads in all (1 or more), periods measured by
-    // `analysis` (TESSIVAR_ANALYSIS_*; others are the design's).
-    ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads = 1, int32_t analysis = 0);
+    // shared by the engines as `policy` says, on `threads` threads in all
+    // (1 or more), periods measured by `analysis` (TESSIVAR_ANALYSIS_*;
+    // others are the design's).
+    ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads = 1, int32_t analysis = 0,
+                Policy policy = Policy::kPerChannel);
 
     // Takes `frames` interleaved input frames and returns the interleaved
     // output frames that are ready (`ready` of them); valid until the next
@@ -36,15 +45,19 @@ public:
     const float *Finish(size_t &ready);
 
 private:
-    // The engine's ready output, copied to every channel of ready_.
+    // The engines' ready output, interleaved into ready_ (the one engine of
+    // the mix into every channel).
     void Collect();
-    void Append(const float *mono, size_t frames);
+    void ForEachEngine(const std::function<void(size_t engine)> &work);
 
     static constexpr size_t kChunk = 4096;
-    std::unique_ptr<tv::OfflineShifter> offline_;
     const size_t channels_;
-    std::vector<float> planarIn_, mono_;
-    std::vector<const float *> inLanes_;
+    std::vector<std::unique_ptr<tv::OfflineShifter>> engines_;
+    // Runs the channels' engines at once, each on its share of the threads.
+    std::unique_ptr<tv::WorkPool> channelPool_;
+    std::vector<float> planar_;  // a chunk of each channel, then of each engine's output
+    std::vector<const float *> lanes_;
+    std::vector<float> mono_;
     std::vector<float> ready_;
 };
 

@@ -13,13 +13,10 @@
 #include <memory>
 
 #include "engine/channel_shifter.h"
+#include "plugin-formats/core/format_rates.h"
 
 namespace tv {
 namespace formats {
-
-// Sample rates the plug-ins accept, in Hz; instantiation fails outside.
-constexpr double kMinRate = 8000.0;
-constexpr double kMaxRate = 192000.0;
 
 // The pitch control, in semitones (fractions allowed): 0 leaves the pitch
 // unchanged, the bounds are 12 log2 of TESSIVAR_PITCH_MIN and

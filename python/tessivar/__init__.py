@@ -17,17 +17,18 @@ Alternatively semitones s give the percent 100 * 2 ** (s / 12), exactly
 
 Rates are whole numbers of Hz from MIN_RATE (4000) to MAX_RATE (192000).
 Channels (1 to MAX_CHANNELS, 64) are shifted each by an engine of its own,
-as the LV2 and LADSPA plug-ins do: the stereo image survives, and at pitch
-100 every channel passes unchanged. (The command line, like the host
-entry points, shifts the mix of the channels into every channel.)
+as the LV2 and LADSPA plug-ins and the command line do: the stereo image
+survives, and at pitch 100 every channel passes unchanged. (The host entry
+points, and the command line with --channels mix, shift the mix of the
+channels into every channel.)
 
 How the voice's periods are measured is the analysis: "design" (the
 default) is the plug-in's own, the samples every host has known; "robust"
 tracks the period with the YIN method (a voicing decision, continuity from
 block to block) for low voices, telephone-band speech and noisy
 recordings, at some 10 to 30 % more time on one core. Both keep the timing and the
-formants; for mono float input either gives the samples of the command
-line's --analysis of the same name.
+formants; for float input either gives the samples of the command line's
+--analysis of the same name.
 
 Samples that are NaN, infinite or beyond single-precision range are refused
 with a ValueError naming the first of them. (The plug-ins, which cannot

@@ -35,10 +35,15 @@ def command():
     ("data/voice.wav", None, 150, "robust"),
     ("synthetic", 8000, 67, "robust"),
     ("synthetic", 44100, 230, "robust"),
+    ("stereo", 22050, 80, "design"),
+    ("stereo", 16000, 140, "robust"),
 ])
-def test_mono_float_file_gives_the_commands_samples(tmp_path, source, rate, pitch, analysis):
+def test_float_file_gives_the_commands_samples(tmp_path, source, rate, pitch, analysis):
     if source == "synthetic":
         audio = voice(3 * rate, rate, 140).astype(np.float32)
+    elif source == "stereo":
+        # Two voices, one per channel: each channel is shifted on its own.
+        audio = np.stack([voice(2 * rate, rate, 140), voice(2 * rate, rate, 190, seed=2)], axis=1).astype(np.float32)
     else:
         audio, rate = soundfile.read(VOICE, dtype="float32")
     inp, out = tmp_path / "in.wav", tmp_path / "out.wav"

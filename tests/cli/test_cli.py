@@ -183,8 +183,10 @@ class CliTest(unittest.TestCase):
                 src = self.path("in%d.wav" % n)
                 write_wav(src, rows, channels, rate, kind)
                 ours, theirs = self.path("cli%d.raw" % n), self.path("plugin%d.raw" % n)
+                # One channel needs no option: it comes out the same either way.
+                mix = [] if channels == 1 else ["--channels", "mix"]
                 self.assert_ran(self.run_cli("process", src, ours, "--pitch", str(pitch), "--format", "raw",
-                                             "--encoding", "float"))
+                                             "--encoding", "float", *mix))
                 reference = subprocess.run([STREAM_REFERENCE, src, theirs, str(pitch)], stderr=subprocess.PIPE)
                 self.assertEqual(reference.returncode, 0, reference.stderr)
                 a, b = read_bytes(ours), read_bytes(theirs)
@@ -193,6 +195,35 @@ class CliTest(unittest.TestCase):
                     at = first_difference(a, b) // 4
                     self.fail("the command's output differs from the plug-in's from frame %d, channel %d on"
                               % (at // channels, at % channels))
+
+    def test_channels_each_on_its_own_or_mixed(self):
+        rate, frames, channels = 16000, 20000, 3
+        lanes = [[v[0] for v in make_frames(frames, 1, seed=70 + c)] for c in range(channels)]
+        lanes[2] = [-v for v in lanes[0]]  # opposite phases, which a mix cancels
+        src = self.path("in.wav")
+        write_wav(src, [[lanes[c][i] for c in range(channels)] for i in range(frames)], channels, rate, FLOAT)
+
+        def shifted(path, *options):
+            out = path + ".raw"
+            self.assert_ran(self.run_cli("process", path, out, "--pitch", "130", "--format", "raw",
+                                         "--encoding", "float", "--force", *options))
+            data = read_bytes(out)
+            return [data[i:i + 4] for i in range(0, len(data), 4)]
+
+        each = shifted(src)
+        self.assertEqual(each, shifted(src, "--channels", "each"))
+        for c in range(channels):
+            alone = self.path("lane%d.wav" % c)
+            write_wav(alone, [[v] for v in lanes[c]], 1, rate, FLOAT)
+            self.assertEqual(each[c::channels], shifted(alone), "channel %d differs from itself shifted alone" % c)
+        mixed = shifted(src, "--channels", "mix")
+        self.assertEqual(len(mixed), len(each))
+        for c in range(1, channels):
+            self.assertEqual(mixed[c::channels], mixed[0::channels], "the mix gives every channel the same")
+        self.assertNotEqual(mixed[0::channels], each[0::channels])
+        bad = self.run_cli("process", src, self.path("x.wav"), "--channels", "split")
+        self.assert_ran(bad, 2)
+        self.assertIn(b"unknown --channels 'split' (known: each, mix)", bad.stderr)
 
     # -- pitch ------------------------------------------------------------------
 
@@ -897,7 +928,12 @@ class CliTest(unittest.TestCase):
     # -- info and the plug-in ------------------------------------------------------
 
     def test_info(self):
-        for rate, latency in ((44100, 5121), (48000, 5571), (22050, 2561), (8000, 926), (4000, 461)):
+        # rate, latency of the engine, whether the plug-in's stream and the
+        # LV2 and LADSPA plug-ins take the rate (the command takes them all)
+        for rate, latency, stream, formats in ((44100, 5121, True, True), (48000, 5571, True, True),
+                                               (22050, 2561, True, True), (8000, 926, True, True),
+                                               (4000, 461, True, False), (88200, 10241, True, True),
+                                               (96000, 11146, False, True), (192000, 22291, False, True)):
             with self.subTest(rate=rate):
                 result = self.run_cli("info", "--rate", str(rate))
                 self.assert_ran(result)
@@ -906,10 +942,18 @@ class CliTest(unittest.TestCase):
                 self.assertIn("vendor:   Sorvane\n", out)
                 self.assertIn("version:  5.0\n", out)
                 self.assertIn("libtessivar.so", out)
-                self.assertIn("latency:  %d frames at %d Hz" % (latency, rate), out)
-        refused = self.run_cli("info", "--rate", "96000")
-        self.assert_ran(refused, 1)
-        self.assertIn(b"96000 Hz is not supported", refused.stderr)
+                at = "%d frames at %d Hz" % (latency, rate)
+                self.assertIn("latency:  " + at if stream else
+                              "latency:  none at %d Hz: the plug-in's streams run at 4000 to 88200 Hz" % rate, out)
+                self.assertIn("formats:  " + at if formats else
+                              "formats:  none at %d Hz: the LV2 and LADSPA plug-ins run at 8000 to 192000 Hz" % rate,
+                              out)
+                self.assertIn("process:  " + at + " (", out)
+        for rate in (3999, 192001):
+            refused = self.run_cli("info", "--rate", str(rate))
+            self.assert_ran(refused, 1)
+            self.assertIn(b"sample rate %d Hz is not supported (the plug-in takes 4000 to 88200 Hz, the engine 4000 "
+                          b"to 192000 Hz)" % rate, refused.stderr)
 
     def test_missing_plugin(self):
         src = self.path("in.wav")

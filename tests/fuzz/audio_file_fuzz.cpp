@@ -5,8 +5,9 @@
 //
 // What cannot be opened or written gets a one-line reason and leaves no
 // file. What is processed gives exactly as many frames as were read, all
-// finite, the same on every channel; at pitch 100 a mono input comes out as
-// it went in (non-finite samples as 0). The file written reads back with
+// finite; each channel is shifted on its own, so channels that came in the
+// same come out the same, and at pitch 100 every channel comes out as it
+// went in (non-finite samples as 0). The file written reads back with
 // the input's rate and channels and, where the encoding keeps it, its
 // length.
 //
@@ -112,15 +113,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t frames = in.size() / channels;
     FUZZ_CHECK(kTarget, out.size() == in.size(), std::to_string(frames) + " frames in, " +
                std::to_string(out.size() / channels) + " out");
-    for (size_t i = 0; i < frames; ++i) {
-        const float first = out[i * channels];
-        FUZZ_CHECK(kTarget, std::isfinite(first), "output frame " + std::to_string(i) + " is " + std::to_string(first));
+    // Channels whose input is channel 0's, bit for bit.
+    std::vector<bool> likeFirst(channels, true);
+    for (size_t i = 0; i < frames; ++i)
         for (size_t c = 1; c < channels; ++c)
-            FUZZ_CHECK(kTarget, std::memcmp(&out[i * channels + c], &first, sizeof first) == 0,
-                       "channel " + std::to_string(c) + " differs from channel 0 at frame " + std::to_string(i));
-        if (pitch == 100 && channels == 1)
-            FUZZ_CHECK(kTarget, fuzz::PassedThrough(in[i], first), "at pitch 100 frame " + std::to_string(i) + " is " +
-                       std::to_string(first) + ", the input was " + std::to_string(in[i]));
+            likeFirst[c] = likeFirst[c] && std::memcmp(&in[i * channels + c], &in[i * channels], sizeof(float)) == 0;
+    for (size_t i = 0; i < frames; ++i) {
+        for (size_t c = 0; c < channels; ++c) {
+            const float x = in[i * channels + c], y = out[i * channels + c];
+            const std::string where = "frame " + std::to_string(i) + ", channel " + std::to_string(c);
+            FUZZ_CHECK(kTarget, std::isfinite(y), "output " + where + " is " + std::to_string(y));
+            if (c > 0 && likeFirst[c])
+                FUZZ_CHECK(kTarget, std::memcmp(&y, &out[i * channels], sizeof y) == 0,
+                           "output " + where + " differs from channel 0, whose input it had");
+            if (pitch == 100)
+                FUZZ_CHECK(kTarget, fuzz::PassedThrough(x, y), "at pitch 100 " + where + " is " + std::to_string(y) +
+                           ", the input was " + std::to_string(x));
+        }
     }
 
     // Written as the command writes a file.

@@ -24,6 +24,9 @@ TEST(MixToMono, AveragesAndStaysFinite) {
         {"so do infinities", {inf, -inf, 0.3f}, 0.1f},
         {"eight largest floats", std::vector<float>(8, FLT_MAX), FLT_MAX},
         {"largest floats of both signs", {FLT_MAX, FLT_MAX, -FLT_MAX}, static_cast<float>(FLT_MAX / 3.0)},
+        {"subnormals of several channels count as 0", {1e-40f, 3e-42f}, 0.0f},
+        {"a subnormal average comes out as 0", {FLT_MIN, 0.0f}, 0.0f},
+        {"of either sign", {-FLT_MIN, 0.0f, 0.0f}, -0.0f},
     };
     for (const auto &c : cases) {
         // Each channel holds the frame's sample after two others, read from

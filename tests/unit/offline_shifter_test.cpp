@@ -130,8 +130,9 @@ TEST(OfflineShifter, AnyWritesAndReadsGiveTheSameOutput) {
     }
 }
 
-TEST(OfflineShifter, RefusesRatesTheEngineDoesNotTake) {
+TEST(OfflineShifter, RefusesWhatItCannotDo) {
     for (int32_t rate : {3999, 192001, 0, -44100}) EXPECT_THROW(tv::OfflineShifter(rate, 1.5f, 2), std::invalid_argument) << rate;
+    EXPECT_EQ(tv::OfflineShifter(44100, 1.5f, 100000).Threads(), tv::OfflineShifter::kMostThreads);
     tv::OfflineShifter shifter(44100, 1.5f, 1);
     shifter.Finish();
     const float x = 0.0f;
