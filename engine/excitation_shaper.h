@@ -20,22 +20,33 @@ public:
 
     // The pulse for a period of n samples, before shaping: a base level of
     // -1 / (n - 1), and one pulse of three samples at the middle (n <= 64)
-    // or four pulses an eighth, three, five and seven eighths in.
-    static void PlacePulse(float *x, int32_t n);
+    // or four pulses an eighth, three, five and seven eighths in. A pulse
+    // between two samples is split over both, unless `wholeSamples` puts
+    // it on the nearer one: the split is a two-tap average, which takes up
+    // to half of the highest frequencies (most where a quarter of n is not
+    // whole, as for periods of any length).
+    static void PlacePulse(float *x, int32_t n, bool wholeSamples = false);
 
     // Fills the excitation (its length n) with the pulse for its length,
     // shaped by the spectrum of the residual: the pulse's own spectrum
     // scaled by the residual's smoothed magnitude at low frequencies,
     // blended toward the product of both spectra at high frequencies.
-    void Shape(vect<float> &excitation, const vect<float> &residual);
+    // `refined` places the pulses on whole samples (PlacePulse) and smooths
+    // the magnitude from both ends of the spectrum, taking the smaller of
+    // the two: smoothed upwards only, it carries the voice's level on past
+    // where the residual's spectrum ends (above a band-limited input's
+    // band), where the model's own floor then sounds as hiss.
+    void Shape(vect<float> &excitation, const vect<float> &residual, bool refined = false);
 
 private:
     std::vector<float> residualSpectrum_;
     std::vector<float> pulseSpectrum_;
+    std::vector<float> fromAbove_;  // the magnitude smoothed downwards, per bin
     // The excitation length and transform size pulseSpectrum_ holds the
     // pulse's spectrum for (0: none yet); periods of one length share it.
     int32_t pulseLength_ = 0;
     int32_t pulseSize_ = 0;
+    bool pulseWhole_ = false;
 };
 
 }  // namespace tv

@@ -40,6 +40,7 @@ struct Step {
     int32_t analysis;  // index into the window's analyses; -1: zeros
     size_t excitation; // offset of its excitation in the window
     bool fadeOut, fadeIn;  // StepPlanner::Step's
+    bool refined, settle, blend;
 };
 
 struct AnalysedPeriod {
@@ -60,9 +61,11 @@ struct Window {
     // from 3N - L, at b 8N): all the planning needs of the copy.
     std::vector<int32_t> crossings;
     std::vector<int32_t> estimate;
-    // The robust analysis: each block's tracker dips, and its tracked period
-    // (0: unvoiced, and always with the design's analysis).
-    std::vector<RobustPeriodTracker::Dips> dips;
+    // The robust analysis: each block's tracker frames, the tracker's
+    // course as it stood after them, and the block's tracked period (0:
+    // unvoiced, and always with the design's analysis).
+    std::vector<RobustPeriodTracker::Frame> frames;
+    std::vector<RobustPeriodTracker::Course> courses;
     std::vector<float> tracked;
     std::vector<size_t> firstStep;    // block b's steps: firstStep[b] .. firstStep[b + 1] - 1
     std::vector<Step> steps;
@@ -345,7 +348,7 @@ void OfflineShifter::State::AnalyseSome(Window &w, size_t a, size_t count, Worke
             const Step &step = w.steps[static_cast<size_t>(s)];
             if (step.analysis != static_cast<int32_t>(a + i)) continue;
             vect<float> excitation(w.excitations.data() + step.excitation, step.length);
-            me.shaper.Shape(excitation, done[i]->Residual());
+            me.shaper.Shape(excitation, done[i]->Residual(), step.refined);
         }
     }
 }
@@ -358,7 +361,8 @@ void OfflineShifter::State::Prepare(Window &w) {
     const int32_t blocks = w.blocks;
     const size_t nn = static_cast<size_t>(n), span = 8 * nn;
     std::vector<int32_t> found(static_cast<size_t>(blocks));
-    if (robust) w.dips.resize(static_cast<size_t>(blocks));
+    const size_t perBlock = StepPlanner::kFramesPerBlock;
+    if (robust) w.frames.resize(static_cast<size_t>(blocks) * perBlock);
     // The analyses go in pairs, whose recursions overlap.
     const size_t analyses = planned ? planned->analyses.size() : 0, before = (analyses + 1) / 2;
     pool->Run(before + static_cast<size_t>(blocks), [&](size_t item, int32_t worker) {
@@ -369,15 +373,24 @@ void OfflineShifter::State::Prepare(Window &w) {
         }
         const size_t b = item - before;
         found[b] = me.estimator.Detect(w.input.data() + b * nn + 3 * nn);
-        if (robust) w.dips[b] = me.tracker.Measure(w.input.data() + b * nn + planner.TrackedWindow(me.tracker.Reach()));
+        if (robust)
+            for (size_t k = 0; k < perBlock; ++k)
+                w.frames[b * perBlock + k] = me.tracker.Measure(
+                    w.input.data() + b * nn + planner.TrackedFrame(static_cast<int32_t>(k), me.tracker.Reach()));
     });
     HandPlanned();
     w.estimate.resize(static_cast<size_t>(blocks));
     w.tracked.assign(static_cast<size_t>(blocks), 0.0f);
+    if (robust) w.courses.resize(static_cast<size_t>(blocks));
     for (size_t b = 0; b < static_cast<size_t>(blocks); ++b) {
         if (robust) {
-            const RobustPeriodTracker::Estimate tracked = tracker.Decide(w.dips[b]);
-            if (tracked.voiced) w.tracked[b] = tracked.period;
+            // As the streaming pipeline's history starts for the block.
+            const int64_t historyStart = static_cast<int64_t>(w.firstBlock + b + 1) * n;
+            for (size_t k = 0; k < perBlock; ++k)
+                tracker.Add(w.frames[b * perBlock + k],
+                            historyStart + planner.TrackedFrame(static_cast<int32_t>(k), tracker.Reach()));
+            w.courses[b] = tracker.Decided();
+            w.tracked[b] = planner.BlockTracked(w.courses[b], historyStart);
         }
         w.estimate[b] = planner.Estimate(estimates.Take(found[b]), w.tracked[b]);
     }
@@ -450,14 +463,14 @@ void OfflineShifter::State::Plan(Window &w) {
         const int32_t *next = w.crossings.data() + bb * span;
         const int32_t from = 3 * n - L;
         w.firstStep[bb] = w.steps.size();
-        planner.BeginBlock(static_cast<int64_t>(w.firstBlock + bb + 1) * n, w.tracked[bb]);
+        planner.BeginBlock(static_cast<int64_t>(w.firstBlock + bb + 1) * n, robust ? &w.courses[bb] : nullptr);
         int32_t lastOffset = StepPlanner::kNoOffset;
         int32_t e = writePosition;
         while (e < n) {
             const int32_t s = 3 * n - L + e;
-            const StepPlanner::Step step = planner.Next(s, FindPeriodIn(next, from, s, L), lastOffset, ratio);
+            const StepPlanner::Step step = planner.Next(s, e, FindPeriodIn(next, from, s, L), lastOffset, ratio);
             if (step.silent) {
-                w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false});
+                w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false, false});
                 e += step.length;
                 continue;
             }
@@ -471,7 +484,8 @@ void OfflineShifter::State::Plan(Window &w) {
                 }
             }
             w.analyses[static_cast<size_t>(current)].last = static_cast<int32_t>(w.steps.size());
-            w.steps.push_back({e, step.length, current, excitations, false, step.fadeIn});
+            w.steps.push_back({e, step.length, current, excitations, false, step.fadeIn, step.refined, step.settle,
+                               step.blend});
             excitations += static_cast<size_t>(step.length);
             e += step.length;
         }
@@ -507,7 +521,8 @@ void OfflineShifter::State::Order(Window &w) {
             }
             const Resynthesis::Period period =
                 resynthesis.Filter(w.excitations.data() + step.excitation, step.length,
-                                   w.coefficients.data() + static_cast<size_t>(step.analysis) * p, order);
+                                   w.coefficients.data() + static_cast<size_t>(step.analysis) * p, order,
+                                   Resynthesis::Manner{false, false, step.settle, step.blend});
             track.Write(period.samples, period.length);
             if (step.fadeIn) track.FadeInLast(period.length, planner.FadeLength());
         }

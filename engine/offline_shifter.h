@@ -9,10 +9,11 @@
 // position and length without any LPC work; each period's analysis and
 // excitation shaping depend only on its own position. Only the synthesis
 // filter, the de-emphasis and the gate must run in order. The robust
-// analysis adds its tracker, whose measurement of each block depends on the
-// input alone and runs with the detector; its decisions (continuity from
-// block to block) and the period steps' (fractions of a sample carried, the
-// place of the last analysis) are cheap and run in order with the planning.
+// analysis adds its tracker, whose measurement of each frame depends on the
+// input alone and runs with the detector; its course through the frames
+// (each block's as it stood after the block's frames) and the period steps'
+// decisions (fractions of a sample carried, the place of the last analysis)
+// are cheap and run in order with the planning.
 // The input is taken in windows of engine blocks (about 2^17 samples): a
 // pool of threads runs the
 // independent stages of one window while one more thread runs the ordered

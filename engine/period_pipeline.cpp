@@ -47,25 +47,27 @@ void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t f
 
 int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
                                    float ratio) {
-    const StepPlanner::Step step = planner_.Next(searchStart, crossing, lastOffset, ratio);
+    const StepPlanner::Step step = planner_.Next(searchStart, track_.WritePosition(), crossing, lastOffset, ratio);
     if (step.silent) {
         if (step.fadeOut) track_.FadeOutBefore(planner_.FadeLength());
         track_.Write(nullptr, step.length);
     } else {
         if (step.analysisAt >= 0)
             analysis_.Analyse(history + step.analysisAt, step.crossing.period, historyStart_ + step.analysisAt);
-        const Resynthesis::Period out =
-            resynthesis_.SynthesizePeriod(step.length, analysis_.Model(), analysis_.Residual(), true);
+        const Resynthesis::Period out = resynthesis_.SynthesizePeriod(
+            step.length, analysis_.Model(), analysis_.Residual(), Resynthesis::Manner{true, step.refined, step.settle, step.blend});
         track_.Write(out.samples, out.length);
         if (step.fadeIn) track_.FadeInLast(out.length, planner_.FadeLength());
     }
-    Record(searchStart, step.crossing, step.length);
+    Record(searchStart, step.crossing, step.length, step.tracked);
     return step.length;
 }
 
-float PeriodPipeline::TrackPeriod(const float *history) {
-    const RobustPeriodTracker::Estimate estimate = tracker_.Track(history + planner_.TrackedWindow(tracker_.Reach()));
-    return estimate.voiced ? estimate.period : 0.0f;
+void PeriodPipeline::PushFrames(const float *history) {
+    for (int32_t k = 0; k < StepPlanner::kFramesPerBlock; ++k) {
+        const int32_t at = planner_.TrackedFrame(k, tracker_.Reach());
+        tracker_.Push(history + at, historyStart_ + at);
+    }
 }
 
 void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
@@ -77,9 +79,9 @@ void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float r
     }
 }
 
-void PeriodPipeline::Record(int32_t searchStart, Crossing crossing, int32_t written) {
+void PeriodPipeline::Record(int32_t searchStart, Crossing crossing, int32_t written, float tracked) {
     if (!tracing_ || trace_.steps >= static_cast<int32_t>(trace_.step.size())) return;
-    trace_.step[static_cast<size_t>(trace_.steps++)] = Step{searchStart, crossing, written};
+    trace_.step[static_cast<size_t>(trace_.steps++)] = Step{searchStart, crossing, written, tracked};
 }
 
 void PeriodPipeline::Mix(const float *dry, const float *synthesised, float *block) {
@@ -96,10 +98,16 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     const int32_t n = dims_.blockLength;
     historyStart_ += n;
     trace_.detected = estimator_.Detect(history + 3 * n);
-    const float tracked = AnalysisMode() == kRobustAnalysis ? TrackPeriod(history) : 0.0f;
+    const RobustPeriodTracker::Course *course = nullptr;
+    if (AnalysisMode() == kRobustAnalysis) {
+        PushFrames(history);
+        course = &tracker_.Decided();
+    }
+    const float tracked = course ? planner_.BlockTracked(*course, historyStart_) : 0.0f;
     const int32_t estimate = planner_.Estimate(estimator_.Take(trace_.detected), tracked);
-    planner_.BeginBlock(historyStart_, tracked);
+    planner_.BeginBlock(historyStart_, course);
     trace_.estimate = estimate;
+    trace_.tracked = tracked;
     // The searches of this block start at 3N - L + the write position or
     // later, so the band filter's last backward pass stops there; a block
     // that searches nothing (its periods were synthesised earlier) needs no

@@ -45,20 +45,22 @@ public:
 
     // How periods are measured. kDesignAnalysis: the detector's median of
     // three and the crossings of the band-filtered copy. kRobustAnalysis:
-    // where the robust tracker finds the block voiced, its period is the
-    // estimate the band filter and the search use, a period the crossings
-    // measure more than kCrossingTolerance off it takes the tracked one, the
-    // synthesised lengths are whole samples (not raised to a multiple of 4)
-    // that carry their fractions from period to period, so they average the
-    // exact target, analyses stay locked to the tracked period when raising
-    // the pitch, and the synthesised path fades into and out of the silence
-    // of an out-of-range period; unvoiced blocks go as in the design.
+    // where the robust tracker's course is voiced at the block's middle, its
+    // period is the estimate the band filter and the search use; where it is
+    // voiced at a period, the tracked period is the length resynthesised
+    // (StepPlanner), the synthesised lengths are whole samples (not raised
+    // to a multiple of 4) that carry their fractions from period to period,
+    // so they average the exact target, analyses stay locked to the tracked
+    // period when raising the pitch, each new model settles into its own
+    // response (Resynthesis::Filter), pulses lie on whole samples, and the
+    // synthesised path fades into and out of the silence of an out-of-range
+    // period; unvoiced periods go as in the design.
     static constexpr int32_t kDesignAnalysis = StepPlanner::kDesignAnalysis;
     static constexpr int32_t kRobustAnalysis = StepPlanner::kRobustAnalysis;
     void SetAnalysis(int32_t mode) { planner_.SetAnalysis(mode); }
     int32_t AnalysisMode() const { return planner_.AnalysisMode(); }
     // How far (a fraction of the tracked period) the crossings may measure a
-    // period off the tracked one and still be taken.
+    // period off the tracked one and still give the analysis its length.
     static constexpr float kCrossingTolerance = StepPlanner::kCrossingTolerance;
 
     // One block. `history` is the input's last 8N samples, the newest block
@@ -98,10 +100,12 @@ public:
         int32_t searchStart;  // in the history of its block
         Crossing crossing;
         int32_t written;  // samples written to the track
+        float tracked;    // the robust tracker's period it took (0: unvoiced, or the design's analysis)
     };
     struct BlockTrace {
         int32_t detected = 0;  // the detector's result
         int32_t estimate = 0;  // L
+        float tracked = 0.0f;  // the tracked period at the block's middle (0: as for Step)
         float gateLevel = 0.0f;
         int32_t steps = 0;  // entries of `step` used
         std::vector<Step> step;
@@ -110,15 +114,14 @@ public:
     const PeriodEstimator &Estimator() const { return estimator_; }
 
 private:
-    // The robust analysis's tracked period of the block (0: unvoiced or the
-    // design's analysis), from the tracker centred on the input the block's
-    // periods come from.
-    float TrackPeriod(const float *history);
+    // The robust tracker's frames that the newest block completes
+    // (StepPlanner::TrackedFrame).
+    void PushFrames(const float *history);
 
     // The synthesised block mixed with the gated dry path, sample by sample,
     // since the mix weight is the gate's level after each sample.
     void Mix(const float *dry, const float *synthesised, float *block);
-    void Record(int32_t searchStart, Crossing crossing, int32_t written);
+    void Record(int32_t searchStart, Crossing crossing, int32_t written, float tracked);
 
     Dimensions dims_;
     PeriodEstimator estimator_;

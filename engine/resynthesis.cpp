@@ -13,6 +13,9 @@ Resynthesis::Resynthesis(int32_t order, int32_t longestPeriod, int32_t longestSy
       synthesis_(order),
       excitation_(static_cast<size_t>(std::max({longestSynthesised, longestPeriod, 1}))),
       output_(excitation_.size()),
+      firstPass_(excitation_.size()),
+      lastModel_(excitation_.size()),
+      lastMemory_(static_cast<size_t>(std::max(order, 0))),
       savedMemory_(static_cast<size_t>(std::max(order, 0))) {}
 
 void Resynthesis::Reset() {
@@ -23,21 +26,57 @@ void Resynthesis::Reset() {
 }
 
 Resynthesis::Period Resynthesis::SynthesizePeriod(int32_t target, const LpcModel &model, const vect<float> &residual,
-                                                  bool exactLength) {
+                                                  Manner manner) {
     // The design raises long periods to a multiple of 4 samples, a pitch
     // error of up to 3 samples per period.
-    const int32_t length = exactLength ? std::max(target, 0) : SynthesisLength(std::max(target, 0));
+    const int32_t length = manner.exactLength ? std::max(target, 0) : SynthesisLength(std::max(target, 0));
     if (excitation_.size() < static_cast<size_t>(length)) {
         // Only a caller beyond its own bound gets here.
         excitation_.resize(static_cast<size_t>(length));
         output_.resize(static_cast<size_t>(length));
     }
     vect<float> excitation(excitation_.data(), length);
-    shaper_.Shape(excitation, residual);
-    return Filter(excitation.data, length, model.coefficients.data, model.order);
+    shaper_.Shape(excitation, residual, manner.refined);
+    return Filter(excitation.data, length, model.coefficients.data, model.order, manner);
 }
 
-Resynthesis::Period Resynthesis::Filter(float *excitation, int32_t length, const float *coefficients, int32_t order) {
+Resynthesis::Period Resynthesis::Filter(float *excitation, int32_t length, const float *coefficients, int32_t order,
+                                        Manner manner) {
+    const int32_t fade = length / 2;
+    if (!(manner.settle || manner.blend) || fade == 0) return FilterOnce(excitation, length, coefficients, order);
+    if (lastModel_.size() < static_cast<size_t>(length)) {
+        // Only a caller beyond its own bound gets here.
+        lastModel_.resize(static_cast<size_t>(length));
+        firstPass_.resize(static_cast<size_t>(length));
+    }
+    // The last model carries on with this excitation, from copies of the
+    // memories: what the output fades from.
+    const int32_t p = synthesis_.order;
+    float *ring = lastModel_.data();
+    std::copy_n(excitation, fade, ring);
+    std::copy_n(synthesis_.synthesisMemory.data, p, lastMemory_.data());
+    synthesis_.SynthesisFilter(ring, fade);
+    std::copy_n(lastMemory_.data(), p, synthesis_.synthesisMemory.data);
+    float state = deEmphasis_;
+    for (int32_t i = 0; i < fade; ++i) ring[i] = state = kPreEmphasis * state + ring[i];
+    if (manner.settle) {
+        // A first pass leaves the memories the model's own; the filters
+        // work in place, so it runs on a copy.
+        float *first = firstPass_.data();
+        std::copy_n(excitation, length, first);
+        FilterOnce(first, length, coefficients, order);
+    }
+    const Period made = FilterOnce(excitation, length, coefficients, order);
+    float *out = output_.data();
+    for (int32_t i = 0; i < fade; ++i) {
+        const float toward = static_cast<float>(i + 1) / static_cast<float>(fade + 1);
+        if (std::isfinite(ring[i])) out[i] = (1.0f - toward) * ring[i] + toward * out[i];
+    }
+    return made;
+}
+
+Resynthesis::Period Resynthesis::FilterOnce(float *excitation, int32_t length, const float *coefficients,
+                                            int32_t order) {
     if (output_.size() < static_cast<size_t>(length)) output_.resize(static_cast<size_t>(length));
     const int32_t used = std::min(order, synthesis_.order);
     std::memcpy(synthesis_.coefficients.data, coefficients, sizeof(float) * static_cast<size_t>(used));

@@ -9,22 +9,37 @@ namespace tv {
 
 namespace {
 
-// The first dip below this is the period (the paper's absolute threshold).
-constexpr float kFirstDip = 0.15f;
-// Dips above this are not considered at all.
-constexpr float kDipLimit = 0.6f;
-// A window whose best dip lies above this is unvoiced (noise, hiss, silence);
-// while a voice goes on, a shallower dip near its last period still counts.
-constexpr float kVoicing = 0.35f;
-constexpr float kContinuedVoicing = 0.5f;
-// Continuity: a dip within 11 % of the last period (|log2| < 0.15) is taken
-// instead of the first dip when the latter lies most of an octave away
-// (|log2| > 0.5) and is not deeper by more than this.
-constexpr float kContinuityMargin = 0.15f;
-// A voiced period is remembered for this many calls of unvoiced windows.
-constexpr int32_t kMemory = 2;
+// Dips above this are not candidates at all.
+constexpr float kDipLimit = 0.9f;
+// The thresholds' prior: a beta distribution of shape (2, kPriorShape),
+// mean 2 / (2 + kPriorShape); and the probability that the deepest dip is
+// the period where no dip lies below the threshold.
+constexpr double kPriorShape = 11.33;
+constexpr float kFallback = 0.01f;
+// A frame is voiced with a probability falling from 1 to 0 as its best dip
+// rises through kVoicedMiddle (the logistic's width kVoicedWidth).
+constexpr float kVoicedMiddle = 0.6f;
+constexpr float kVoicedWidth = 0.06f;
+// Costs of a course, in nats: a change of voicing, a change of period per
+// octave, and a jump of more than kLongestGlide octaves from one frame to
+// the next on top of that.
+constexpr float kSwitchCost = 4.0f;
+constexpr float kOctaveCost = 12.0f;
+constexpr float kLongestGlide = 0.35f;
+constexpr float kJumpCost = 6.0f;
+// No state is ever quite impossible.
+constexpr float kLeastProbability = 1e-4f;
+constexpr float kNever = 1e30f;
+constexpr int kMaxDips = 32;
 
-float Log2Ratio(float a, float b) { return std::fabs(std::log2(a / b)); }
+// The prior's cumulative distribution: 1 - (1 - x)^b (1 + b x).
+double PriorBelow(double x) {
+    if (x <= 0.0) return 0.0;
+    if (x >= 1.0) return 1.0;
+    return 1.0 - std::pow(1.0 - x, kPriorShape) * (1.0 + kPriorShape * x);
+}
+
+float Cost(float probability) { return -std::log(std::max(probability, kLeastProbability)); }
 
 }  // namespace
 
@@ -39,17 +54,23 @@ void RobustPeriodTracker::Setup(int32_t rate) {
     spectrumA_.assign(m + 2, 0.0f);
     spectrumB_.assign(m + 2, 0.0f);
     energy_.assign(static_cast<size_t>(Reach()) + 1, 0.0);
+    raw_.assign(static_cast<size_t>(longest_) + 2, 0.0f);
     difference_.assign(static_cast<size_t>(longest_) + 2, 1.0f);
     Reset();
 }
 
 void RobustPeriodTracker::Reset() {
-    previous_ = 0.0f;
-    sinceVoiced_ = 1000;
+    count_ = 0;
+    newest_ = 0;
+    course_.count = 0;
+    decided_ = true;
 }
 
-RobustPeriodTracker::Dips RobustPeriodTracker::Measure(const float *x) {
-    Dips dips{};
+RobustPeriodTracker::Frame RobustPeriodTracker::Measure(const float *x) {
+    Frame frame{};
+    frame.count = 0;
+    frame.unvoicedCost = 0.0f;
+
     const int32_t span = Reach();
     const size_t m = size_t{1} << order_;
     float *a = spectrumA_.data();
@@ -74,68 +95,176 @@ RobustPeriodTracker::Dips RobustPeriodTracker::Measure(const float *x) {
     e[0] = 0.0;
     for (int32_t i = 0; i < span; ++i) e[i + 1] = e[i] + static_cast<double>(x[i]) * x[i];
     const double e0 = e[window_];
-    if (!(e0 > 1e-20 * window_)) return dips;
+    if (!(e0 > 1e-20 * window_)) return frame;
 
     // The difference d(lag) = E0 + E(lag) - 2 r(lag), normalised by its mean
     // over lags 1 .. lag.
+    float *raw = raw_.data();
     float *d = difference_.data();
+    raw[0] = 0.0f;
     d[0] = 1.0f;
     double running = 0.0;
     for (int32_t lag = 1; lag <= longest_ + 1; ++lag) {
         const double el = e[lag + window_] - e[lag];
         const double diff = std::max(0.0, e0 + el - 2.0 * static_cast<double>(b[lag]));
         running += diff;
+        raw[lag] = static_cast<float>(diff);
         d[lag] = running > 0.0 ? static_cast<float>(diff * lag / running) : 1.0f;
     }
 
-    for (int32_t lag = shortest_; lag <= longest_ && dips.count < kMaxDips; ++lag) {
+    int32_t dips[kMaxDips];
+    int count = 0;
+    float best = kDipLimit;
+    for (int32_t lag = shortest_; lag <= longest_ && count < kMaxDips; ++lag) {
         if (d[lag] < d[lag - 1] && d[lag] <= d[lag + 1] && d[lag] < kDipLimit) {
-            dips.lag[dips.count] = lag;
-            dips.before[dips.count] = d[lag - 1];
-            dips.value[dips.count] = d[lag];
-            dips.after[dips.count] = d[lag + 1];
-            ++dips.count;
+            dips[count++] = lag;
+            best = std::min(best, d[lag]);
         }
     }
-    return dips;
-}
+    if (count == 0) return frame;
 
-RobustPeriodTracker::Estimate RobustPeriodTracker::Decide(const Dips &dips) {
-    const int count = dips.count;
-    if (count == 0) {
-        ++sinceVoiced_;
-        return {0.0f, 1.0f, false};
-    }
-    const float *d = dips.value;
-    int chosen = -1;
+    // A dip is the first one below a threshold t for t between its own
+    // depth and the least depth of the dips before it; its weight is the
+    // prior's mass there. Where no dip lies below t, the deepest one stands
+    // in with a small probability.
+    float weight[kMaxDips];
+    double least = 1.0;
     int deepest = 0;
     for (int i = 0; i < count; ++i) {
-        if (chosen < 0 && d[i] < kFirstDip) chosen = i;
-        if (d[i] < d[deepest]) deepest = i;
+        const double depth = static_cast<double>(d[dips[i]]);
+        weight[i] = depth < least ? static_cast<float>(PriorBelow(least) - PriorBelow(depth)) : 0.0f;
+        least = std::min(least, depth);
+        if (d[dips[i]] < d[dips[deepest]]) deepest = i;
     }
-    if (chosen < 0) chosen = deepest;
-    const auto lag = [&dips](int i) { return static_cast<float>(dips.lag[i]); };
-    if (previous_ > 0.0f && sinceVoiced_ <= kMemory && Log2Ratio(lag(chosen), previous_) > 0.5f) {
-        int near = 0;
-        for (int i = 1; i < count; ++i)
-            if (Log2Ratio(lag(i), previous_) < Log2Ratio(lag(near), previous_)) near = i;
-        if (Log2Ratio(lag(near), previous_) < 0.15f && d[near] < d[chosen] + kContinuityMargin) chosen = near;
-    }
+    weight[deepest] += kFallback * static_cast<float>(PriorBelow(least));
+    const float voiced = 1.0f / (1.0f + std::exp((best - kVoicedMiddle) / kVoicedWidth));
+    frame.unvoicedCost = Cost(1.0f - voiced);
 
-    const float value = d[chosen];
-    const bool continues = previous_ > 0.0f && sinceVoiced_ == 0 && Log2Ratio(lag(chosen), previous_) < 0.15f;
-    if (!(value < (continues ? kContinuedVoicing : kVoicing))) {
-        ++sinceVoiced_;
-        return {0.0f, value, false};
+    // The kCandidates cheapest, in the order of their lags.
+    for (int i = 0; i < count; ++i) {
+        if (!(weight[i] > 0.0f)) continue;
+        const float cost = Cost(voiced * weight[i]);
+        int slot = frame.count;
+        if (slot == kCandidates) {
+            slot = 0;
+            for (int k = 1; k < kCandidates; ++k)
+                if (frame.cost[k] > frame.cost[slot]) slot = k;
+            if (cost >= frame.cost[slot]) continue;
+            // Keep the lags in order: close the gap, append at the end.
+            for (int k = slot; k + 1 < kCandidates; ++k) {
+                frame.lag[k] = frame.lag[k + 1];
+                frame.aperiodicity[k] = frame.aperiodicity[k + 1];
+                frame.cost[k] = frame.cost[k + 1];
+            }
+            slot = kCandidates - 1;
+        } else {
+            ++frame.count;
+        }
+        const int32_t lag = dips[i];
+        // The dip's bottom between lags, from the parabola through the raw
+        // difference (the normalisation would bend it).
+        const float l = raw[lag - 1], c = raw[lag], r = raw[lag + 1];
+        const float curve = l - 2.0f * c + r;
+        const float shift = curve > 0.0f ? std::min(0.5f, std::max(-0.5f, 0.5f * (l - r) / curve)) : 0.0f;
+        frame.lag[slot] = static_cast<float>(lag) + shift;
+        frame.aperiodicity[slot] = d[lag];
+        frame.cost[slot] = cost;
     }
-    // The dip's bottom between lags, from the parabola through its three values.
-    const float l = dips.before[chosen], c = d[chosen], r = dips.after[chosen];
-    const float curve = l - 2.0f * c + r;
-    const float shift = curve > 0.0f ? std::min(0.5f, std::max(-0.5f, 0.5f * (l - r) / curve)) : 0.0f;
-    const float period = lag(chosen) + shift;
-    previous_ = period;
-    sinceVoiced_ = 0;
-    return {period, value, true};
+    return frame;
+}
+
+void RobustPeriodTracker::Add(const Frame &frame, int64_t start) {
+    const bool follows = count_ > 0 && start - Slot(0).start <= Reach();
+    // The frame before is read from its slot; the new frame takes the
+    // oldest slot, which is another one.
+    const Held *previous = follows ? &Slot(0) : nullptr;
+    newest_ = (newest_ + 1) % kFrames;
+    count_ = follows ? std::min(count_ + 1, kFrames) : 1;
+    Held &now = Slot(0);
+    now.start = start;
+    now.frame = frame;
+
+    for (int s = 0; s <= kCandidates; ++s) {
+        now.back[s] = 0;
+        const bool isVoiced = s < kCandidates;
+        if (isVoiced && s >= frame.count) {
+            now.cost[s] = kNever;
+            continue;
+        }
+        const float local = isVoiced ? frame.cost[s] : frame.unvoicedCost;
+        if (!previous) {
+            now.cost[s] = local;
+            continue;
+        }
+        float cheapest = kNever;
+        for (int p = 0; p <= kCandidates; ++p) {
+            if (previous->cost[p] >= kNever) continue;
+            const bool wasVoiced = p < kCandidates;
+            float step;
+            if (wasVoiced && isVoiced) {
+                const float octaves = std::fabs(std::log2(frame.lag[s] / previous->frame.lag[p]));
+                step = kOctaveCost * octaves + (octaves > kLongestGlide ? kJumpCost : 0.0f);
+            } else {
+                step = wasVoiced == isVoiced ? 0.0f : kSwitchCost;
+            }
+            const float total = previous->cost[p] + step;
+            if (total < cheapest) {
+                cheapest = total;
+                now.back[s] = static_cast<int8_t>(p);
+            }
+        }
+        now.cost[s] = cheapest + local;
+    }
+    // Only differences between courses matter; keep the numbers small.
+    float least = kNever;
+    for (int s = 0; s <= kCandidates; ++s) least = std::min(least, now.cost[s]);
+    for (int s = 0; s <= kCandidates; ++s)
+        if (now.cost[s] < kNever) now.cost[s] -= least;
+    decided_ = false;
+}
+
+const RobustPeriodTracker::Course &RobustPeriodTracker::Decided() {
+    if (decided_) return course_;
+    decided_ = true;
+    course_.count = count_;
+    if (count_ == 0) return course_;
+    // Back from the newest frame's cheapest state.
+    int s = kCandidates;
+    for (int k = 0; k < kCandidates; ++k)
+        if (Slot(0).cost[k] < Slot(0).cost[s]) s = k;
+    for (int32_t age = 0; age < count_; ++age) {
+        const Held &h = Slot(age);
+        const size_t i = static_cast<size_t>(count_ - 1 - age);
+        const bool voiced = s < kCandidates;
+        course_.period[i] = voiced ? h.frame.lag[s] : 0.0f;
+        course_.aperiodicity[i] = voiced ? h.frame.aperiodicity[s] : 1.0f;
+        // The window and the same window one lag later, both halves' middle.
+        const float lag = voiced ? h.frame.lag[s] : 0.5f * static_cast<float>(longest_);
+        course_.centre[i] = static_cast<double>(h.start) + 0.5 * (window_ + static_cast<double>(lag));
+        s = h.back[s];
+    }
+    return course_;
+}
+
+RobustPeriodTracker::Estimate RobustPeriodTracker::Course::At(double position) const {
+    if (count == 0) return {0.0f, 1.0f, false};
+    const auto estimate = [this](int32_t i) -> Estimate {
+        const size_t k = static_cast<size_t>(i);
+        if (!(period[k] > 0.0f)) return {0.0f, 1.0f, false};
+        return {period[k], aperiodicity[k], true};
+    };
+    if (position <= centre[0]) return estimate(0);
+    int32_t after = 1;
+    while (after < count && centre[static_cast<size_t>(after)] < position) ++after;
+    if (after == count) return estimate(count - 1);
+    const Estimate a = estimate(after - 1), b = estimate(after);
+    const double from = centre[static_cast<size_t>(after - 1)], to = centre[static_cast<size_t>(after)];
+    const double toward = to > from ? (position - from) / (to - from) : 0.0;
+    if (a.voiced && b.voiced) {
+        const float w = static_cast<float>(toward);
+        return {a.period + w * (b.period - a.period), a.aperiodicity + w * (b.aperiodicity - a.aperiodicity), true};
+    }
+    return toward < 0.5 ? a : b;
 }
 
 }  // namespace tv

@@ -1,20 +1,27 @@
 // Period tracker for the robust analysis: the YIN method (de Cheveigné and
 // Kawahara, "YIN, a fundamental frequency estimator for speech and music",
-// JASA 111(4), 2002) with a voicing decision and continuity from one call to
-// the next.
+// JASA 111(4), 2002) with the candidate weighting and the most likely course
+// through time of its probabilistic form (Mauch and Dixon, "pYIN: a
+// fundamental frequency estimator using probabilistic threshold
+// distributions", ICASSP 2014).
 //
 // YIN measures how far a window of the signal differs from itself one lag
 // later; the difference, divided by its running mean over the shorter lags,
 // dips towards 0 at the period and its multiples whatever the balance of the
 // harmonics, so a weak or missing fundamental (telephone speech, low voices)
-// does not move it. Of the dips, the first clearly deep one is the period;
-// while the voice goes on, a dip near the last period is preferred over a
-// slightly deeper one an octave away, so one ambiguous window does not jump.
+// does not move it. Each dip is a candidate, weighted by how often it would
+// be the first dip below a threshold drawn from a prior (the shortest clearly
+// deep dip is the period); a frame is voiced by how deep its best dip is.
+// Frames come one after another into a short ring, and the course through
+// their candidates that costs least (weak candidates, jumps in pitch,
+// changes of voicing) decides each frame: a frame is decided with the frames
+// after it in view, so a voice's onset is not taken at the octave its first
+// ambiguous frame suggests, and one ambiguous frame does not jump.
 //
-// Set up once per rate (which allocates); Track then allocates nothing.
-// Track is Measure, which depends on the window alone (so many windows may
-// be measured at once, each by a tracker of its own), then Decide, which
-// carries the continuity from window to window and is cheap.
+// Set up once per rate (which allocates); nothing allocates after that.
+// Measure depends on the frame's samples alone, so many frames may be
+// measured at once, each by a tracker of its own; Add and the course carry
+// from frame to frame and are cheap.
 #ifndef TESSIVAR_ENGINE_ROBUST_DETECTOR_H
 #define TESSIVAR_ENGINE_ROBUST_DETECTOR_H
 
@@ -31,36 +38,66 @@ public:
         bool voiced;
     };
 
+    // Frames the ring holds, and candidates a frame keeps.
+    static constexpr int kFrames = 16;
+    static constexpr int kCandidates = 6;
+
     // Periods from rate / 600 to rate / 55 samples (600 down to 55 Hz), a
     // window of at least 25 ms. rate >= 1000.
     void Setup(int32_t rate);
-    // What Decide needs of one window: its dips (the local minima of the
-    // normalised difference below the dip limit, shortest lag first), each
-    // with its neighbours, for the parabola through its bottom.
-    static constexpr int kMaxDips = 32;
-    struct Dips {
-        int32_t count;  // 0: silent, or no dip at all
-        int32_t lag[kMaxDips];
-        float before[kMaxDips], value[kMaxDips], after[kMaxDips];
-    };
-
-    // Forgets the previous period (a new stream).
+    // Forgets every frame (a new stream).
     void Reset();
-    // Samples Track reads from x.
+    // Samples a frame spans.
     int32_t Reach() const { return window_ + longest_ + 2; }
-    // The period of the Reach() samples from x, centred on the middle of
-    // the window and the longest lag after it.
-    Estimate Track(const float *x) { return Decide(Measure(x)); }
-    // The dips of the Reach() samples from x. Changes no state but scratch.
-    Dips Measure(const float *x);
-    // The estimate for the next window from its dips, after the windows
-    // decided before it.
-    Estimate Decide(const Dips &dips);
-
     int32_t ShortestLag() const { return shortest_; }
     int32_t LongestLag() const { return longest_; }
 
+    // What the course needs of one frame: its candidate periods (in the
+    // order of their lags) with their costs, and the cost of its being
+    // unvoiced, in nats.
+    struct Frame {
+        int32_t count;
+        float lag[kCandidates];           // refined, samples
+        float aperiodicity[kCandidates];  // the normalised difference at the dip
+        float cost[kCandidates];
+        float unvoicedCost;
+    };
+    // The frame of Reach() samples from x. Changes no state but scratch.
+    Frame Measure(const float *x);
+    // The frame measured from the stream's samples from `start` on. Frames
+    // come in the order of their starts, each at most Reach() after the one
+    // before (farther apart, the course starts afresh); the ring holds the
+    // last kFrames.
+    void Add(const Frame &frame, int64_t start);
+    void Push(const float *x, int64_t start) { Add(Measure(x), start); }
+
+    // The course through the frames added so far, as it stands: each
+    // frame's decided period and where in the stream its evidence lies,
+    // oldest first. A copy keeps answering as it did.
+    struct Course {
+        int32_t count = 0;
+        double centre[kFrames];
+        float period[kFrames];  // 0: unvoiced
+        float aperiodicity[kFrames];
+        // The period at the stream's sample `position`: between two voiced
+        // frames, interpolated between their periods; else the nearer
+        // frame's (0 and unvoiced when it is unvoiced). Before the oldest
+        // frame, the oldest; after the newest, the newest. Unvoiced when
+        // there is no frame.
+        Estimate At(double position) const;
+    };
+    const Course &Decided();
+    Estimate At(double position) { return Decided().At(position); }
+
 private:
+    struct Held {
+        int64_t start;
+        Frame frame;
+        float cost[kCandidates + 1];  // of the cheapest course ending here; the last entry unvoiced
+        int8_t back[kCandidates + 1];  // the state of the frame before on that course
+    };
+    Held &Slot(int32_t age) { return held_[(newest_ - age + kFrames) % kFrames]; }
+
     int32_t rate_ = 0;
     int32_t shortest_ = 0;
     int32_t longest_ = 0;
@@ -68,9 +105,13 @@ private:
     int32_t order_ = 0;  // transform size 2^order_ >= window_ + longest_ + 2
     std::vector<float> spectrumA_, spectrumB_;
     std::vector<double> energy_;      // prefix sums of x^2
-    std::vector<float> difference_;   // cumulative-mean-normalised difference, lags 0 .. longest_ + 1
-    float previous_ = 0.0f;           // last voiced period
-    int32_t sinceVoiced_ = 1000;      // calls since the last voiced one
+    std::vector<float> raw_;          // the difference, lags 0 .. longest_ + 1
+    std::vector<float> difference_;   // cumulative-mean-normalised, lags 0 .. longest_ + 1
+    Held held_[kFrames];
+    int32_t newest_ = 0;
+    int32_t count_ = 0;  // frames in the ring
+    Course course_;
+    bool decided_ = true;
 };
 
 }  // namespace tv

@@ -13,14 +13,23 @@ StepPlanner::StepPlanner(const Dimensions &dimensions)
 
 void StepPlanner::Reset() {
     historyStart_ = 0;
+    course_ = nullptr;
     tracked_ = 0.0f;
     periodLength_ = 0.0f;
-    state_ = State{0.0f, -1.0, false};
+    state_ = State{0.0f, -1.0, false, 0.0, -1, 0, false};
 }
 
-int32_t StepPlanner::TrackedWindow(int32_t reach) const {
+int32_t StepPlanner::TrackedFrame(int32_t k, int32_t reach) const {
     const int32_t n = dims_.blockLength;
-    return std::min(std::max(3 * n + n / 2 - reach / 2, 0), 8 * n - reach);
+    const int32_t last = std::max(8 * n - reach, 0);
+    return std::max(last - (kFramesPerBlock - 1 - k) * n / kFramesPerBlock, 0);
+}
+
+float StepPlanner::Tracked(const RobustPeriodTracker::Course &course, int64_t historyStart, double at) const {
+    const RobustPeriodTracker::Estimate e = course.At(static_cast<double>(historyStart) + at);
+    if (!e.voiced) return 0.0f;
+    return std::min(std::max(e.period, static_cast<float>(dims_.shortestPeriodBound + 1)),
+                    static_cast<float>(dims_.longestPeriodBound - 1));
 }
 
 int32_t StepPlanner::Estimate(int32_t designEstimate, float tracked) const {
@@ -29,26 +38,33 @@ int32_t StepPlanner::Estimate(int32_t designEstimate, float tracked) const {
                     2 * dims_.blockLength);
 }
 
-void StepPlanner::BeginBlock(int64_t historyStart, float tracked) {
+void StepPlanner::BeginBlock(int64_t historyStart, const RobustPeriodTracker::Course *course) {
     historyStart_ = historyStart;
-    tracked_ = tracked > 0.0f ? tracked : 0.0f;
-    if (tracked_ == 0.0f) {
+    course_ = mode_ == kRobustAnalysis ? course : nullptr;
+}
+
+StepPlanner::Step StepPlanner::Next(int32_t searchStart, int32_t writePosition, Crossing crossing, int32_t &lastOffset,
+                                    float ratio) {
+    const bool robust = mode_ == kRobustAnalysis;
+    periodLength_ = static_cast<float>(crossing.period);
+    tracked_ = 0.0f;
+    if (course_) {
+        // The course at the middle of the output period, which lies where
+        // the block's output meets the input, 3N on.
+        const double at = 3.0 * dims_.blockLength + writePosition;
+        const float first = Tracked(*course_, historyStart_, at);
+        if (first > 0.0f) tracked_ = Tracked(*course_, historyStart_, at + 0.5 * first / ratio);
+    }
+    if (tracked_ > 0.0f) {
+        periodLength_ = tracked_;
+        if (std::fabs(static_cast<float>(crossing.period) - tracked_) > kCrossingTolerance * tracked_ ||
+            !(dims_.shortestPeriodBound < crossing.period && crossing.period < dims_.longestPeriodBound))
+            crossing.period = static_cast<int32_t>(std::lround(tracked_));
+    } else {
         state_.lengthCarry = 0.0f;
         state_.lockedStart = -1.0;
     }
-}
-
-StepPlanner::Step StepPlanner::Next(int32_t searchStart, Crossing crossing, int32_t &lastOffset, float ratio) {
-    const bool robust = mode_ == kRobustAnalysis;
-    // The crossings follow the voice period by period; where they stray
-    // from the tracked period (a missing fundamental, noise), the tracked
-    // period stands in.
-    periodLength_ = static_cast<float>(crossing.period);
-    if (tracked_ > 0.0f && std::fabs(periodLength_ - tracked_) > kCrossingTolerance * tracked_) {
-        periodLength_ = tracked_;
-        crossing.period = static_cast<int32_t>(std::lround(tracked_));
-    }
-    Step step{crossing, crossing.period, true, -1, false, false};
+    Step step{crossing, crossing.period, true, -1, false, false, false, false, false, tracked_};
     const int32_t period = crossing.period;
     if (!(dims_.shortestPeriodBound < period && period < dims_.longestPeriodBound)) {
         step.fadeOut = robust && !state_.afterGap;
@@ -62,6 +78,13 @@ StepPlanner::Step StepPlanner::Next(int32_t searchStart, Crossing crossing, int3
         lastOffset = crossing.offset;
         step.analysisAt = searchStart + crossing.offset;
     }
+    bool fresh = false;
+    if (step.analysisAt >= 0) {
+        const int64_t where = historyStart_ + step.analysisAt;
+        fresh = where != state_.lastAnalysis || period != state_.lastAnalysed;
+        state_.lastAnalysis = where;
+        state_.lastAnalysed = period;
+    }
     // At least two samples, so a period always advances the loop. The
     // design raises long periods to a multiple of 4 samples; the robust
     // analysis's lengths carry their fractions instead.
@@ -69,7 +92,11 @@ StepPlanner::Step StepPlanner::Next(int32_t searchStart, Crossing crossing, int3
                                            : std::max(static_cast<int32_t>(static_cast<float>(period) / ratio), 2);
     step.length = robust ? target : SynthesisLength(target);
     step.fadeIn = robust && state_.afterGap;
+    step.refined = robust;
+    step.settle = tracked_ > 0.0f && fresh;
+    step.blend = robust && !state_.afterGap && ((tracked_ > 0.0f) != state_.lastTracked || (fresh && !(tracked_ > 0.0f)));
     state_.afterGap = false;
+    state_.lastTracked = tracked_ > 0.0f;
     return step;
 }
 
@@ -80,8 +107,12 @@ int32_t StepPlanner::LockedPosition(int32_t at, int32_t period, float ratio) {
     if (state_.lockedStart >= 0.0 && ratio > 1.0f) {
         const double k = std::floor((crossing - state_.lockedStart) / tracked_ + 0.5);
         double next = state_.lockedStart + k * tracked_;
-        // A crossing close to where the grid expects it is the voice's own.
-        if (std::fabs(crossing - next) < kCrossingTolerance * tracked_) next = crossing;
+        // A crossing close to where the grid expects it is the voice's own;
+        // so is one that keeps its distance from the grid.
+        const double deviation = crossing - next;
+        const bool steady = k >= 1.0 && std::fabs(deviation - state_.lastDeviation) < kSteadyCrossing * tracked_;
+        if (k >= 1.0) state_.lastDeviation = deviation;
+        if (std::fabs(deviation) < kCrossingTolerance * tracked_ || steady) next = crossing;
         const int64_t local = std::llround(next) - historyStart_;
         if (k >= 0.0 && local >= 0 && local + 2 * static_cast<int64_t>(period) + 1 <= dims_.historyLength) {
             state_.lockedStart = next;

@@ -45,7 +45,7 @@ def run_trace(trace_bin, wav, pitch, work):
         f = line.split()
         if f[0] == "block":
             cands = [(int(f[i]), float(f[i + 1]), float(f[i + 2]), int(f[i + 3]), float(f[i + 4]))
-                     for i in range(5, len(f), 5)]
+                     for i in range(6, len(f), 5)]
             blocks.append((int(f[1]), int(f[2]), int(f[3]), float(f[4]), cands))
         else:
             periods.append((int(f[1]), int(f[3])))

@@ -81,24 +81,29 @@ bool MeasureContour(const std::string &path, tv::Analysis analysis, Contour &out
     out.f0.clear();
     out.seconds = static_cast<double>(mono.size()) / rate;
     const double floor = loudest * std::pow(10.0, -kSilence / 10.0);
+    // The tracker's frames come every half block, as in the engine, and each
+    // window's period is read with as much of the voice after it in view.
+    const size_t reach = static_cast<size_t>(tracker.Reach());
+    size_t nextFrame = 0;
     for (size_t k = 0; k < loudness.size(); ++k) {
         const float *x = mono.data() + k * n;
         double f0 = 0.0;
+        const double centre = static_cast<double>(k * n) + 1.5 * static_cast<double>(n);
+        if (analysis == tv::Analysis::kRobust) {
+            for (; nextFrame + reach <= mono.size() && static_cast<double>(nextFrame) < centre + 3.0 * n;
+                 nextFrame += n / 2)
+                tracker.Push(mono.data() + nextFrame, static_cast<int64_t>(nextFrame));
+        }
         if (loudness[k] > floor && loudness[k] > 0.0) {
             if (analysis == tv::Analysis::kRobust) {
-                // Centred in the detector's window, as the engine places it.
-                const size_t reach = static_cast<size_t>(tracker.Reach());
-                const size_t offset = window > reach ? (window - reach) / 2 : 0;
-                if (offset + reach <= mono.size() - k * n) {
-                    const tv::RobustPeriodTracker::Estimate e = tracker.Track(x + offset);
-                    if (e.voiced) f0 = rate / e.period;
-                }
+                const tv::RobustPeriodTracker::Estimate e = tracker.At(centre);
+                if (e.voiced) f0 = rate / e.period;
             } else {
                 const int32_t period = detector.DetectPeriod(x, static_cast<int32_t>(window));
                 if (period > 0) f0 = static_cast<double>(rate) / period;
             }
         }
-        out.times.push_back((static_cast<double>(k * n) + 1.5 * static_cast<double>(n)) / rate);
+        out.times.push_back(centre / rate);
         out.f0.push_back(f0);
     }
     return true;

@@ -117,23 +117,26 @@ TEST(Allocation, NoneInTheEngineObjectOnceMade) {
     } cases[] = {{4000, {0.33f, 2.5f}}, {22050, {0.33f, 1.0f, 2.5f, 0.5f}}, {44100, {1.5f, 0.33f, 1.0f}},
                  {96000, {0.33f, 2.5f}}, {192000, {0.4f, 1.0f}}};
     for (const auto &c : cases) {
-        const std::vector<float> in = Material(c.rate);
-        std::vector<float> out(in.size());
-        tv::VoiceShifter shifter(c.rate, c.ratios[0]);
-        Counting counting;
-        const size_t share = in.size() / c.ratios.size();
-        for (size_t k = 0; k < c.ratios.size(); ++k) {
-            shifter.SetPitch(c.ratios[k]);
-            for (size_t at = k * share, end = k + 1 == c.ratios.size() ? in.size() : (k + 1) * share; at < end;) {
-                const size_t count = std::min<size_t>(at % 3 ? 333 : 4096, end - at);
-                shifter.Process(in.data() + at, out.data() + at, count);
-                at += count;
+        for (const tv::Analysis analysis : {tv::Analysis::kDesign, tv::Analysis::kRobust}) {
+            const std::vector<float> in = Material(c.rate);
+            std::vector<float> out(in.size());
+            tv::VoiceShifter shifter(c.rate, c.ratios[0], analysis);
+            Counting counting;
+            const size_t share = in.size() / c.ratios.size();
+            for (size_t k = 0; k < c.ratios.size(); ++k) {
+                shifter.SetPitch(c.ratios[k]);
+                for (size_t at = k * share, end = k + 1 == c.ratios.size() ? in.size() : (k + 1) * share; at < end;) {
+                    const size_t count = std::min<size_t>(at % 3 ? 333 : 4096, end - at);
+                    shifter.Process(in.data() + at, out.data() + at, count);
+                    at += count;
+                }
             }
+            shifter.Flush(out.data(), std::min<size_t>(out.size(), static_cast<size_t>(shifter.Latency())));
+            shifter.Reset();
+            shifter.Process(in.data(), out.data(), in.size() / 4);
+            EXPECT_EQ(counting.Count(), 0) << c.rate << " Hz, analysis " << static_cast<int>(analysis)
+                                           << ": allocations while streaming";
         }
-        shifter.Flush(out.data(), std::min<size_t>(out.size(), static_cast<size_t>(shifter.Latency())));
-        shifter.Reset();
-        shifter.Process(in.data(), out.data(), in.size() / 4);
-        EXPECT_EQ(counting.Count(), 0) << c.rate << " Hz: allocations while streaming";
     }
 }
 

@@ -3,6 +3,7 @@
 // that continue from period to period until a reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -98,23 +99,33 @@ TEST(PlacePulse, ShapeDependsOnLengthOnly) {
     };
     const struct {
         int32_t n;
+        bool whole;
         std::vector<Spike> spikes;
     } cases[] = {
-        {64, {{31, -0.14f}, {32, 0.98f}, {33, 0.14f}}},
-        {7, {{2, -0.14f}, {3, 0.98f}, {4, 0.14f}}},
+        {64, false, {{31, -0.14f}, {32, 0.98f}, {33, 0.14f}}},
+        {7, false, {{2, -0.14f}, {3, 0.98f}, {4, 0.14f}}},
         // 65 is synthesised at 68: b = 8.5, pulses at 8, 8 + 17, 8 + 34, 8 + 51.
-        {68, {{8, 0.375f}, {25, 0.46875f}, {42, 0.625f}, {59, -0.46875f}}},
-        {100, {{12, 0.375f}, {37, 0.46875f}, {62, 0.625f}, {87, -0.46875f}}},
+        {68, false, {{8, 0.375f}, {25, 0.46875f}, {42, 0.625f}, {59, -0.46875f}}},
+        {100, false, {{12, 0.375f}, {37, 0.46875f}, {62, 0.625f}, {87, -0.46875f}}},
+        // b = 12.625: 12 + 25.25, 12 + 50.5, 12 + 75.75, split over two samples each...
+        {101, false,
+         {{12, 0.375f}, {37, 0.75f * 0.46875f}, {38, 0.25f * 0.46875f}, {62, 0.5f * 0.625f}, {63, 0.5f * 0.625f},
+          {87, 0.25f * -0.46875f}, {88, 0.75f * -0.46875f}}},
+        // ...or each on the nearer one (halves upward), where whole samples are asked for.
+        {101, true, {{12, 0.375f}, {37, 0.46875f}, {63, 0.625f}, {88, -0.46875f}}},
+        {150, true, {{18, 0.375f}, {56, 0.46875f}, {93, 0.625f}, {131, -0.46875f}}},
+        {64, true, {{31, -0.14f}, {32, 0.98f}, {33, 0.14f}}},
     };
     for (const auto &c : cases) {
         std::vector<float> x(static_cast<size_t>(c.n), 99.0f);
-        tv::ExcitationShaper::PlacePulse(x.data(), c.n);
+        tv::ExcitationShaper::PlacePulse(x.data(), c.n, c.whole);
         const float base = -1.0f / static_cast<float>(c.n - 1);
         for (int32_t i = 0; i < c.n; ++i) {
             float expected = base;
             for (const Spike &s : c.spikes)
                 if (s.index == i) expected = s.value;
-            EXPECT_EQ(x[static_cast<size_t>(i)], expected) << "length " << c.n << ", sample " << i;
+            EXPECT_EQ(x[static_cast<size_t>(i)], expected)
+                << "length " << c.n << (c.whole ? " on whole samples" : "") << ", sample " << i;
         }
     }
 }
@@ -272,6 +283,83 @@ TEST(SynthesizePeriod, RewindTakesBackTheFiltersOfTriedPeriods) {
     tried->SynthesizePeriod(77, *first.model, r1);
     tried->Rewind();
     EXPECT_EQ(Samples(tried->SynthesizePeriod(140, *second.model, r2)), Samples(plain->SynthesizePeriod(140, *second.model, r2)));
+}
+
+// A model with a narrow resonance at `hz` (pole radius `radius`) and a
+// broad one, as fitted to a voice whose fundamental stands alone.
+std::unique_ptr<LpcModel> Resonant(int32_t order, int32_t rate, double hz, double radius) {
+    const double pi = 3.14159265358979323846, w = 2.0 * pi * hz / rate;
+    auto model = std::make_unique<LpcModel>(order);
+    // (1 - 2 r cos w z^-1 + r^2 z^-2)(1 - 0.5 z^-1)
+    const double a1 = -2.0 * radius * std::cos(w), a2 = radius * radius;
+    model->coefficients.data[0] = static_cast<float>(a1 - 0.5);
+    model->coefficients.data[1] = static_cast<float>(a2 - 0.5 * a1);
+    model->coefficients.data[2] = static_cast<float>(-0.5 * a2);
+    return model;
+}
+
+constexpr tv::Resynthesis::Manner kExact{true, true, false, false};
+
+TEST(SynthesizePeriod, SettledPeriodIsNearerTheNewModelsSteadyResponse) {
+    // After periods of another model, the second half of a new model's
+    // first period against its steady response: settled, what the last
+    // model rang on with has had one period more to die away.
+    const int32_t rate = 48000, p = tv::Dimensions(rate).lpcOrder, length = 96;
+    const std::unique_ptr<LpcModel> before = Resonant(p, rate, 240.0, 0.995), after = Resonant(p, rate, 260.0, 0.995);
+    std::vector<float> residual = Seeded(192, 3);
+    const vect<float> r(residual.data(), 192);
+    double off[2] = {0.0, 0.0};
+    for (const bool settle : {false, true}) {
+        auto synthesis = Synthesis(rate);
+        for (int k = 0; k < 20; ++k) synthesis->SynthesizePeriod(length, *before, r, kExact);
+        const std::vector<float> first = Samples(synthesis->SynthesizePeriod(length, *after, r, {true, true, settle, false}));
+        for (int k = 0; k < 30; ++k) synthesis->SynthesizePeriod(length, *after, r, kExact);
+        const std::vector<float> steady = Samples(synthesis->SynthesizePeriod(length, *after, r, kExact));
+        double peak = 0.0;
+        for (float v : steady) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+        for (int32_t i = length / 2; i < length; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            off[settle] = std::max(off[settle], std::fabs(first[k] - steady[k]) / peak);
+        }
+    }
+    // The resonance keeps 0.995^96 (62 %) of its ringing over a period.
+    EXPECT_GT(off[0], 0.1) << "the fixture does not show the ringing it is for";
+    EXPECT_LT(off[1], 0.75 * off[0]) << "settled, the period's second half is " << 100.0 * off[1]
+                                    << " % of the peak off the steady response; plainly filtered " << 100.0 * off[0] << " %";
+}
+
+TEST(SynthesizePeriod, BlendedPeriodCarriesOnFromTheLastOne) {
+    // A voice's last period, then one of a model fitted to near silence (no
+    // resonance, a faint excitation): plainly filtered, the new period cuts
+    // the sound off at once; blended, it starts as the last model carries on.
+    const int32_t rate = 44100, p = tv::Dimensions(rate).lpcOrder, length = 300;
+    const std::unique_ptr<LpcModel> voice = Resonant(p, rate, 500.0, 0.99);
+    LpcModel flat(p);
+    std::vector<float> residual = Seeded(300, 7), faint = Seeded(300, 8), silent(300, 0.0f);
+    for (float &v : faint) v *= 1e-4f;
+    const auto run = [&](const LpcModel &model, std::vector<float> &res, bool blend) {
+        auto synthesis = Synthesis(rate);
+        for (int k = 0; k < 5; ++k) synthesis->SynthesizePeriod(length, *voice, vect<float>(residual.data(), 300), kExact);
+        return Samples(synthesis->SynthesizePeriod(length, model, vect<float>(res.data(), 300), {true, true, false, blend}));
+    };
+    // What the voice's model rings on with, against the new period, over
+    // its first 2 ms: the level of their changes from sample to sample (the
+    // de-emphasis carries the last value on either way; the resonance's
+    // sound is in the changes).
+    const std::vector<float> carried = run(*voice, silent, false);
+    const auto level = [](const std::vector<float> &x) {
+        double e = 0.0;
+        for (size_t i = 1; i < 88; ++i) e += static_cast<double>(x[i] - x[i - 1]) * (x[i] - x[i - 1]);
+        return std::sqrt(e / 87.0);
+    };
+    for (const bool blend : {false, true}) {
+        const double kept = level(run(flat, faint, blend)) / level(carried);
+        if (blend)
+            EXPECT_GT(kept, 0.7) << "blended: the new period's first 2 ms keep " << 100.0 * kept
+                                 << " % of the sound the last model carries on with";
+        else
+            EXPECT_LT(kept, 0.5) << "the fixture does not show the cut it is for: " << kept;
+    }
 }
 
 TEST(SynthesizePeriod, UnstableModelYieldsSilenceNotOverflow) {

@@ -81,6 +81,77 @@ TEST(RobustAnalysis, OutputPitchIsTheAskedMultiple) {
     }
 }
 
+// A voice whose fundamental stands out alone (its harmonics `overtones`
+// times 1 / k of it), with vibrato and a random jitter (2 %) and shimmer
+// (30 %) from period to period, so that no two periods' models are alike.
+std::vector<float> LoneFundamental(int32_t rate, double f0, double overtones) {
+    const double pi = 3.14159265358979323846;
+    const size_t n = static_cast<size_t>(rate) * 3 / 2;
+    std::vector<float> x(n);
+    uint32_t seed = 5;
+    const auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+    };
+    double phase = 0.0, jitter = 1.0, shimmer = 1.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double f = f0 * jitter * (1.0 + 0.03 * std::sin(2.0 * pi * 5.5 * static_cast<double>(i) / rate));
+        const double before = phase;
+        phase += 2.0 * pi * f / rate;
+        if (std::floor(phase / (2.0 * pi)) != std::floor(before / (2.0 * pi))) {
+            jitter = 1.0 + 0.02 * random();
+            shimmer = 1.0 + 0.3 * random();
+        }
+        double v = 0.0;
+        for (int k = 1; k * f < 0.45 * rate && k < 30; ++k) v += (k == 1 ? 1.0 : overtones / k) * std::sin(k * phase + 0.3 * k);
+        x[i] = static_cast<float>(0.4 * shimmer * v);
+    }
+    return x;
+}
+
+// The normalised correlation of x[0, w) with the w samples `lag` later.
+double Correlation(const float *x, int w, int lag) {
+    double c = 0.0, e0 = 0.0, e1 = 0.0;
+    for (int j = 0; j < w; ++j) {
+        c += static_cast<double>(x[j]) * x[j + lag];
+        e0 += static_cast<double>(x[j]) * x[j];
+        e1 += static_cast<double>(x[j + lag]) * x[j + lag];
+    }
+    return e0 * e1 > 0.0 ? c / std::sqrt(e0 * e1) : 0.0;
+}
+
+TEST(RobustAnalysis, RaisedVoiceCarriesNoPatternAtTheInputsPitch) {
+    // Each model stands for two output periods at ratio 2; a model that
+    // took over a narrow resonance's ringing from the one before would make
+    // each pair differ from the next, a pattern of twice the output period.
+    const struct {
+        int32_t rate;
+        double f0, overtones;
+    } cases[] = {{48000, 250.0, 0.1}, {48000, 250.0, 0.2}, {16000, 200.0, 0.1}};
+    for (const auto &c : cases) {
+        const std::vector<float> in = LoneFundamental(c.rate, c.f0, c.overtones);
+        const std::vector<float> out = Shift(c.rate, 2.0f, tv::Analysis::kRobust, in);
+        const double period = c.rate / (2.0 * c.f0);
+        const int w = static_cast<int>(3.0 * period);
+        const size_t latency = static_cast<size_t>(tv::VoiceShifter(c.rate, 2.0f).Latency());
+        int windows = 0, patterned = 0;
+        for (size_t at = latency + static_cast<size_t>(c.rate / 5); at + static_cast<size_t>(6.0 * period) < out.size();
+             at += static_cast<size_t>(c.rate / 100)) {
+            double once = -1.0, twice = -1.0;
+            for (int lag = static_cast<int>(0.9 * period); lag <= static_cast<int>(1.1 * period) + 1; ++lag)
+                once = std::max(once, Correlation(out.data() + at, w, lag));
+            for (int lag = static_cast<int>(1.9 * period); lag <= static_cast<int>(2.1 * period) + 1; ++lag)
+                twice = std::max(twice, Correlation(out.data() + at, w, lag));
+            ++windows;
+            if (twice > once + 0.05) ++patterned;
+        }
+        ASSERT_GT(windows, 50);
+        EXPECT_LE(patterned * 20, windows) << c.f0 << " Hz at " << c.rate << " Hz (overtones " << c.overtones
+                                           << "): " << patterned << " of " << windows
+                                           << " windows more periodic at twice the output's period";
+    }
+}
+
 TEST(RobustAnalysis, TheDesignsAnalysisIsTheDefault) {
     const int32_t rate = 22050;
     const std::vector<float> in = tvtest::Voice(static_cast<size_t>(rate), rate, 95.0);

@@ -141,7 +141,7 @@ TEST(VoiceShifter, PitchStepsWhileStreamingAreFreeOfClicksAndTakeEffect) {
 
 TEST(VoiceShifter, InputThatIsNoNumberOrFarTooLoud) {
     // Each corruption of a voice, at a ratio that resynthesises and at the
-    // pass-through: the output stays finite, the non-finite samples are
+    // pass-through, with either analysis: the output stays finite, the non-finite samples are
     // counted, and the pass-through gives back every finite sample.
     const int32_t rate = 22050;
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
@@ -169,18 +169,22 @@ TEST(VoiceShifter, InputThatIsNoNumberOrFarTooLoud) {
         if (c.value == -FLT_MAX)
             for (size_t i = c.from + 1; i < c.to; i += 2) in[i] = FLT_MAX;
         for (float ratio : {0.5f, 1.0f, 1.6f}) {
-            tv::VoiceShifter shifter(rate, ratio);
-            const size_t latency = static_cast<size_t>(shifter.Latency());
-            std::vector<float> out(in.size() + latency);
-            shifter.Process(in.data(), out.data(), in.size());
-            shifter.Flush(out.data() + in.size(), latency);
-            for (size_t i = 0; i < out.size(); ++i)
-                ASSERT_TRUE(std::isfinite(out[i])) << c.what << " at ratio " << ratio << ": frame " << i << " is " << out[i];
-            EXPECT_EQ(shifter.NonFiniteSamples(), bad) << c.what << " at ratio " << ratio;
-            if (ratio != 1.0f) continue;
-            for (size_t i = 0; i < in.size(); ++i)
-                ASSERT_TRUE(SameBits(out[i + latency], std::isfinite(in[i]) ? in[i] : 0.0f))
-                    << c.what << ": frame " << i << " was " << in[i] << ", came out as " << out[i + latency];
+            for (const tv::Analysis analysis : {tv::Analysis::kDesign, tv::Analysis::kRobust}) {
+                tv::VoiceShifter shifter(rate, ratio, analysis);
+                const size_t latency = static_cast<size_t>(shifter.Latency());
+                std::vector<float> out(in.size() + latency);
+                shifter.Process(in.data(), out.data(), in.size());
+                shifter.Flush(out.data() + in.size(), latency);
+                const int mode = static_cast<int>(analysis);
+                for (size_t i = 0; i < out.size(); ++i)
+                    ASSERT_TRUE(std::isfinite(out[i])) << c.what << " at ratio " << ratio << ", analysis " << mode
+                                                       << ": frame " << i << " is " << out[i];
+                EXPECT_EQ(shifter.NonFiniteSamples(), bad) << c.what << " at ratio " << ratio << ", analysis " << mode;
+                if (ratio != 1.0f) continue;
+                for (size_t i = 0; i < in.size(); ++i)
+                    ASSERT_TRUE(SameBits(out[i + latency], std::isfinite(in[i]) ? in[i] : 0.0f))
+                        << c.what << ": frame " << i << " was " << in[i] << ", came out as " << out[i + latency];
+            }
         }
     }
 }
