@@ -57,9 +57,10 @@ struct Window {
     uint64_t firstBlock = 0;  // blocks of the stream before this window's first
     // The pipeline's input: block b's eight blocks of history start at b N.
     std::vector<float> input;
-    // Block b's upward crossings in its band-limited copy (NextCrossings,
-    // from 3N - L, at b 8N): all the planning needs of the copy.
-    std::vector<int32_t> crossings;
+    // Block b's upward crossings in its band-limited copy from 3N - L
+    // (ListCrossings, listed[b] of them from b CrossingRoom(0, 8N)): all the
+    // planning needs of the copy.
+    std::vector<int32_t> crossings, listed;
     std::vector<int32_t> estimate;
     // The robust analysis: each block's tracker frames, the tracker's
     // course as it stood after them, and the block's tracked period (0:
@@ -399,7 +400,9 @@ void OfflineShifter::State::Prepare(Window &w) {
     // is not known yet, but it is never negative. Where each thread has many
     // blocks of the window, they go in groups, whose filters run side by
     // side.
-    w.crossings.resize(static_cast<size_t>(blocks) * span);
+    const size_t room = static_cast<size_t>(CrossingRoom(0, 8 * n));
+    w.crossings.resize(static_cast<size_t>(blocks) * room);
+    w.listed.resize(static_cast<size_t>(blocks));
     const int32_t threads = pool->Threads();
     const size_t group = blocks >= 8 * threads ? kMostCascades : blocks >= 4 * threads ? 2 : 1;
     pool->Run((static_cast<size_t>(blocks) + group - 1) / group, [&](size_t item, int32_t worker) {
@@ -420,8 +423,10 @@ void OfflineShifter::State::Prepare(Window &w) {
         }
         PitchBandFilter::ApplyEach(filters, copies, estimates, everything, count, 8 * n);
         PitchBandFilter::ApplyEach(filters, copies, estimates, searched, count, 8 * n);
-        for (int32_t k = 0; k < count; ++k)
-            NextCrossings(copies[k], searched[k], 8 * n, w.crossings.data() + (first + static_cast<size_t>(k)) * span);
+        for (int32_t k = 0; k < count; ++k) {
+            const size_t b = first + static_cast<size_t>(k);
+            w.listed[b] = ListCrossings(copies[k], searched[k], 8 * n, w.crossings.data() + b * room);
+        }
     });
     Plan(w);
     planned = &w;
@@ -449,7 +454,7 @@ void OfflineShifter::State::HandPlanned() {
 // The period loop of every block, without the LPC work: where each period
 // is written, how long it is and which input period it is made from.
 void OfflineShifter::State::Plan(Window &w) {
-    const size_t nn = static_cast<size_t>(n), span = 8 * nn;
+    const size_t nn = static_cast<size_t>(n);
     w.steps.clear();
     w.analyses.clear();
     w.firstStep.assign(static_cast<size_t>(w.blocks) + 1, 0);
@@ -460,15 +465,14 @@ void OfflineShifter::State::Plan(Window &w) {
     for (int32_t b = 0; b < w.blocks; ++b) {
         const size_t bb = static_cast<size_t>(b);
         const int32_t L = w.estimate[bb];
-        const int32_t *next = w.crossings.data() + bb * span;
-        const int32_t from = 3 * n - L;
+        const int32_t *crossings = w.crossings.data() + bb * static_cast<size_t>(CrossingRoom(0, 8 * n));
         w.firstStep[bb] = w.steps.size();
         planner.BeginBlock(static_cast<int64_t>(w.firstBlock + bb + 1) * n, robust ? &w.courses[bb] : nullptr);
         int32_t lastOffset = StepPlanner::kNoOffset;
         int32_t e = writePosition;
         while (e < n) {
             const int32_t s = 3 * n - L + e;
-            const StepPlanner::Step step = planner.Next(s, e, FindPeriodIn(next, from, s, L), lastOffset, ratio);
+            const StepPlanner::Step step = planner.Next(s, e, FindPeriodAmong(crossings, w.listed[bb], 8 * n, s, L), lastOffset, ratio);
             if (step.silent) {
                 w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false, false});
                 e += step.length;
