@@ -8,7 +8,9 @@
 
 // GCC 12's AVX-512 intrinsics start some results from an undefined vector,
 // which its own flow analysis then reports.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 
