@@ -464,8 +464,8 @@ void OfflineShifter::State::Plan(Window &w) {
         int32_t lastOffset = StepPlanner::kNoOffset;
         int32_t e = writePosition;
         while (e < n) {
-            const int32_t s = 3 * n - L + e;
-            const StepPlanner::Step step = planner.Next(s, e, FindPeriodIn(next, from, s, L), lastOffset, ratio);
+            const int32_t s = planner.SearchStart(L, e, ratio);
+            const StepPlanner::Step step = planner.Next(s, FindPeriodIn(next, from, s, L), lastOffset, ratio);
             if (step.silent) {
                 w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false, false});
                 e += step.length;

@@ -47,7 +47,7 @@ void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t f
 
 int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
                                    float ratio) {
-    const StepPlanner::Step step = planner_.Next(searchStart, track_.WritePosition(), crossing, lastOffset, ratio);
+    const StepPlanner::Step step = planner_.Next(searchStart, crossing, lastOffset, ratio);
     if (step.silent) {
         if (step.fadeOut) track_.FadeOutBefore(planner_.FadeLength());
         track_.Write(nullptr, step.length);
@@ -71,10 +71,9 @@ void PeriodPipeline::PushFrames(const float *history) {
 }
 
 void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
-    const int32_t n = dims_.blockLength;
     int32_t lastOffset = StepPlanner::kNoOffset;
     while (track_.NeedsPeriods()) {
-        const int32_t searchStart = 3 * n - estimate + track_.WritePosition();
+        const int32_t searchStart = planner_.SearchStart(estimate, track_.WritePosition(), ratio);
         EmitPeriod(history, searchStart, FindPeriod(analysisCopy_.data() + searchStart, estimate), lastOffset, ratio);
     }
 }
