@@ -208,6 +208,42 @@ TEST(RobustAnalysis, LoudnessKeepsTimeWithTheInput) {
     }
 }
 
+TEST(RobustAnalysis, OutputStaysInsideTheInputsBand) {
+    // Telephone speech at 44.1 kHz (a voice of harmonics up to 3.4 kHz only,
+    // with a little vibrato): above the band (from 5 kHz) the output holds
+    // next to nothing (the input some -150 dB), where the resynthesis alone
+    // leaves its models' floor 57 to 76 dB below the voice.
+    const int32_t rate = 44100;
+    const size_t n = static_cast<size_t>(rate) * 2;
+    const double pi = 3.14159265358979323846;
+    std::vector<float> in(n);
+    double phase = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double f0 = 120.0 * (1.0 + 0.02 * std::sin(2.0 * pi * 4.0 * static_cast<double>(i) / rate));
+        phase += 2.0 * pi * f0 / rate;
+        double v = 0.0;
+        for (int k = 2; k * 124.0 < 3400.0; ++k)
+            v += (1.0 / (1.0 + std::pow((k * f0 - 700.0) / 250.0, 2)) + 0.3) / k * std::sin(k * phase);
+        in[i] = static_cast<float>(0.3 * v);
+    }
+    const auto above = [&](const std::vector<float> &x) {
+        std::vector<float> high = x;
+        for (int k = 0; k < 8; ++k) tvtest::BandLimit(high, rate, 5000.0, 0.0);
+        // From half a second on, once the band is known.
+        double total = 0.0, top = 0.0;
+        for (size_t i = n / 4; i < n; ++i) {
+            total += static_cast<double>(x[i]) * x[i];
+            top += static_cast<double>(high[i]) * high[i];
+        }
+        return 10.0 * std::log10(top / total);
+    };
+    for (const float ratio : {0.75f, 1.5f}) {
+        const double out = above(Shift(rate, ratio, tv::Analysis::kRobust, in));
+        EXPECT_LT(out, -100.0) << "ratio " << ratio << ": " << out << " dB of the output lie above the band (input "
+                              << above(in) << " dB)";
+    }
+}
+
 TEST(RobustAnalysis, TheDesignsAnalysisIsTheDefault) {
     const int32_t rate = 22050;
     const std::vector<float> in = tvtest::Voice(static_cast<size_t>(rate), rate, 95.0);
