@@ -63,7 +63,7 @@ float BandEdge::Take(const float *power) {
         if (above >= kAbove * total) break;
     }
     const double hz = static_cast<double>(edge) * rate_ / (2.0 * (bins_ - 1));
-    return hz < 0.4 * rate_ ? static_cast<float>(hz) : 0.0f;
+    return hz < kWidest * rate_ ? static_cast<float>(hz) : 0.0f;
 }
 
 BandLowPass::BandLowPass(int32_t rate, int32_t longest)
@@ -101,20 +101,36 @@ void BandLowPass::Apply(float *x, int32_t count, float top) {
     if (fading > 0) std::copy(x, x + fading, dry_.begin());
     // Closing runs the old design once more, to fade out of it.
     if (is && top != top_) Design(top);
-    for (int s = 0; s < kSections; ++s) {
-        // Transposed direct form II; b2 = b0.
-        const float b0 = b0_[s], b1 = b1_[s], a1 = a1_[s], a2 = a2_[s];
-        float s1 = s1_[s], s2 = s2_[s];
-        for (int32_t i = 0; i < count; ++i) {
-            const float in = x[i];
-            const float out = b0 * in + s1;
-            s1 = b1 * in - a1 * out + s2;
-            s2 = b0 * in - a2 * out;
-            x[i] = out;
+    // The sections run side by side: at step t, section s filters sample
+    // t - s, what section s - 1 gave at the step before; each section's own
+    // arithmetic, and so the result, is that of one section after another.
+    float carry[kSections] = {}, in[kSections];
+    float s1[kSections], s2[kSections];
+    std::copy(s1_, s1_ + kSections, s1);
+    std::copy(s2_, s2_ + kSections, s2);
+    const auto step = [&](int32_t t, int first, int last) {
+        in[0] = t < count ? x[t] : 0.0f;
+        for (int s = 1; s < kSections; ++s) in[s] = carry[s - 1];
+        for (int s = first; s <= last; ++s) {
+            // Transposed direct form II; b2 = b0.
+            const float out = b0_[s] * in[s] + s1[s];
+            s1[s] = b1_[s] * in[s] - a1_[s] * out + s2[s];
+            s2[s] = b0_[s] * in[s] - a2_[s] * out;
+            carry[s] = out;
         }
+        if (last == kSections - 1) x[t - (kSections - 1)] = carry[kSections - 1];
+    };
+    const int32_t steps = count + kSections - 1;
+    for (int32_t t = 0; t < steps; ++t) {
+        // Sections with a sample at this step: t - s within 0 .. count - 1.
+        const int first = t < count ? 0 : static_cast<int>(t - count + 1);
+        const int last = static_cast<int>(std::min<int32_t>(t, kSections - 1));
+        step(t, first, last);
+    }
+    for (int s = 0; s < kSections; ++s) {
         // Subnormal memories would slow a filter left ringing into silence.
-        s1_[s] = std::fabs(s1) < 1e-30f ? 0.0f : s1;
-        s2_[s] = std::fabs(s2) < 1e-30f ? 0.0f : s2;
+        s1_[s] = std::fabs(s1[s]) < 1e-30f ? 0.0f : s1[s];
+        s2_[s] = std::fabs(s2[s]) < 1e-30f ? 0.0f : s2[s];
     }
     for (int32_t i = 0; i < fading; ++i) {
         const float toward = static_cast<float>(i + 1) / static_cast<float>(fading + 1);

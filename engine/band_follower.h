@@ -41,10 +41,12 @@ public:
     // returns where the input's band ends, in Hz: the frequency above which
     // lies less than kAbove of the long-term power. 0 while the band is not
     // known (less than kSettling seconds heard, or silence), or where it
-    // reaches within a fifth of half the rate (no band to keep to).
+    // reaches beyond kWidest of the rate: the models' floor then lies where
+    // speech itself holds next to nothing, far below anything heard.
     float Take(const float *power);
 
     static constexpr double kAbove = 1e-5;
+    static constexpr double kWidest = 0.3;
     static constexpr double kSettling = 0.25;
     static constexpr double kMemory = 1.0;  // seconds, the long-term spectrum's time constant
 
