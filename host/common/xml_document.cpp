@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <pugixml.hpp>
@@ -142,7 +143,9 @@ std::string Unwritable(const enXml &element, pugi::xml_encoding encoding) {
     if (!IsName(element.name, encoding)) return "the element name " + quoted(element.name) + " cannot be written";
     for (const XmlAttribute &a : element.attributes) {
         if (!IsName(a.name, encoding)) return "the attribute name " + quoted(a.name) + " cannot be written";
-        if (!Representable(a.value, encoding))
+        // Values may hold any character but zero: what an 8-bit encoding
+        // lacks is written as a character reference.
+        if (!Representable(a.value, pugi::encoding_utf8))
             return "the value of " + quoted(a.name) + " in <" + tv::ToUtf8(element.name) + "> cannot be written";
     }
     for (const coTree *c = element.firstChild; c; c = c->nextSibling) {
@@ -150,6 +153,31 @@ std::string Unwritable(const enXml &element, pugi::xml_encoding encoding) {
         if (!bad.empty()) return bad;
     }
     return "";
+}
+
+// `utf8` (pugixml's output, valid UTF-8) in ISO-8859-1, with every character
+// beyond it as a numeric character reference. A Latin-1 file's references
+// (and the values a host sets) can name any character, and pugixml would
+// write those it cannot encode as '?'. Only text and attribute values can
+// hold them: names are checked before, and comments, sections and
+// instructions come from the file's own bytes. References are what the XML
+// grammar gives for exactly this.
+std::string ToLatin1(const std::string &utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (int k = 1; k < length && i + k < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        i += static_cast<size_t>(length);
+        if (c <= 0xFF)
+            out += static_cast<char>(c);
+        else
+            out += "&#" + std::to_string(c) + ";";
+    }
+    return out;
 }
 
 // The ASCII characters of a text in any of the encodings pugixml reads,
@@ -411,8 +439,13 @@ struct XmlDocument::Impl {
         unsigned flags = fromFile ? pugi::format_raw | pugi::format_no_declaration : pugi::format_default;
         if (byteOrderMark) flags |= pugi::format_write_bom;
         StringWriter writer;
-        document.save(writer, "  ", flags, encoding);
-        text = std::move(writer.text);
+        if (encoding == pugi::encoding_latin1) {
+            document.save(writer, "  ", flags, pugi::encoding_utf8);
+            text = ToLatin1(writer.text);
+        } else {
+            document.save(writer, "  ", flags, encoding);
+            text = std::move(writer.text);
+        }
         return true;
     }
 };

@@ -8,6 +8,7 @@
 #ifndef TESSIVAR_PLUGIN_FORMATS_CORE_FORMAT_CORE_H
 #define TESSIVAR_PLUGIN_FORMATS_CORE_FORMAT_CORE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,11 @@ constexpr float kDefaultSemitones = 0.0f;
 // bit. A value that is not a number gives 1.
 float RatioForSemitones(float semitones);
 
+// The analysis control: 0 the design's analysis, 1 the robust one (the
+// values of tv::Analysis). A value between goes to the nearer, one beyond
+// to the nearer end; a value that is not a number gives `otherwise`.
+int32_t AnalysisForControl(float value, int32_t otherwise);
+
 // The settings the engine does not use but a saved project keeps, with the
 // C entry points' defaults. Any 32-bit value is kept as it is.
 struct StoredSettings {
@@ -40,9 +46,25 @@ struct StoredSettings {
     int32_t excLen = 20;
 };
 
-// One plug-in instance with the ports both formats share, numbered alike:
-// the audio inputs 0 .. c-1, the audio outputs c .. 2c-1, the pitch control
-// 2c (semitones), the latency output 2c+1 (frames), for c channels.
+// Where the control ports follow the c audio inputs (ports 0 .. c-1) and
+// the c outputs (c .. 2c-1): the pitch at 2c (semitones) in both, then
+//   kLatencyThenAnalysis: the latency output at 2c+1 (frames), the analysis
+//   at 2c+2 (LV2: the ports of the first release keep their indices);
+//   kAnalysisThenLatency: the analysis at 2c+1, the latency at 2c+2 (LADSPA,
+//   whose hosts look for the latency last).
+enum class ControlOrder : int32_t { kLatencyThenAnalysis, kAnalysisThenLatency };
+
+// One plug-in instance.
+//
+// The analysis: both engines are made here, so that a change of the
+// analysis control never allocates. Before any audio since activation a
+// change takes effect at once. While audio runs the engine of the new
+// analysis starts from silence beside the one in use (twice the work for a
+// while), and once it has settled (SwitchSettling() frames: its latency and
+// eight engine blocks more) the output crossfades to it over one engine
+// block (about 23 ms), so the switch has no gap and no click; it is heard
+// about 0.3 s after the change. A change back before the crossfade begins
+// is dropped; one during the crossfade follows it.
 class Instance {
 public:
     static constexpr int32_t kMaxChannels = 2;
@@ -50,41 +72,78 @@ public:
     // Null when the rate is outside kMinRate .. kMaxRate (or not a whole
     // number of Hz), the channel count outside 1 .. kMaxChannels, or memory
     // runs out. The host owns the result until it deletes it (cleanup).
-    static Instance *Create(double sampleRate, int32_t channels) noexcept;
+    static Instance *Create(double sampleRate, int32_t channels, ControlOrder order) noexcept;
 
-    int32_t Channels() const { return shifter_.Channels(); }
+    int32_t Channels() const { return channels_; }
     // Frames of delay the plug-in adds at its rate: 5N + 1, N = floor(rate x
-    // 1024 / 44100). Written to the latency port on activation and on every
-    // run.
-    int32_t Latency() const { return shifter_.Latency(); }
+    // 1024 / 44100), the same for either analysis. Written to the latency
+    // port on activation and on every run.
+    int32_t Latency() const;
 
     // The host's connect_port; ports outside the layout are ignored. The
     // host may hand the same buffer to an input and an output, of the same
-    // channel or of another.
+    // channel or of another. An unconnected analysis port keeps the analysis
+    // as it is.
     void Connect(uint32_t port, void *data);
-    // Back to silence, as after construction, keeping the pitch: the stream
-    // starts afresh.
+    // Back to silence, as after construction, keeping the pitch and the
+    // analysis (a change pending takes effect now): the stream starts
+    // afresh.
     void Activate();
     // Processes `frames` frames of every channel. The pitch control's value
     // acts from the next engine block; a value that is not a number is
     // ignored, one out of range is held to it. An unconnected pitch counts as
-    // 0 semitones.
+    // 0 semitones. A new value of the analysis control starts a switch (see
+    // above).
     void Run(size_t frames);
+
+    // The analysis in force, or the one a switch is moving to: what a saved
+    // project keeps (TESSIVAR_ANALYSIS_*). Any thread, also while Run runs
+    // (an LV2 host may save the state then).
+    int32_t Analysis() const { return target_.load(std::memory_order_relaxed); }
+    // From a restored project: as a change of the control, though the
+    // control's own value stays as the host left it until the host changes
+    // it. Values other than 1 are the design's.
+    void SetAnalysis(int32_t analysis);
+    // Input frames from a change of the analysis while audio runs to the
+    // start of the crossfade, and the crossfade's length.
+    int32_t SwitchSettling() const { return Latency() + 8 * blockLength_; }
+    int32_t SwitchFade() const { return blockLength_; }
 
     StoredSettings stored;
 
 private:
-    Instance(int32_t rate, int32_t channels);
+    Instance(int32_t rate, int32_t channels, ControlOrder order);
 
-    ChannelShifter shifter_;
+    // The pitch and the analysis from their ports.
+    void ReadControls();
+    // Frames offset .. offset + frames - 1 through the engine in use alone.
+    void RunOne(size_t offset, size_t frames);
+    // Up to kStagingFrames frames from offset through both engines, mixed
+    // as the switch has come; returns how many.
+    size_t RunBoth(size_t offset, size_t frames);
+
+    int32_t channels_;
+    int32_t blockLength_;
+    uint32_t analysisPort_, latencyPort_;  // port numbers
+    std::unique_ptr<ChannelShifter> engines_[2];  // by analysis
     const float *in_[kMaxChannels] = {};
     float *out_[kMaxChannels] = {};
-    const float *pitchPort_ = nullptr;
-    float *latencyPort_ = nullptr;
+    const float *pitchControl_ = nullptr;
+    const float *analysisControl_ = nullptr;
+    float *latencyControl_ = nullptr;
     float semitones_ = kDefaultSemitones;
+    int32_t analysisSeen_ = 0;  // the analysis control's last value, as an analysis
+    int32_t current_ = 0;       // the engine whose output is heard
+    std::atomic<int32_t> target_{0};
+    bool switching_ = false;    // the other engine runs beside the current one
+    int64_t switched_ = 0;      // frames since the switch began
+    bool fresh_ = true;         // no audio since activation
     // Inputs are staged here when an output buffer is also a later channel's
-    // input, which writing the first channel would overwrite.
+    // input, which writing the first channel would overwrite, and during a
+    // switch, when both engines read them; the other engine's output goes to
+    // `other_`.
     std::unique_ptr<float[]> staging_;
+    std::unique_ptr<float[]> other_;
 };
 
 }  // namespace formats

@@ -1,8 +1,8 @@
 // The LADSPA plug-ins: the LV2 plug-ins' mono and stereo voice pitch
-// shifters with the same pitch control. The latency output comes last and is
-// named "latency", where hosts that compensate delay (ffmpeg's filter among
-// them) look for it; an output placed first, some hosts count as a
-// parameter.
+// shifters with the same pitch and analysis controls. The latency output
+// comes last and is named "latency", where hosts that compensate delay
+// (ffmpeg's filter among them) look for it; an output placed first, some
+// hosts count as a parameter.
 #include <ladspa.h>
 
 #include <cstdint>
@@ -20,7 +20,8 @@ constexpr unsigned long kStereoId = 7341;
 Instance *Self(LADSPA_Handle h) { return static_cast<Instance *>(h); }
 
 LADSPA_Handle Instantiate(const LADSPA_Descriptor *descriptor, unsigned long rate) {
-    return Instance::Create(static_cast<double>(rate), descriptor->UniqueID == kStereoId ? 2 : 1);
+    return Instance::Create(static_cast<double>(rate), descriptor->UniqueID == kStereoId ? 2 : 1,
+                            tv::formats::ControlOrder::kAnalysisThenLatency);
 }
 
 void ConnectPort(LADSPA_Handle h, unsigned long port, LADSPA_Data *data) {
@@ -30,29 +31,35 @@ void Activate(LADSPA_Handle h) { Self(h)->Activate(); }
 void Run(LADSPA_Handle h, unsigned long frames) { Self(h)->Run(frames); }
 void Cleanup(LADSPA_Handle h) { delete Self(h); }
 
-// One port table per plug-in, in the LV2 plug-ins' order.
+// One port table per plug-in: the LV2 plug-ins' audio ports and pitch, then
+// the analysis and the latency.
 struct Layout {
-    LADSPA_PortDescriptor kinds[6];
-    const char *names[6];
-    LADSPA_PortRangeHint hints[6];
+    LADSPA_PortDescriptor kinds[7];
+    const char *names[7];
+    LADSPA_PortRangeHint hints[7];
 };
 
 constexpr LADSPA_PortRangeHint kAudio = {0, 0.0f, 0.0f};
 constexpr LADSPA_PortRangeHint kPitch = {
     LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_0, tv::formats::kMinSemitones,
     tv::formats::kMaxSemitones};
+// 0 the design's analysis, 1 the robust one.
+constexpr LADSPA_PortRangeHint kAnalysis = {
+    LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER | LADSPA_HINT_DEFAULT_0, 0.0f, 1.0f};
 constexpr LADSPA_PortRangeHint kLatency = {LADSPA_HINT_INTEGER, 0.0f, 0.0f};
 constexpr LADSPA_PortDescriptor kAudioIn = LADSPA_PORT_INPUT | LADSPA_PORT_AUDIO;
 constexpr LADSPA_PortDescriptor kAudioOut = LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO;
 constexpr LADSPA_PortDescriptor kControlIn = LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL;
 constexpr LADSPA_PortDescriptor kControlOut = LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL;
 
-const Layout kMono = {{kAudioIn, kAudioOut, kControlIn, kControlOut},
-                      {"Input", "Output", "Pitch (semitones)", "latency"},
-                      {kAudio, kAudio, kPitch, kLatency}};
-const Layout kStereo = {{kAudioIn, kAudioIn, kAudioOut, kAudioOut, kControlIn, kControlOut},
-                        {"Input L", "Input R", "Output L", "Output R", "Pitch (semitones)", "latency"},
-                        {kAudio, kAudio, kAudio, kAudio, kPitch, kLatency}};
+constexpr char kAnalysisName[] = "Analysis (0 design, 1 robust)";
+
+const Layout kMono = {{kAudioIn, kAudioOut, kControlIn, kControlIn, kControlOut},
+                      {"Input", "Output", "Pitch (semitones)", kAnalysisName, "latency"},
+                      {kAudio, kAudio, kPitch, kAnalysis, kLatency}};
+const Layout kStereo = {{kAudioIn, kAudioIn, kAudioOut, kAudioOut, kControlIn, kControlIn, kControlOut},
+                        {"Input L", "Input R", "Output L", "Output R", "Pitch (semitones)", kAnalysisName, "latency"},
+                        {kAudio, kAudio, kAudio, kAudio, kPitch, kAnalysis, kLatency}};
 
 LADSPA_Descriptor Describe(unsigned long id, const char *label, const char *name, const Layout &layout,
                            unsigned long ports) {
@@ -76,8 +83,8 @@ LADSPA_Descriptor Describe(unsigned long id, const char *label, const char *name
 }
 
 const LADSPA_Descriptor kDescriptors[] = {
-    Describe(kMonoId, "tessivar_mono", "Tessivar voice pitch shifter (mono)", kMono, 4),
-    Describe(kStereoId, "tessivar_stereo", "Tessivar voice pitch shifter (stereo)", kStereo, 6),
+    Describe(kMonoId, "tessivar_mono", "Tessivar voice pitch shifter (mono)", kMono, 5),
+    Describe(kStereoId, "tessivar_stereo", "Tessivar voice pitch shifter (stereo)", kStereo, 7),
 };
 
 }  // namespace

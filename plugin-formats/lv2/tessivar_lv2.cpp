@@ -21,18 +21,26 @@ using tv::formats::StoredSettings;
 constexpr char kMonoUri[] = "urn:tessivar:lv2:mono";
 constexpr char kStereoUri[] = "urn:tessivar:lv2:stereo";
 
-// State keys. Each setting is a key of its own, so a key added later (the
-// analysis method, say) is simply absent from older projects, which then
-// restore with that setting's default.
+// State keys. Each setting is a key of its own, so a key added later (as
+// the analysis was) is simply absent from older projects, which then
+// restore with that setting's default. The analysis travels here as well as
+// on its port, for hosts that restore a plug-in's state but not its ports.
 constexpr char kBaseKey[] = "urn:tessivar:lv2#base";
 constexpr char kExcTypeKey[] = "urn:tessivar:lv2#excType";
 constexpr char kExcLenKey[] = "urn:tessivar:lv2#excLen";
+constexpr char kAnalysisKey[] = "urn:tessivar:lv2#analysis";
 
 struct Plugin {
     Instance *core = nullptr;
     // URIDs, 0 without the host's urid:map (the state then cannot work).
-    LV2_URID atomInt = 0, base = 0, excType = 0, excLen = 0;
+    LV2_URID atomInt = 0, base = 0, excType = 0, excLen = 0, analysis = 0;
     ~Plugin() { delete core; }
+};
+
+// The state's values, in the order they are saved and restored.
+struct Settings {
+    StoredSettings stored;
+    int32_t analysis;
 };
 
 Plugin *Self(LV2_Handle h) { return static_cast<Plugin *>(h); }
@@ -40,7 +48,8 @@ Plugin *Self(LV2_Handle h) { return static_cast<Plugin *>(h); }
 LV2_Handle Instantiate(const LV2_Descriptor *descriptor, double rate, const char *, const LV2_Feature *const *features) {
     Plugin *p = new (std::nothrow) Plugin;
     if (!p) return nullptr;
-    p->core = Instance::Create(rate, std::strcmp(descriptor->URI, kStereoUri) == 0 ? 2 : 1);
+    p->core = Instance::Create(rate, std::strcmp(descriptor->URI, kStereoUri) == 0 ? 2 : 1,
+                               tv::formats::ControlOrder::kLatencyThenAnalysis);
     if (!p->core) {
         delete p;
         return nullptr;
@@ -52,6 +61,7 @@ LV2_Handle Instantiate(const LV2_Descriptor *descriptor, double rate, const char
         p->base = map->map(map->handle, kBaseKey);
         p->excType = map->map(map->handle, kExcTypeKey);
         p->excLen = map->map(map->handle, kExcLenKey);
+        p->analysis = map->map(map->handle, kAnalysisKey);
     }
     return p;
 }
@@ -65,11 +75,14 @@ LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
                       const LV2_Feature *const *) {
     const Plugin *p = Self(h);
     if (!p->atomInt) return LV2_STATE_ERR_NO_FEATURE;
-    const StoredSettings &s = p->core->stored;
+    const Settings s{p->core->stored, p->core->Analysis()};
     const struct {
         LV2_URID key;
         const int32_t *value;
-    } entries[] = {{p->base, &s.base}, {p->excType, &s.excType}, {p->excLen, &s.excLen}};
+    } entries[] = {{p->base, &s.stored.base},
+                   {p->excType, &s.stored.excType},
+                   {p->excLen, &s.stored.excLen},
+                   {p->analysis, &s.analysis}};
     for (const auto &e : entries) {
         const LV2_State_Status status =
             store(handle, e.key, e.value, sizeof(int32_t), p->atomInt, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
@@ -79,15 +92,19 @@ LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
 }
 
 // All or nothing: a state with a value of the wrong type changes no setting.
+// An analysis other than 1 (robust) is the design's.
 LV2_State_Status Restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
                          const LV2_Feature *const *) {
     Plugin *p = Self(h);
     if (!p->atomInt) return LV2_STATE_ERR_NO_FEATURE;
-    StoredSettings next;
+    Settings next{StoredSettings{}, static_cast<int32_t>(tv::Analysis::kDesign)};
     const struct {
         LV2_URID key;
         int32_t *value;
-    } entries[] = {{p->base, &next.base}, {p->excType, &next.excType}, {p->excLen, &next.excLen}};
+    } entries[] = {{p->base, &next.stored.base},
+                   {p->excType, &next.stored.excType},
+                   {p->excLen, &next.stored.excLen},
+                   {p->analysis, &next.analysis}};
     for (const auto &e : entries) {
         size_t size = 0;
         uint32_t type = 0, flags = 0;
@@ -96,7 +113,8 @@ LV2_State_Status Restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
         if (type != p->atomInt || size != sizeof(int32_t)) return LV2_STATE_ERR_BAD_TYPE;
         std::memcpy(e.value, value, sizeof(int32_t));
     }
-    p->core->stored = next;
+    p->core->stored = next.stored;
+    p->core->SetAnalysis(next.analysis);
     return LV2_STATE_SUCCESS;
 }
 

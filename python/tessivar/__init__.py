@@ -26,7 +26,7 @@ How the voice's periods are measured is the analysis: "design" (the
 default) is the plug-in's own, the samples every host has known; "robust"
 tracks the period with the YIN method (a voicing decision, continuity from
 block to block) for low voices, telephone-band speech and noisy
-recordings, at some 10 to 30 % more time on one core. Both keep the timing and the
+recordings, at about a third more time. Both keep the timing and the
 formants; for float input either gives the samples of the command line's
 --analysis of the same name.
 

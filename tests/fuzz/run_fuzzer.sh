@@ -20,5 +20,9 @@ base=/tmp
 TMPDIR=$(mktemp -d "$base/tessivar-fuzz-run.XXXXXX")
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
-"$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+# One seed by default, so a run repeats the same inputs in the same order and
+# a slower machine tries a prefix of what a faster one tries: CI fails only
+# on what any run would find. TESSIVAR_FUZZ_SEED=0 lets libFuzzer pick one
+# for a longer search.
+"$binary" -seed="${TESSIVAR_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
   -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$@"

@@ -100,8 +100,8 @@ protected:
     fs::path Path(const std::string &file) const { return dir_ / file; }
 
     // Writes the input, returns its path; fills want_ with the command
-    // line's output per channel.
-    fs::path Prepare(int rate, int channels, int percent) {
+    // line's output per channel, with the analysis named.
+    fs::path Prepare(int rate, int channels, int percent, const char *analysis = "design") {
         Audio in{{}, rate};
         for (int c = 0; c < channels; ++c) {
             std::vector<float> x = tvtest::Voice(static_cast<size_t>(rate) * 2, rate, kF0[c], {730.0, 1090.0, 2440.0}, 7 + c);
@@ -115,7 +115,8 @@ protected:
             const fs::path mono = Path("channel" + std::to_string(c) + ".wav"), out = Path("cli" + std::to_string(c) + ".wav");
             WriteWav(mono, Audio{{in.channels[static_cast<size_t>(c)]}, rate});
             const Result r = Shell(std::string(TESSIVAR_TEST_CLI) + " process " + mono.string() + " " + out.string() +
-                                   " --pitch " + std::to_string(percent) + " --quiet --force");
+                                   " --pitch " + std::to_string(percent) + " --analysis " + analysis +
+                                   " --quiet --force");
             EXPECT_EQ(r.status, 0) << r.output;
             want_.push_back(ReadWav(out).channels.at(0));
         }
@@ -176,6 +177,8 @@ TEST_F(HostTest, Lv2ToolsValidateListAndLoadTheBundle) {
             EXPECT_NE(info.output.find(bound), std::string::npos) << Uri(channels) << " lacks the pitch bound " << bound;
         for (const char *preset : {"Octave down", "Fifth down", "Major third up", "Fifth up", "Octave up"})
             EXPECT_NE(info.output.find(preset), std::string::npos) << Uri(channels) << " lacks the preset " << preset;
+        for (const char *point : {"0 = \"Design\"", "1 = \"Robust\"", "port-props#notAutomatic"})
+            EXPECT_NE(info.output.find(point), std::string::npos) << Uri(channels) << "'s analysis lacks " << point;
     }
 }
 
@@ -197,25 +200,30 @@ TEST_F(HostTest, BinariesExportTheirDescriptorAlone) {
 
 // lv2apply and lv2proc feed the plug-in from the file's first frame, so
 // their output lags by the reported latency; in any block length it is the
-// command line's, frame for frame.
+// command line's, frame for frame, with either analysis.
 TEST_F(HostTest, Lv2applyAndLv2procProcessAVoice) {
     REQUIRE_PROGRAM("lv2apply");
     REQUIRE_PROGRAM("lv2proc");
     struct Case {
         const char *host;
         int channels, block;
+        const char *analysis;
     };
-    const Case cases[] = {{"lv2apply", 1, 0}, {"lv2apply", 2, 0}, {"lv2proc", 1, 1},
-                          {"lv2proc", 1, 37}, {"lv2proc", 1, 1000}, {"lv2proc", 2, 37}};
+    const Case cases[] = {{"lv2apply", 1, 0, "design"},  {"lv2apply", 2, 0, "design"}, {"lv2proc", 1, 1, "design"},
+                          {"lv2proc", 1, 37, "design"},  {"lv2proc", 1, 1000, "design"}, {"lv2proc", 2, 37, "design"},
+                          {"lv2apply", 2, 0, "robust"},  {"lv2proc", 1, 37, "robust"}};
     const int rate = 22050;
     for (const Case &k : cases) {
-        const fs::path in = Prepare(rate, k.channels, 50), out = Path("out.wav");
-        const std::string what = std::string(k.host) + " " + Uri(k.channels) + " in blocks of " + std::to_string(k.block);
+        const fs::path in = Prepare(rate, k.channels, 50, k.analysis), out = Path("out.wav");
+        const std::string what = std::string(k.host) + " " + Uri(k.channels) + " in blocks of " + std::to_string(k.block) +
+                                 ", " + k.analysis + " analysis";
+        const std::string robust = std::string(k.analysis) == "robust" ? "1" : "0";
         const std::string command =
             std::string(k.host) == "lv2apply"
-                ? "lv2apply -c pitch -12 -i " + in.string() + " -o " + out.string() + " " + Uri(k.channels)
-                : "lv2proc -n " + std::to_string(k.block) + " -c pitch:-12 -i " + in.string() + " -o " + out.string() +
-                      " " + Uri(k.channels);
+                ? "lv2apply -c pitch -12 -c analysis " + robust + " -i " + in.string() + " -o " + out.string() + " " +
+                      Uri(k.channels)
+                : "lv2proc -n " + std::to_string(k.block) + " -c pitch:-12 -c analysis:" + robust + " -i " + in.string() +
+                      " -o " + out.string() + " " + Uri(k.channels);
         const Result r = Shell(Lv2Env() + command);
         ASSERT_EQ(r.status, 0) << what << ": " << r.output;
         Check(what, out, Latency(rate), 0.5);
@@ -224,34 +232,38 @@ TEST_F(HostTest, Lv2applyAndLv2procProcessAVoice) {
 
 // ffmpeg's ladspa filter with latency=1 drops as many leading frames as the
 // latency port reports and flushes as many at the end: the output is the
-// command line's exactly, and at 0 semitones the input itself.
+// command line's exactly (with either analysis), and at 0 semitones the
+// input itself.
 TEST_F(HostTest, FfmpegFiltersProcessAVoice) {
     REQUIRE_PROGRAM("ffmpeg");
     struct Case {
         const char *filter;
         int channels, semitones, percent;
         size_t shift;
+        bool robust;
     };
     const int rate = 48000;
     const Case cases[] = {
-        {"ladspa", 1, 0, 100, 0}, {"ladspa", 2, 0, 100, 0}, {"ladspa", 1, -12, 50, 0},
-        {"ladspa", 2, -12, 50, 0}, {"lv2", 1, -12, 50, Latency(rate)}, {"lv2", 2, -12, 50, Latency(rate)},
+        {"ladspa", 1, 0, 100, 0, false},   {"ladspa", 2, 0, 100, 0, false},
+        {"ladspa", 1, -12, 50, 0, false},  {"ladspa", 2, -12, 50, 0, false},
+        {"lv2", 1, -12, 50, Latency(rate), false}, {"lv2", 2, -12, 50, Latency(rate), false},
+        {"ladspa", 2, -12, 50, 0, true},   {"lv2", 1, -12, 50, Latency(rate), true},
     };
     for (const Case &k : cases) {
-        const fs::path in = Prepare(rate, k.channels, k.percent), out = Path("out.wav");
-        const std::string st = std::to_string(k.semitones);
+        const fs::path in = Prepare(rate, k.channels, k.percent, k.robust ? "robust" : "design"), out = Path("out.wav");
+        const std::string st = std::to_string(k.semitones), robust = k.robust ? "1" : "0";
         const std::string filter =
             std::string(k.filter) == "ladspa"
-                ? LadspaEnv() + "ffmpeg -af ladspa=file=tessivar:plugin=tessivar_" + (k.channels == 2 ? "stereo" : "mono") +
-                      ":controls=c0=" + st + ":latency=1"
+                ? LadspaEnv() + "ffmpeg -af 'ladspa=file=tessivar:plugin=tessivar_" + (k.channels == 2 ? "stereo" : "mono") +
+                      ":controls=c0=" + st + "|c1=" + robust + ":latency=1'"
                 : Lv2Env() + "ffmpeg -af 'lv2=p=" + std::string(k.channels == 2 ? "urn\\\\:tessivar\\\\:lv2\\\\:stereo"
                                                                                    : "urn\\\\:tessivar\\\\:lv2\\\\:mono") +
-                      ":c=pitch=" + st + "'";
+                      ":c=pitch=" + st + "|analysis=" + robust + "'";
         const std::string command = filter.substr(0, filter.find("ffmpeg")) + "ffmpeg -nostdin -hide_banner -loglevel error -y -i " +
                                     in.string() + filter.substr(filter.find(" -af")) + " -c:a pcm_f32le " + out.string();
         const Result r = Shell(command);
         const std::string what = std::string("ffmpeg ") + k.filter + ", " + std::to_string(k.channels) + " channels, " + st +
-                                 " semitones";
+                                 " semitones, analysis " + robust;
         ASSERT_EQ(r.status, 0) << what << ": " << command << "\n" << r.output;
         Check(what, out, k.shift, std::exp2(k.semitones / 12.0));
         if (k.semitones == 0) {
@@ -262,22 +274,29 @@ TEST_F(HostTest, FfmpegFiltersProcessAVoice) {
     }
 }
 
+// The element's properties are its control ports; the analysis is an
+// enumeration, set by the name of its value.
 TEST_F(HostTest, GstreamerElementsProcessAVoice) {
     REQUIRE_PROGRAM("gst-launch-1.0");
     const int rate = 44100;
-    for (int channels : {1, 2}) {
-        const fs::path in = Prepare(rate, channels, 50), out = Path("out.wav");
-        std::string element = Uri(channels);
+    const struct {
+        int channels;
+        const char *analysis;
+    } cases[] = {{1, "design"}, {2, "design"}, {2, "robust"}};
+    for (const auto &k : cases) {
+        const fs::path in = Prepare(rate, k.channels, 50, k.analysis), out = Path("out.wav");
+        std::string element = Uri(k.channels);
         for (char &ch : element)
             if (ch == ':') ch = '-';
+        const std::string analysis = std::string(k.analysis) == "robust" ? " analysis=Robust" : "";
         const std::string command = Lv2Env() + "GST_REGISTRY=" + Path("registry.bin").string() +
                                     " gst-launch-1.0 -q filesrc location=" + in.string() +
-                                    " ! wavparse ! audioconvert ! " + element +
-                                    " pitch=-12 ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=" +
+                                    " ! wavparse ! audioconvert ! " + element + " pitch=-12" + analysis +
+                                    " ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=" +
                                     out.string();
         const Result r = Shell(command);
         ASSERT_EQ(r.status, 0) << command << "\n" << r.output;
-        Check("GStreamer " + element, out, Latency(rate), 0.5);
+        Check("GStreamer " + element + ", " + k.analysis + " analysis", out, Latency(rate), 0.5);
     }
 }
 
@@ -322,8 +341,9 @@ std::string ReadText(const fs::path &path) {
 
 // Ardour, headless through its Lua session tool on the dummy back-end: the
 // plug-ins load by URI on a mono and a stereo track, Ardour takes their
-// latency, and a saved session that is opened again has each pitch and each
-// plug-in's stored settings back. The test edits the saved state between the
+// latency, and a saved session that is opened again has each pitch, each
+// analysis (a control of its own and a key of the state) and each plug-in's
+// stored settings back. The test edits the saved state between the
 // two runs, so only a plug-in that restores its state and saves it again
 // gives the edited values back (Ardour writes a new state when the
 // plug-in's differs from the one it loaded).
@@ -332,21 +352,22 @@ TEST_F(HostTest, ArdourKeepsThePluginsAcrossASessionReload) {
     struct Plugin {
         const char *uri;
         int channels;
-        const char *pitch;
+        const char *pitch, *analysis;
         std::string base, excType, excLen;
     };
-    const Plugin plugins[] = {{"urn:tessivar:lv2:mono", 1, "-5", "-7", "0", "33"},
-                              {"urn:tessivar:lv2:stereo", 2, "3.5", "1234", "9", "-1"}};
+    const Plugin plugins[] = {{"urn:tessivar:lv2:mono", 1, "-5", "1", "-7", "0", "33"},
+                              {"urn:tessivar:lv2:stereo", 2, "3.5", "0", "1234", "9", "-1"}};
     const fs::path session = Path("session");
     const std::string env = Lv2Env() + "HOME=" + dir_.string() + " XDG_CONFIG_HOME=" + Path("config").string() +
                             " timeout 300 ardour7-lua ";
-    // Each plug-in's line: URI, pitch, latency as Ardour has them.
+    // Each plug-in's line: URI, pitch, analysis, latency as Ardour has them.
     const std::string report = R"(
 for r in s:get_routes():iter() do
   local p = r:nth_plugin(0)
   if not p:isnil() then
-    print(string.format("PLUGIN %s %g %d", p:to_insert():plugin(0):unique_id(),
-      ARDOUR.LuaAPI.get_processor_param(p, 0, true), p:to_insert():signal_latency()))
+    print(string.format("PLUGIN %s %g %g %d", p:to_insert():plugin(0):unique_id(),
+      ARDOUR.LuaAPI.get_processor_param(p, 0, true), ARDOUR.LuaAPI.get_processor_param(p, 2, true),
+      p:to_insert():signal_latency()))
   end
 end
 s:save_state("", false, false, false, false, false)
@@ -359,7 +380,8 @@ close_session()
                   ", nil, 1, 'Voice', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()\n"
                   "  local p = ARDOUR.LuaAPI.new_plugin(s, '" + p.uri + "', ARDOUR.PluginType.LV2, '')\n"
                   "  assert(not p:isnil())\n  assert(t:add_processor_by_index(p, 0, nil, true) == 0)\n"
-                  "  assert(ARDOUR.LuaAPI.set_processor_param(p, 0, " + p.pitch + "))\nend\n";
+                  "  assert(ARDOUR.LuaAPI.set_processor_param(p, 0, " + p.pitch + "))\n"
+                  "  assert(ARDOUR.LuaAPI.set_processor_param(p, 2, " + p.analysis + "))\nend\n";
     std::ofstream(Path("create.lua")) << create << report;
     std::ofstream(Path("reload.lua")) << "assert(AudioEngine:set_backend('None (Dummy)', '', ''))\n"
                                          "local s = load_session('" + session.string() + "', 'voice')\nassert(s)\n"
@@ -385,7 +407,7 @@ close_session()
     const auto expectReport = [&](const Result &r, const char *when) {
         ASSERT_EQ(r.status, 0) << when << ":\n" << r.output;
         for (const Plugin &p : plugins) {
-            const std::string line = std::string("PLUGIN ") + p.uri + " " + p.pitch + " 5571\n";
+            const std::string line = std::string("PLUGIN ") + p.uri + " " + p.pitch + " " + p.analysis + " 5571\n";
             EXPECT_NE(r.output.find(line), std::string::npos) << when << ": no \"" << line << "\" in\n" << r.output;
         }
     };
@@ -406,6 +428,7 @@ close_session()
         EXPECT_EQ(value(ttl, "base"), p.base) << p.uri << ":\n" << ttl;
         EXPECT_EQ(value(ttl, "excType"), p.excType) << p.uri << ":\n" << ttl;
         EXPECT_EQ(value(ttl, "excLen"), p.excLen) << p.uri << ":\n" << ttl;
+        EXPECT_EQ(value(ttl, "analysis"), p.analysis) << p.uri << ":\n" << ttl;
     }
 }
 

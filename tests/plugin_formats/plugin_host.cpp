@@ -119,10 +119,18 @@ void HostedPlugin::ConnectAudio(const std::vector<float *> &in, const std::vecto
     }
 }
 
+uint32_t HostedPlugin::LatencyPort() const {
+    return 2 * static_cast<uint32_t>(kind_.channels) + (kind_.format == Format::kLv2 ? 1 : 2);
+}
+
+uint32_t HostedPlugin::AnalysisPort() const {
+    return 2 * static_cast<uint32_t>(kind_.channels) + (kind_.format == Format::kLv2 ? 2 : 1);
+}
+
 void HostedPlugin::Activate() {
-    const uint32_t c = static_cast<uint32_t>(kind_.channels);
-    Connect(2 * c, &pitch);
-    Connect(2 * c + 1, &latency);
+    Connect(2 * static_cast<uint32_t>(kind_.channels), &pitch);
+    Connect(LatencyPort(), &latency);
+    if (connectAnalysis) Connect(AnalysisPort(), &analysis);
     if (lv2_ && lv2_->activate) lv2_->activate(handle_);
     if (ladspa_ && ladspa_->activate) ladspa_->activate(handle_);
 }

@@ -37,7 +37,7 @@ struct StateValue {
 using State = std::map<std::string, StateValue>;
 
 // One plug-in instance. Ports: audio inputs, audio outputs, pitch (in
-// semitones), latency, numbered as the plug-ins number them.
+// semitones), latency and analysis, numbered as each format numbers them.
 class HostedPlugin {
 public:
     // `withUridMap` false leaves the LV2 urid:map feature out.
@@ -48,13 +48,19 @@ public:
 
     bool Instantiated() const { return handle_ != nullptr; }
     int32_t Channels() const { return kind_.channels; }
-    // Connects the control ports to this object's own values and activates.
+    // Connects the control ports to this object's own values (the analysis
+    // only with `connectAnalysis`) and activates.
     void Activate();
+    // The control ports' numbers in this plug-in's format.
+    uint32_t LatencyPort() const;
+    uint32_t AnalysisPort() const;
     void Connect(uint32_t port, void *data);
     void ConnectAudio(const std::vector<float *> &in, const std::vector<float *> &out);
     void Run(uint32_t frames);
     float pitch = 0.0f;
     float latency = -1.0f;
+    float analysis = 0.0f;
+    bool connectAnalysis = true;
 
     // LV2 only: the state extension's save and restore results.
     LV2_State_Status SaveState(State *state);
@@ -68,12 +74,16 @@ private:
 };
 
 // Runs a whole signal (one vector per channel) through a fresh instance at
-// `rate` in blocks of `block` frames; `pitchAt(frame)` gives the control's
-// value for the block starting at that frame. Output lags by the latency.
-template <typename PitchAt>
-std::vector<std::vector<float>> RunThrough(const PluginKind &kind, double rate, const std::vector<std::vector<float>> &in,
-                                           uint32_t block, PitchAt pitchAt) {
+// `rate` in blocks of `block` frames; `controlsAt(frame, plugin)` sets the
+// controls for the block starting at that frame (and, called once before
+// activation with frame 0, may choose what is connected). Output lags by the
+// latency.
+template <typename ControlsAt>
+std::vector<std::vector<float>> RunThroughWith(const PluginKind &kind, double rate,
+                                               const std::vector<std::vector<float>> &in, uint32_t block,
+                                               ControlsAt controlsAt) {
     HostedPlugin p(kind, rate);
+    controlsAt(size_t{0}, p);
     p.Activate();
     std::vector<std::vector<float>> out(in.size(), std::vector<float>(in[0].size()));
     std::vector<std::vector<float>> inBlock(in.size(), std::vector<float>(block)), outBlock = inBlock;
@@ -86,11 +96,18 @@ std::vector<std::vector<float>> RunThrough(const PluginKind &kind, double rate, 
     for (size_t at = 0; at < in[0].size(); at += block) {
         const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, in[0].size() - at));
         for (size_t c = 0; c < in.size(); ++c) std::copy(in[c].begin() + at, in[c].begin() + at + n, inBlock[c].begin());
-        p.pitch = pitchAt(at);
+        controlsAt(at, p);
         p.Run(n);
         for (size_t c = 0; c < in.size(); ++c) std::copy(outBlock[c].begin(), outBlock[c].begin() + n, out[c].begin() + at);
     }
     return out;
+}
+
+// The same with `pitchAt(frame)` giving the pitch control's value.
+template <typename PitchAt>
+std::vector<std::vector<float>> RunThrough(const PluginKind &kind, double rate, const std::vector<std::vector<float>> &in,
+                                           uint32_t block, PitchAt pitchAt) {
+    return RunThroughWith(kind, rate, in, block, [&](size_t at, HostedPlugin &p) { p.pitch = pitchAt(at); });
 }
 
 }  // namespace tvtest

@@ -1,12 +1,14 @@
 // The four plug-ins through a host of our own: the rates they accept and
 // the latency they report, the state that carries the stored settings,
-// buffers a host shares between ports, and pitch automation that is
-// click-free and lands on the asked pitch.
+// buffers a host shares between ports, pitch automation that is click-free
+// and lands on the asked pitch, and the analysis control, at the start and
+// switched while audio runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -110,6 +112,7 @@ TEST(Plugins, SharedBuffersGiveTheSameOutput) {
 constexpr char kBase[] = "urn:tessivar:lv2#base";
 constexpr char kExcType[] = "urn:tessivar:lv2#excType";
 constexpr char kExcLen[] = "urn:tessivar:lv2#excLen";
+constexpr char kAnalysis[] = "urn:tessivar:lv2#analysis";
 constexpr char kInt[] = "http://lv2plug.in/ns/ext/atom#Int";
 
 tvtest::StateValue Int(int32_t v) {
@@ -119,8 +122,9 @@ tvtest::StateValue Int(int32_t v) {
 }
 
 TEST(Plugins, StateCarriesTheStoredSettings) {
-    const tvtest::State defaults = {{kBase, Int(400)}, {kExcType, Int(2)}, {kExcLen, Int(20)}};
-    const tvtest::State custom = {{kBase, Int(-7)}, {kExcType, Int(0)}, {kExcLen, Int(2147483647)}};
+    const tvtest::State defaults = {{kBase, Int(400)}, {kExcType, Int(2)}, {kExcLen, Int(20)}, {kAnalysis, Int(0)}};
+    const tvtest::State custom = {
+        {kBase, Int(-7)}, {kExcType, Int(0)}, {kExcLen, Int(2147483647)}, {kAnalysis, Int(1)}};
     tvtest::State wrongType = custom;
     wrongType[kExcLen].type = "http://lv2plug.in/ns/ext/atom#Float";
     tvtest::State wrongSize = custom;
@@ -129,7 +133,15 @@ TEST(Plugins, StateCarriesTheStoredSettings) {
     tvtest::State partialWant = defaults;
     partialWant[kExcType] = Int(5);
     tvtest::State unknown = custom;
-    unknown["urn:tessivar:lv2#analysis"] = Int(1);  // a later setting, ignored
+    unknown["urn:tessivar:lv2#later"] = Int(1);  // a later setting, ignored
+    tvtest::State oddAnalysis = custom;
+    oddAnalysis[kAnalysis] = Int(7);
+    tvtest::State oddAnalysisWant = custom;
+    oddAnalysisWant[kAnalysis] = Int(0);
+    tvtest::State olderProject = custom;
+    olderProject.erase(kAnalysis);
+    tvtest::State olderProjectWant = custom;
+    olderProjectWant[kAnalysis] = Int(0);
     struct Case {
         const char *what;
         tvtest::State restored;
@@ -143,12 +155,14 @@ TEST(Plugins, StateCarriesTheStoredSettings) {
         {"keys missing", partial, LV2_STATE_SUCCESS, partialWant},
         {"an empty state", {}, LV2_STATE_SUCCESS, defaults},
         {"a key we do not know", unknown, LV2_STATE_SUCCESS, custom},
+        {"an analysis other than 0 or 1", oddAnalysis, LV2_STATE_SUCCESS, oddAnalysisWant},
+        {"a project from before the analysis", olderProject, LV2_STATE_SUCCESS, olderProjectWant},
     };
     for (const PluginKind *kind : {&Lv2Mono(), &Lv2Stereo()}) {
         HostedPlugin fresh(*kind, 44100);
         tvtest::State saved;
         ASSERT_EQ(fresh.SaveState(&saved), LV2_STATE_SUCCESS);
-        EXPECT_EQ(saved.size(), 3u);
+        EXPECT_EQ(saved.size(), 4u);
         for (const auto &kv : defaults) {
             EXPECT_EQ(saved[kv.first].bytes, kv.second.bytes) << kind->name << ": default of " << kv.first;
             EXPECT_EQ(saved[kv.first].type, kInt) << kind->name << ": type of " << kv.first;
@@ -226,6 +240,143 @@ TEST(Plugins, PitchAutomationIsClickFree) {
             EXPECT_LE(largest, held) << kind.name << ", channel " << c << ": a step of " << largest << " at output frame "
                                      << where << ", held pitches reach " << held;
         }
+    }
+}
+
+// What the engine object gives for the whole input of every channel at
+// `semitones` with `analysis`, from its first frame on.
+Channels Engine(double rate, const Channels &in, float semitones, tv::Analysis analysis) {
+    tv::ChannelShifter shifter(static_cast<int32_t>(rate), tv::formats::RatioForSemitones(semitones),
+                               static_cast<int32_t>(in.size()), tv::ChannelShifter::Policy::kPerChannel, analysis);
+    Channels out(in.size(), std::vector<float>(in[0].size()));
+    std::vector<const float *> ip;
+    std::vector<float *> op;
+    for (size_t c = 0; c < in.size(); ++c) {
+        ip.push_back(in[c].data());
+        op.push_back(out[c].data());
+    }
+    shifter.Process(ip.data(), op.data(), in[0].size());
+    return out;
+}
+
+void ExpectSame(const Channels &want, size_t wantFrom, const Channels &got, size_t from, size_t to,
+                const std::string &what) {
+    for (size_t c = 0; c < got.size(); ++c)
+        for (size_t i = from; i < to; ++i)
+            ASSERT_EQ(got[c][i], want[c][i - from + wantFrom]) << what << ", channel " << c << ", output frame " << i;
+}
+
+Channels TwoVoices(double rate, size_t frames) {
+    return {tvtest::Voice(frames, rate, 95.0), tvtest::Voice(frames, rate, 150.0, {650.0, 1200.0, 2600.0}, 3)};
+}
+
+// The control's value before any audio chooses the engine, bit for bit; an
+// LV2 host may leave the port unconnected (the design's analysis).
+TEST(Plugins, AnalysisControlChoosesTheAnalysis) {
+    const double rate = 16000;
+    const Channels voices = TwoVoices(rate, 24000);
+    const struct {
+        float control;
+        bool connected;
+        tv::Analysis heard;
+    } cases[] = {{0.0f, true, tv::Analysis::kDesign}, {1.0f, true, tv::Analysis::kRobust},
+                 {0.7f, true, tv::Analysis::kRobust}, {5.0f, true, tv::Analysis::kRobust},
+                 {-1.0f, true, tv::Analysis::kDesign}, {NAN, true, tv::Analysis::kDesign},
+                 {1.0f, false, tv::Analysis::kDesign}};
+    for (const PluginKind &kind : kAllPlugins) {
+        const Channels in(voices.begin(), voices.begin() + kind.channels);
+        for (const auto &k : cases) {
+            if (!k.connected && kind.format == tvtest::Format::kLadspa) continue;  // LADSPA connects every port
+            const Channels out = tvtest::RunThroughWith(kind, rate, in, 300, [&](size_t, HostedPlugin &p) {
+                p.pitch = 4.0f;
+                p.analysis = k.control;
+                p.connectAnalysis = k.connected;
+            });
+            ExpectSame(Engine(rate, in, 4.0f, k.heard), 0, out, 0, in[0].size(),
+                       std::string(kind.name) + ", analysis control " + std::to_string(k.control) +
+                           (k.connected ? "" : " unconnected"));
+        }
+    }
+}
+
+// While audio runs, a change of the analysis is heard once the new engine
+// has settled, after a one-block crossfade: until then the output is the old
+// analysis's, afterwards the new one's as if it had started at the change,
+// with no step in between larger than either gives; changed back before it
+// is heard, nothing changes; at 0 semitones every frame passes unchanged.
+TEST(Plugins, AnalysisSwitchesWhileAudioRuns) {
+    const double rate = 22050;
+    const size_t frames = 60000, block = 250, change = 20000;  // a block boundary
+    const Channels voices = TwoVoices(rate, frames);
+    const struct {
+        const char *what;
+        float semitones;
+        tv::Analysis from;
+        size_t back;  // frame where the control returns, 0: it stays
+    } cases[] = {{"to robust", -5.0f, tv::Analysis::kDesign, 0},
+                 {"to design", 7.0f, tv::Analysis::kRobust, 0},
+                 {"at 0 semitones", 0.0f, tv::Analysis::kDesign, 0},
+                 {"changed back while settling", -5.0f, tv::Analysis::kDesign, change + 5000}};
+    for (const PluginKind &kind : kAllPlugins) {
+        const Channels in(voices.begin(), voices.begin() + kind.channels);
+        for (const auto &k : cases) {
+            const std::string what = std::string(kind.name) + ", " + k.what;
+            const float from = static_cast<float>(k.from), to = 1.0f - from;
+            // At 22050 Hz: the latency and eight blocks of 512, then one block.
+            const size_t settling = 5 * 512 + 1 + 8 * 512, fade = 512;
+            const Channels out = tvtest::RunThroughWith(kind, rate, in, block, [&](size_t at, HostedPlugin &p) {
+                p.pitch = k.semitones;
+                p.analysis = at >= change && (k.back == 0 || at < k.back) ? to : from;
+            });
+            const Channels before = Engine(rate, in, k.semitones, k.from);
+            if (k.back) {
+                ExpectSame(before, 0, out, 0, frames, what);
+                continue;
+            }
+            Channels after(in.size());
+            for (size_t c = 0; c < in.size(); ++c) after[c].assign(in[c].begin() + change, in[c].end());
+            after = Engine(rate, after, k.semitones, k.from == tv::Analysis::kDesign ? tv::Analysis::kRobust
+                                                                                      : tv::Analysis::kDesign);
+            const size_t heard = change + settling, done = heard + fade;
+            ExpectSame(before, 0, out, 0, heard, what + " (before the crossfade)");
+            ExpectSame(after, done - change, out, done, frames, what + " (after the crossfade)");
+            for (size_t c = 0; c < in.size(); ++c) {
+                const double held = std::max(LargestStep(before[c], 5 * 512 + 1).first,
+                                             LargestStep(after[c], settling).first);
+                const auto [largest, where] = LargestStep(out[c], change);
+                EXPECT_LE(largest, held) << what << ", channel " << c << ": a step of " << largest << " at output frame "
+                                         << where << ", either analysis alone reaches " << held;
+            }
+            if (k.semitones != 0.0f) continue;
+            for (size_t c = 0; c < in.size(); ++c)
+                for (size_t i = 5 * 512 + 1; i < frames; ++i)
+                    ASSERT_EQ(out[c][i], in[c][i - (5 * 512 + 1)]) << what << ", channel " << c << ", frame " << i;
+        }
+    }
+}
+
+// A restored state sets the analysis as the control does, at once before any
+// audio; the control's unchanged value does not undo it.
+TEST(Plugins, StateSetsTheAnalysis) {
+    const double rate = 16000;
+    const Channels voices = TwoVoices(rate, 16000);
+    for (const PluginKind *kind : {&Lv2Mono(), &Lv2Stereo()}) {
+        const Channels in(voices.begin(), voices.begin() + kind->channels);
+        HostedPlugin p(*kind, rate);
+        ASSERT_EQ(p.RestoreState({{kAnalysis, Int(1)}}), LV2_STATE_SUCCESS);
+        p.pitch = 3.0f;
+        p.Activate();
+        Channels out = in;
+        std::vector<float *> ip, op;
+        for (size_t c = 0; c < in.size(); ++c) op.push_back(out[c].data());
+        for (size_t c = 0; c < in.size(); ++c) ip.push_back(const_cast<float *>(in[c].data()));
+        p.ConnectAudio(ip, op);
+        p.Run(static_cast<uint32_t>(in[0].size()));
+        ExpectSame(Engine(rate, in, 3.0f, tv::Analysis::kRobust), 0, out, 0, in[0].size(),
+                   std::string(kind->name) + ", robust from the state");
+        tvtest::State saved;
+        ASSERT_EQ(p.SaveState(&saved), LV2_STATE_SUCCESS);
+        EXPECT_EQ(saved[kAnalysis].bytes, Int(1).bytes) << kind->name;
     }
 }
 

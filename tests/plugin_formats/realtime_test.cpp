@@ -1,6 +1,6 @@
 // The plug-ins as an audio thread sees them: run() allocates nothing, takes
-// no lock and makes no system call, in any block length and through pitch
-// automation. The test program stands in for malloc and the lock calls and
+// no lock and makes no system call, in any block length, through pitch
+// automation and switches of the analysis. The test program stands in for malloc and the lock calls and
 // counts them while run() is inside; a seccomp filter turns every system
 // call into a counted signal. Both are watched in a child process, so the
 // filter ends with it. (Built where the sanitizers do not own malloc, for
@@ -146,7 +146,8 @@ TEST(RealTime, RunAllocatesNothingLocksNothingCallsNoSystem) {
     const size_t frames = 2 * 48000;
     const std::vector<float> voice = tvtest::Voice(frames, rate, 160.0);
     // Block lengths a host may choose, and pitch moves on most blocks,
-    // across 1, to both bounds, past them and to a value that is not a number.
+    // across 1, to both bounds, past them and to a value that is not a number;
+    // the analysis switched every 0.4 s, its crossfade reached each time.
     const uint32_t blocks[] = {1, 37, 1000, 4096, 64, 1, 777};
     const float pitches[] = {0.0f, -12.0f, 7.5f, 0.0f, 15.8631f, -19.1935f, 40.0f, NAN, -3.0f};
     for (const tvtest::PluginKind &kind : kAllPlugins) {
@@ -178,6 +179,7 @@ TEST(RealTime, RunAllocatesNothingLocksNothingCallsNoSystem) {
                 }
                 p.ConnectAudio(ip, op);
                 if (k % 3 == 0) p.pitch = pitches[(k / 3) % 9];
+                p.analysis = static_cast<float>((at / 19200) % 2);
                 gCounting = true;
                 p.Run(n);
                 gCounting = false;

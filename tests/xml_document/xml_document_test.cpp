@@ -367,6 +367,28 @@ TEST_F(XmlDocumentTest, Latin1DeclarationAfterABlankLineIsHonoured) {
     EXPECT_EQ(n, u"caf\u00E9");
 }
 
+TEST_F(XmlDocumentTest, CharactersBeyondLatin1KeepTheirReferences) {
+    // A Latin-1 file's references may name any character; saving must not
+    // turn them into '?'.
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><P n=\"&#8364; caf\xE9\"><t>&#x1F3B5;&#300;</t></P>";
+    Write(Path("a.xml"), text);
+    XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Load(Path("a.xml"), error)) << error;
+    ASSERT_EQ(SavePreset(doc.Root(), 150), 1);
+    ASSERT_TRUE(doc.Save(Path("a.xml"), error)) << error;
+    const std::string saved = Read(Path("a.xml"));
+    EXPECT_NE(saved.find("n=\"&#8364; caf\xE9\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<t>&#127925;&#300;</t>"), std::string::npos) << saved;
+    XmlDocument back;
+    ASSERT_TRUE(back.Load(Path("a.xml"), error)) << error;
+    std::basic_string<tessivar_char> n;
+    EXPECT_TRUE(back.Root()->GetAttribute(T("n").c_str(), n));
+    EXPECT_EQ(n, u"\u20AC caf\u00E9");
+    EXPECT_EQ(LoadPitch(back.Root()), 150);
+}
+
 TEST_F(XmlDocumentTest, NamesAndTextsTheFileCannotHoldAreRefused) {
     const std::string utf8 = "<P/>", latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><P/>";
     struct Case {
@@ -384,7 +406,7 @@ TEST_F(XmlDocumentTest, NamesAndTextsTheFileCannotHoldAreRefused) {
         {utf8, "P/Stimme\u20AC", u"Stimme\u20AC", nullptr, nullptr, nullptr},
         {utf8, nullptr, u"x y", nullptr, nullptr, "'x y'"},
         {utf8, nullptr, u"V", u"a=b", u"1", "'a=b'"},
-        {latin1, nullptr, u"V", u"a", u"5 \u20AC", "value of 'a'"},
+        {latin1, nullptr, u"V", u"a", u"5 \u20AC", nullptr},  // as a character reference
         {latin1, nullptr, u"V", u"a", u"5 \u00E9", nullptr},
     };
     for (const Case &c : cases) {
