@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/band_cascade.h"
+#include "engine/band_follower.h"
 #include "engine/denormals.h"
 #include "engine/dimensions.h"
 #include "engine/effects.h"
@@ -68,6 +69,9 @@ struct Window {
     std::vector<RobustPeriodTracker::Frame> frames;
     std::vector<RobustPeriodTracker::Course> courses;
     std::vector<float> tracked;
+    // And each block's spectrum for the band it keeps to, and that band's top.
+    std::vector<float> edgePower;
+    std::vector<float> bandTop;
     std::vector<size_t> firstStep;    // block b's steps: firstStep[b] .. firstStep[b + 1] - 1
     std::vector<Step> steps;
     std::vector<AnalysedPeriod> analyses;
@@ -83,6 +87,7 @@ struct Window {
 struct Worker {
     Worker(const Dimensions &d, bool robust)
         : estimator(d.rate, d.blockLength),
+          edge(d.rate, d.blockLength),
           bandFilter{PitchBandFilter(d.rate), PitchBandFilter(d.rate), PitchBandFilter(d.rate), PitchBandFilter(d.rate)},
           analysis(d.lpcOrder, d.longestAnalysed),
           pairAnalysis(d.lpcOrder, d.longestAnalysed),
@@ -92,6 +97,7 @@ struct Worker {
     }
     PeriodEstimator estimator;  // for its detector only
     RobustPeriodTracker tracker;  // for its measurements only
+    BandEdge edge;                // for its measurements only
     PitchBandFilter bandFilter[kMostCascades];  // for the blocks of a group
     std::vector<float> copy[kMostCascades];     // their band-limited copies
     PeriodAnalysis analysis, pairAnalysis;
@@ -130,6 +136,7 @@ struct OfflineShifter::State {
     // period steps' decisions and the period loop's write position.
     PeriodEstimator estimates;
     RobustPeriodTracker tracker;  // for its decisions only
+    BandEdge edge;                // for its long-term spectrum only
     StepPlanner planner;
     int32_t writePosition = 0;
 
@@ -143,6 +150,7 @@ struct OfflineShifter::State {
     OutputTrack track;
     Resynthesis resynthesis;
     CEffectShh gate;
+    BandLowPass lowPass;  // the robust analysis's, on the output
 
     // Windows: free ones, and ones waiting for (or in) the ordered stages.
     // Three windows: one being prepared, the one planned before it (its
@@ -206,9 +214,11 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
       robust(analysis == Analysis::kRobust),
       windowBlocks(std::min(128, std::max(16, kWindowSamples / dims.blockLength))),
       estimates(dims.rate, dims.blockLength),
+      edge(dims.rate, dims.blockLength),
       planner(dims),
       track(dims.blockLength, dims.outputLength),
-      resynthesis(dims.lpcOrder, dims.longestAnalysed, dims.longestSynthesised, dims.largestTransformOrder) {
+      resynthesis(dims.lpcOrder, dims.longestAnalysed, dims.longestSynthesised, dims.largestTransformOrder),
+      lowPass(dims.rate, dims.blockLength) {
     threads = std::min(threadCount > 0 ? threadCount : UsableCores(), kMostThreads);
     // The engine's output lags its input by 4N + 1 samples.
     dropLeft = passing ? 0 : static_cast<uint64_t>(4 * n + 1);
@@ -363,7 +373,10 @@ void OfflineShifter::State::Prepare(Window &w) {
     const size_t nn = static_cast<size_t>(n), span = 8 * nn;
     std::vector<int32_t> found(static_cast<size_t>(blocks));
     const size_t perBlock = StepPlanner::kFramesPerBlock;
-    if (robust) w.frames.resize(static_cast<size_t>(blocks) * perBlock);
+    if (robust) {
+        w.frames.resize(static_cast<size_t>(blocks) * perBlock);
+        w.edgePower.resize(static_cast<size_t>(blocks) * static_cast<size_t>(edge.Bins()));
+    }
     // The analyses go in pairs, whose recursions overlap.
     const size_t analyses = planned ? planned->analyses.size() : 0, before = (analyses + 1) / 2;
     pool->Run(before + static_cast<size_t>(blocks), [&](size_t item, int32_t worker) {
@@ -374,14 +387,18 @@ void OfflineShifter::State::Prepare(Window &w) {
         }
         const size_t b = item - before;
         found[b] = me.estimator.Detect(w.input.data() + b * nn + 3 * nn);
-        if (robust)
+        if (robust) {
             for (size_t k = 0; k < perBlock; ++k)
                 w.frames[b * perBlock + k] = me.tracker.Measure(
                     w.input.data() + b * nn + planner.TrackedFrame(static_cast<int32_t>(k), me.tracker.Reach()));
+            // The newest block of the block's history.
+            me.edge.Measure(w.input.data() + b * nn + 7 * nn, w.edgePower.data() + b * static_cast<size_t>(me.edge.Bins()));
+        }
     });
     HandPlanned();
     w.estimate.resize(static_cast<size_t>(blocks));
     w.tracked.assign(static_cast<size_t>(blocks), 0.0f);
+    w.bandTop.assign(static_cast<size_t>(blocks), 0.0f);
     if (robust) w.courses.resize(static_cast<size_t>(blocks));
     for (size_t b = 0; b < static_cast<size_t>(blocks); ++b) {
         if (robust) {
@@ -392,6 +409,7 @@ void OfflineShifter::State::Prepare(Window &w) {
                             historyStart + planner.TrackedFrame(static_cast<int32_t>(k), tracker.Reach()));
             w.courses[b] = tracker.Decided();
             w.tracked[b] = planner.BlockTracked(w.courses[b], historyStart);
+            w.bandTop[b] = edge.Take(w.edgePower.data() + b * static_cast<size_t>(edge.Bins()));
         }
         w.estimate[b] = planner.Estimate(estimates.Take(found[b]), w.tracked[b]);
     }
@@ -471,8 +489,8 @@ void OfflineShifter::State::Plan(Window &w) {
         int32_t lastOffset = StepPlanner::kNoOffset;
         int32_t e = writePosition;
         while (e < n) {
-            const int32_t s = 3 * n - L + e;
-            const StepPlanner::Step step = planner.Next(s, e, FindPeriodAmong(crossings, w.listed[bb], 8 * n, s, L), lastOffset, ratio);
+            const int32_t s = planner.SearchStart(L, e, ratio);
+            const StepPlanner::Step step = planner.Next(s, FindPeriodAmong(crossings, w.listed[bb], 8 * n, s, L), lastOffset, ratio);
             if (step.silent) {
                 w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false, false});
                 e += step.length;
@@ -538,6 +556,7 @@ void OfflineShifter::State::Order(Window &w) {
             const float level = levels[i];
             block[i] = ((1.0f - level) * synthesised[i] + level * gated[i]) * PeriodPipeline::kMixGain;
         }
+        if (robust) lowPass.Apply(block, n, w.bandTop[bb]);
     }
     Emit(w.output.data(), w.output.size());
 }

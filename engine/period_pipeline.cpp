@@ -16,7 +16,10 @@ PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
                    dimensions.largestTransformOrder),
       track_(dimensions.blockLength, dimensions.outputLength),
       fadeFrom_(static_cast<size_t>(dimensions.blockLength), 0.0f),
-      planner_(dimensions) {
+      planner_(dimensions),
+      bandEdge_(dimensions.rate, dimensions.blockLength),
+      bandLowPass_(dimensions.rate, dimensions.blockLength),
+      edgePower_(static_cast<size_t>(bandEdge_.Bins()), 0.0f) {
     tracker_.Setup(dimensions.rate);
     // Every period step writes at least one sample.
     trace_.step.resize(static_cast<size_t>(dimensions.blockLength) + 1);
@@ -35,6 +38,8 @@ void PeriodPipeline::Reset() {
     trace_.steps = 0;
     tracker_.Reset();
     planner_.Reset();
+    bandEdge_.Reset();
+    bandLowPass_.Reset();
 }
 
 void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t from) {
@@ -47,7 +52,7 @@ void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t f
 
 int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
                                    float ratio) {
-    const StepPlanner::Step step = planner_.Next(searchStart, track_.WritePosition(), crossing, lastOffset, ratio);
+    const StepPlanner::Step step = planner_.Next(searchStart, crossing, lastOffset, ratio);
     if (step.silent) {
         if (step.fadeOut) track_.FadeOutBefore(planner_.FadeLength());
         track_.Write(nullptr, step.length);
@@ -71,10 +76,9 @@ void PeriodPipeline::PushFrames(const float *history) {
 }
 
 void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
-    const int32_t n = dims_.blockLength;
     int32_t lastOffset = StepPlanner::kNoOffset;
     while (track_.NeedsPeriods()) {
-        const int32_t searchStart = 3 * n - estimate + track_.WritePosition();
+        const int32_t searchStart = planner_.SearchStart(estimate, track_.WritePosition(), ratio);
         EmitPeriod(history, searchStart, FindPeriod(analysisCopy_.data() + searchStart, estimate), lastOffset, ratio);
     }
 }
@@ -99,9 +103,12 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     historyStart_ += n;
     trace_.detected = estimator_.Detect(history + 3 * n);
     const RobustPeriodTracker::Course *course = nullptr;
+    float bandTop = 0.0f;
     if (AnalysisMode() == kRobustAnalysis) {
         PushFrames(history);
         course = &tracker_.Decided();
+        bandEdge_.Measure(history + 7 * n, edgePower_.data());
+        bandTop = bandEdge_.Take(edgePower_.data());
     }
     const float tracked = course ? planner_.BlockTracked(*course, historyStart_) : 0.0f;
     const int32_t estimate = planner_.Estimate(estimator_.Take(trace_.detected), tracked);
@@ -148,6 +155,9 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     }
     // The dry path is the input four blocks back.
     Mix(history + 3 * n, synthesised, block);
+    // The dry path lies inside the input's band too, but the gate switches
+    // it in and out within a few samples.
+    if (AnalysisMode() == kRobustAnalysis) bandLowPass_.Apply(block, n, bandTop);
 }
 
 }  // namespace tv

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/band_follower.h"
 #include "engine/dimensions.h"
 #include "engine/effects.h"
 #include "engine/output_track.h"
@@ -52,9 +53,11 @@ public:
     // to a multiple of 4) that carry their fractions from period to period,
     // so they average the exact target, analyses stay locked to the tracked
     // period when raising the pitch, each new model settles into its own
-    // response (Resynthesis::Filter), pulses lie on whole samples, and the
+    // response (Resynthesis::Filter), pulses lie on whole samples, the
     // synthesised path fades into and out of the silence of an out-of-range
-    // period; unvoiced periods go as in the design.
+    // period, and the output is low-passed where the input's band ends
+    // (BandEdge);
+    // unvoiced periods go as in the design.
     static constexpr int32_t kDesignAnalysis = StepPlanner::kDesignAnalysis;
     static constexpr int32_t kRobustAnalysis = StepPlanner::kRobustAnalysis;
     void SetAnalysis(int32_t mode) { planner_.SetAnalysis(mode); }
@@ -144,6 +147,10 @@ private:
     StepPlanner planner_;
     StepPlanner::State savedPlan_{};
     RobustPeriodTracker tracker_;
+    // The robust analysis keeps its output inside the input's band.
+    BandEdge bandEdge_;
+    BandLowPass bandLowPass_;
+    std::vector<float> edgePower_;
 };
 
 }  // namespace tv

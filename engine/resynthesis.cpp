@@ -49,28 +49,32 @@ Resynthesis::Period Resynthesis::Filter(float *excitation, int32_t length, const
         lastModel_.resize(static_cast<size_t>(length));
         firstPass_.resize(static_cast<size_t>(length));
     }
-    // The last model carries on with this excitation, from copies of the
-    // memories: what the output fades from.
+    // What the output fades from: after a model unlike the last one, the
+    // last model carrying on with this excitation, from copies of the
+    // memories; else the new model carrying on from the last one's memories,
+    // a first pass that leaves the memories the new model's own.
     const int32_t p = synthesis_.order;
-    float *ring = lastModel_.data();
-    std::copy_n(excitation, fade, ring);
-    std::copy_n(synthesis_.synthesisMemory.data, p, lastMemory_.data());
-    synthesis_.SynthesisFilter(ring, fade);
-    std::copy_n(lastMemory_.data(), p, synthesis_.synthesisMemory.data);
-    float state = deEmphasis_;
-    for (int32_t i = 0; i < fade; ++i) ring[i] = state = kPreEmphasis * state + ring[i];
+    float *from = lastModel_.data();
+    if (manner.blend) {
+        std::copy_n(excitation, fade, from);
+        std::copy_n(synthesis_.synthesisMemory.data, p, lastMemory_.data());
+        synthesis_.SynthesisFilter(from, fade);
+        std::copy_n(lastMemory_.data(), p, synthesis_.synthesisMemory.data);
+        float state = deEmphasis_;
+        for (int32_t i = 0; i < fade; ++i) from[i] = state = kPreEmphasis * state + from[i];
+    }
     if (manner.settle) {
-        // A first pass leaves the memories the model's own; the filters
-        // work in place, so it runs on a copy.
+        // The filters work in place, so the first pass runs on a copy.
         float *first = firstPass_.data();
         std::copy_n(excitation, length, first);
-        FilterOnce(first, length, coefficients, order);
+        const Period once = FilterOnce(first, length, coefficients, order);
+        if (!manner.blend) std::copy_n(once.samples, fade, from);
     }
     const Period made = FilterOnce(excitation, length, coefficients, order);
     float *out = output_.data();
     for (int32_t i = 0; i < fade; ++i) {
         const float toward = static_cast<float>(i + 1) / static_cast<float>(fade + 1);
-        if (std::isfinite(ring[i])) out[i] = (1.0f - toward) * ring[i] + toward * out[i];
+        if (std::isfinite(from[i])) out[i] = (1.0f - toward) * from[i] + toward * out[i];
     }
     return made;
 }

@@ -50,6 +50,14 @@ void RobustPeriodTracker::Setup(int32_t rate) {
     window_ = std::max(longest_, rate / 40);
     order_ = 0;
     while ((1 << order_) < Reach()) ++order_;
+    // A frame a little longer than a power of two would double the
+    // transforms (at 48 kHz, 2074 samples): there the window gives up to a
+    // tenth of its length instead.
+    const int32_t fitted = (1 << (order_ - 1)) - longest_ - 2;
+    if (order_ > 1 && fitted >= longest_ && 10 * fitted >= 9 * window_) {
+        window_ = fitted;
+        --order_;
+    }
     const size_t m = size_t{1} << order_;
     spectrumA_.assign(m + 2, 0.0f);
     spectrumB_.assign(m + 2, 0.0f);

@@ -43,7 +43,8 @@ public:
     static constexpr int kCandidates = 6;
 
     // Periods from rate / 600 to rate / 55 samples (600 down to 55 Hz), a
-    // window of at least 25 ms. rate >= 1000.
+    // window of 22.5 ms or more (25 ms, or less where that keeps the frame's
+    // transforms at half the size). rate >= 1000.
     void Setup(int32_t rate);
     // Forgets every frame (a new stream).
     void Reset();

@@ -41,20 +41,30 @@ int32_t StepPlanner::Estimate(int32_t designEstimate, float tracked) const {
 void StepPlanner::BeginBlock(int64_t historyStart, const RobustPeriodTracker::Course *course) {
     historyStart_ = historyStart;
     course_ = mode_ == kRobustAnalysis ? course : nullptr;
+    tracked_ = 0.0f;
 }
 
-StepPlanner::Step StepPlanner::Next(int32_t searchStart, int32_t writePosition, Crossing crossing, int32_t &lastOffset,
-                                    float ratio) {
+int32_t StepPlanner::SearchStart(int32_t estimate, int32_t writePosition, float ratio) {
+    const int32_t n = dims_.blockLength;
+    const int32_t design = 3 * n - estimate + writePosition;
+    tracked_ = 0.0f;
+    if (!course_) return design;
+    // The course at the middle of the output period, which lies where the
+    // block's output meets the input, 3N on.
+    const double at = 3.0 * n + writePosition;
+    const float first = Tracked(*course_, historyStart_, at);
+    if (first > 0.0f) tracked_ = Tracked(*course_, historyStart_, at + 0.5 * first / HeldRatio(ratio));
+    if (!(tracked_ > 0.0f)) return design;
+    const double later = static_cast<double>(estimate) - tracked_ + 0.5 * tracked_ / HeldRatio(ratio);
+    // Never before the design's start (the band-limited copy is finished
+    // from there) nor so late that the search would read past the copy.
+    const int32_t latest = 8 * n - (8 * estimate / 6 + estimate / 2 + estimate) - 1;
+    return std::max(design, std::min(design + static_cast<int32_t>(std::lround(later)), latest));
+}
+
+StepPlanner::Step StepPlanner::Next(int32_t searchStart, Crossing crossing, int32_t &lastOffset, float ratio) {
     const bool robust = mode_ == kRobustAnalysis;
     periodLength_ = static_cast<float>(crossing.period);
-    tracked_ = 0.0f;
-    if (course_) {
-        // The course at the middle of the output period, which lies where
-        // the block's output meets the input, 3N on.
-        const double at = 3.0 * dims_.blockLength + writePosition;
-        const float first = Tracked(*course_, historyStart_, at);
-        if (first > 0.0f) tracked_ = Tracked(*course_, historyStart_, at + 0.5 * first / ratio);
-    }
     if (tracked_ > 0.0f) {
         periodLength_ = tracked_;
         if (std::fabs(static_cast<float>(crossing.period) - tracked_) > kCrossingTolerance * tracked_ ||
@@ -69,6 +79,7 @@ StepPlanner::Step StepPlanner::Next(int32_t searchStart, int32_t writePosition, 
     if (!(dims_.shortestPeriodBound < period && period < dims_.longestPeriodBound)) {
         step.fadeOut = robust && !state_.afterGap;
         state_.afterGap = true;
+        tracked_ = 0.0f;
         return step;
     }
     step.silent = false;
@@ -97,6 +108,7 @@ StepPlanner::Step StepPlanner::Next(int32_t searchStart, int32_t writePosition, 
     step.blend = robust && !state_.afterGap && ((tracked_ > 0.0f) != state_.lastTracked || (fresh && !(tracked_ > 0.0f)));
     state_.afterGap = false;
     state_.lastTracked = tracked_ > 0.0f;
+    tracked_ = 0.0f;
     return step;
 }
 

@@ -95,12 +95,22 @@ public:
         bool refined, settle, blend;
         float tracked;  // the tracked period it took (0: none)
     };
+    // Where the next step's period search starts in the band-limited copy,
+    // for a step written at `writePosition` (relative to the block) at
+    // `ratio`, with the block's estimate L: 3N - L + writePosition. Where
+    // the course is voiced there (the step's tracked period P, fixed here
+    // for Next), the search starts later by L - P + P / (2 ratio), so that
+    // the period found (its crossing lies half a period on, on the whole)
+    // is centred on the output period it makes: the output's loudness then
+    // keeps time with the input's, where from the design's start it lags by
+    // about a period when lowering the pitch.
+    int32_t SearchStart(int32_t estimate, int32_t writePosition, float ratio);
     // The next step of the block: the period the search found from
-    // searchStart (in the band-limited copy), written at `writePosition`
-    // (relative to the block), at `ratio` (held to the pitch range).
-    // `lastOffset` is the crossing offset of the last analysis in this block
-    // (updated here; kNoOffset before the first).
-    Step Next(int32_t searchStart, int32_t writePosition, Crossing crossing, int32_t &lastOffset, float ratio);
+    // searchStart (in the band-limited copy), at `ratio` (held to the pitch
+    // range), after SearchStart for the step (without it, the step takes no
+    // tracked period). `lastOffset` is the crossing offset of the last
+    // analysis in this block (updated here; kNoOffset before the first).
+    Step Next(int32_t searchStart, Crossing crossing, int32_t &lastOffset, float ratio);
     static constexpr int32_t kNoOffset = -10000;
 
     int32_t FadeLength() const { return fade_; }

@@ -152,6 +152,98 @@ TEST(RobustAnalysis, RaisedVoiceCarriesNoPatternAtTheInputsPitch) {
     }
 }
 
+TEST(RobustAnalysis, LoudnessKeepsTimeWithTheInput) {
+    // A steady voice stepping between two levels 12 dB apart at irregular
+    // times: the lag that best lines the output's loudness up with the
+    // input's (log levels a millisecond apart, cross-correlated) is 3 ms at
+    // most, raising and lowering (each output period fades in from the last
+    // over its first half). Each output period is made from the input period
+    // centred on it; from the design's search start the loudness lags 9 to
+    // 11 ms when lowering.
+    const struct {
+        int32_t rate;
+        double f0;
+        float ratio;
+    } cases[] = {{16000, 90.0, 0.75f}, {44100, 110.0, 0.75f}, {44100, 110.0, 1.5f}, {8000, 150.0, 0.6f}};
+    for (const auto &c : cases) {
+        const size_t n = 2 * static_cast<size_t>(c.rate), ms = static_cast<size_t>(c.rate / 1000);
+        std::vector<float> in = tvtest::Voice(n, c.rate, c.f0, {600.0, 1200.0, 2500.0}, 4);
+        uint32_t seed = 9;
+        bool quiet = false;
+        for (size_t at = 0; at < n;) {
+            seed = seed * 1664525u + 1013904223u;
+            const size_t run = (60 + (seed >> 24) % 90) * ms;  // 60 to 150 ms
+            for (size_t i = at; i < std::min(n, at + run); ++i) in[i] *= quiet ? 0.25f : 1.0f;
+            quiet = !quiet;
+            at += run;
+        }
+        const std::vector<float> out = Shift(c.rate, c.ratio, tv::Analysis::kRobust, in);
+        const size_t latency = static_cast<size_t>(tv::VoiceShifter(c.rate, c.ratio).Latency());
+        // The log level of 12 ms from each millisecond on: longer than the
+        // periods, so their own rise and fall does not count.
+        const auto loudness = [&](const float *x, size_t count) {
+            std::vector<double> level(count / ms - 12);
+            for (size_t k = 0; k < level.size(); ++k) {
+                double e = 0.0;
+                for (size_t i = k * ms; i < (k + 12) * ms; ++i) e += static_cast<double>(x[i]) * x[i];
+                level[k] = std::log(e / static_cast<double>(12 * ms) + 1e-12);
+            }
+            return level;
+        };
+        // From a fifth of a second in, past the engine's start.
+        const size_t from = n / 10, count = n - from - latency;
+        const std::vector<double> a = loudness(in.data() + from, count), b = loudness(out.data() + latency + from, count);
+        int best = 0;
+        double bestScore = -1e300;
+        for (int lag = -20; lag <= 20; ++lag) {
+            double score = 0.0;
+            for (size_t k = 20; k + 20 < a.size(); ++k) score += a[k] * b[static_cast<size_t>(static_cast<int>(k) + lag)];
+            if (score > bestScore) {
+                bestScore = score;
+                best = lag;
+            }
+        }
+        EXPECT_LE(std::abs(best), 3) << c.f0 << " Hz at " << c.rate << " Hz, ratio " << c.ratio
+                                     << ": the output's loudness lags the input's by " << best << " ms";
+    }
+}
+
+TEST(RobustAnalysis, OutputStaysInsideTheInputsBand) {
+    // Telephone speech at 44.1 kHz (a voice of harmonics up to 3.4 kHz only,
+    // with a little vibrato): above the band (from 5 kHz) the output holds
+    // next to nothing (the input some -150 dB), where the resynthesis alone
+    // leaves its models' floor 57 to 76 dB below the voice.
+    const int32_t rate = 44100;
+    const size_t n = static_cast<size_t>(rate) * 2;
+    const double pi = 3.14159265358979323846;
+    std::vector<float> in(n);
+    double phase = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double f0 = 120.0 * (1.0 + 0.02 * std::sin(2.0 * pi * 4.0 * static_cast<double>(i) / rate));
+        phase += 2.0 * pi * f0 / rate;
+        double v = 0.0;
+        for (int k = 2; k * 124.0 < 3400.0; ++k)
+            v += (1.0 / (1.0 + std::pow((k * f0 - 700.0) / 250.0, 2)) + 0.3) / k * std::sin(k * phase);
+        in[i] = static_cast<float>(0.3 * v);
+    }
+    const auto above = [&](const std::vector<float> &x) {
+        std::vector<float> high = x;
+        for (int k = 0; k < 8; ++k) tvtest::BandLimit(high, rate, 5000.0, 0.0);
+        // From half a second on, once the band is known.
+        double total = 0.0, top = 0.0;
+        for (size_t i = n / 4; i < n; ++i) {
+            total += static_cast<double>(x[i]) * x[i];
+            top += static_cast<double>(high[i]) * high[i];
+        }
+        return 10.0 * std::log10(top / total);
+    };
+    for (const float ratio : {0.75f, 1.5f}) {
+        const double out = above(Shift(rate, ratio, tv::Analysis::kRobust, in));
+        EXPECT_LT(out, -100.0) << "ratio " << ratio << ": " << out << " dB of the output lie above the band (input "
+                              << above(in) << " dB)";
+    }
+}
+
 TEST(RobustAnalysis, TheDesignsAnalysisIsTheDefault) {
     const int32_t rate = 22050;
     const std::vector<float> in = tvtest::Voice(static_cast<size_t>(rate), rate, 95.0);
