@@ -786,6 +786,16 @@ class CliTest(unittest.TestCase):
         self.assert_ran(missing, 1)
         self.assertIn(b"nothing.wav", missing.stderr)
         self.assertFalse(os.path.exists(self.path("none.svg")))
+        # A picture named as one of the recordings (also through a link) is
+        # refused, even with --force, and the recording stays.
+        os.symlink(out, self.path("link.svg"))
+        for image, args in ((src, [src]), (out, [src, out]), (self.path("link.svg"), [src, out])):
+            with self.subTest(image=image):
+                before = read_bytes(image)
+                result = self.run_cli("inspect", *args, "--image", image, "--force")
+                self.assert_ran(result, 1)
+                self.assertIn(b"is one of the recordings to inspect", result.stderr)
+                self.assertEqual(read_bytes(image), before)
 
     def test_xml_preset_keeps_the_rest_of_the_file(self):
         doc = self.path("presets.xml")
