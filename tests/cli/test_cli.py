@@ -680,11 +680,22 @@ class CliTest(unittest.TestCase):
     def test_closed_standard_streams(self):
         src = self.path("in.wav")
         write_wav(src, make_frames(1000, 1, seed=28), 1, 8000)
-        for args, fd, reason in ((["process", src, "-"], 1, b"<stdout>: standard output is closed"),
-                                 (["process", "-", self.path("o.wav")], 0, b"<stdin>: standard input is closed")):
-            with self.subTest(stream=fd):
-                result = subprocess.run([TESSIVAR] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        stdin=subprocess.DEVNULL, preexec_fn=lambda: os.close(fd), timeout=60)
+        ini = ["save-preset", "--preset-ini", self.path("p.ini"), "--section", "S"]
+        closed_out = b"standard output is closed; what this command prints was lost"
+        full = b"cannot write to standard output"
+        cases = [  # arguments, the stream closed (None: standard output is /dev/full), the message
+            (["process", src, "-"], 1, b"<stdout>: standard output is closed"),
+            (["process", "-", self.path("o.wav")], 0, b"<stdin>: standard input is closed"),
+            (["--help"], 1, closed_out), (["info"], 1, closed_out), (ini, 1, closed_out),
+            (["--version"], None, full), (["info"], None, full), (["process", "--help"], None, full),
+            (["inspect", src, "--image", self.path("p.svg"), "--force"], None, full),
+        ]
+        for args, fd, reason in cases:
+            with self.subTest(args=args, closed=fd):
+                with open("/dev/full" if fd is None else os.devnull, "wb") as out:
+                    result = subprocess.run([TESSIVAR] + args, stdout=out, stderr=subprocess.PIPE,
+                                            stdin=subprocess.DEVNULL, timeout=60,
+                                            preexec_fn=None if fd is None else lambda: os.close(fd))
                 self.assert_ran(result, 1)
                 self.assertIn(reason, result.stderr)
 
