@@ -614,6 +614,27 @@ class CliTest(unittest.TestCase):
                 with open(self.path(name), "rb") as f:
                     self.assertEqual(f.read(4), magic)
 
+    def test_speaker_layout_is_kept(self):
+        pcm_guid = struct.pack("<IHH", 1, 0, 0x10) + bytes([0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71])
+        # Layouts other than libsndfile's defaults for the count (5.1 with side
+        # speakers, 4.0 with a back centre, L R C).
+        for channels, mask in ((6, 0x60F), (4, 0x107), (3, 0x7)):
+            with self.subTest(channels=channels, mask=mask):
+                data = encode(make_frames(3000, channels, seed=29), PCM16)
+                fmt = struct.pack("<HHIIHHHHI", 0xFFFE, channels, 8000, 8000 * 2 * channels, 2 * channels, 16,
+                                  22, 16, mask) + pcm_guid
+                src, out = self.path("in-%d.wav" % channels), self.path("out-%d.wav" % channels)
+                with open(src, "wb") as f:
+                    f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE" + b"fmt " +
+                            struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+                self.assert_ran(self.run_cli("process", src, out, "--pitch", "120"))
+                with open(out, "rb") as f:
+                    blob = f.read()
+                at = blob.find(b"fmt ")
+                tag, = struct.unpack("<H", blob[at + 8:at + 10])
+                self.assertEqual(tag, 0xFFFE, "the output is extensible WAV, as the input")
+                self.assertEqual(struct.unpack("<I", blob[at + 28:at + 32])[0], mask, "the speakers' mask")
+
     def test_what_is_wrong_with_an_input_is_warned(self):
         rows = make_frames(6000, 1, seed=25)
         blob = wav_bytes(rows, 1, 8000, PCM16)
