@@ -818,6 +818,14 @@ class CliTest(unittest.TestCase):
         self.assert_ran(missing, 1)
         self.assertIn(b"nothing.wav", missing.stderr)
         self.assertFalse(os.path.exists(self.path("none.svg")))
+        # A name that is not UTF-8 or holds a control character is shown
+        # escaped: the picture stays well-formed XML.
+        odd = os.path.join(os.fsencode(self.dir), b"a\x01b\xffc.wav")
+        with open(odd, "wb") as f:
+            f.write(read_bytes(src))
+        self.assert_ran(self.run_cli("inspect", odd, "--image", self.path("odd.svg")))
+        labels = [t.text for t in ET.parse(self.path("odd.svg")).getroot().iter(ns + "text")]
+        self.assertIn("in: a\\x01b\\xFFc.wav", labels)
         # A picture named as one of the recordings (also through a link) is
         # refused, even with --force, and the recording stays.
         os.symlink(out, self.path("link.svg"))
