@@ -18,7 +18,7 @@ constexpr double kPriorShape = 11.33;
 constexpr float kFallback = 0.01f;
 // A frame is voiced with a probability falling from 1 to 0 as its best dip
 // rises through kVoicedMiddle (the logistic's width kVoicedWidth).
-constexpr float kVoicedMiddle = 0.6f;
+constexpr float kVoicedMiddle = 0.68f;
 constexpr float kVoicedWidth = 0.06f;
 // Costs of a course, in nats: a change of voicing, a change of period per
 // octave, and a jump of more than kLongestGlide octaves from one frame to
