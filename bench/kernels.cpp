@@ -1,5 +1,5 @@
 // The inner loops that have a form per kernel set, each in every set this
-// processor runs (argument 0: baseline, 1: AVX2), on the sizes the engine
+// processor runs (argument 0: baseline, 1: AVX2, 2: AVX-512), on the sizes the engine
 // gives them at 44100 Hz: the band cascade over 8N = 8192 samples, the
 // autocorrelation of an analysis (56 lags over two 300-sample periods) and
 // the LPC filters of order 55 over one period.
@@ -26,13 +26,13 @@ std::vector<float> Noise(size_t n, uint32_t seed) {
 
 // Selects the set of the benchmark's argument; false if it is not available.
 bool Select(benchmark::State &state) {
-    const auto set = state.range(0) == 0 ? tv::KernelSet::Baseline : tv::KernelSet::Avx2;
+    const auto set = static_cast<tv::KernelSet>(state.range(0));
     tv::UseKernelSet(set);
     if (tv::ActiveKernelSet() != set) {
         state.SkipWithError("kernel set not available on this processor");
         return false;
     }
-    state.SetLabel(set == tv::KernelSet::Baseline ? "baseline" : "avx2");
+    state.SetLabel(set == tv::KernelSet::Baseline ? "baseline" : set == tv::KernelSet::Avx2 ? "avx2" : "avx512");
     return true;
 }
 
@@ -62,20 +62,25 @@ void BM_BandCascade(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8192);
 }
 
-// Two signals in one call, against the two calls of BM_BandCascade.
-void BM_BandCascadePair(benchmark::State &state) {
+// Groups of two and four signals in one call (second argument), against
+// the calls of BM_BandCascade.
+void BM_BandCascadeGroup(benchmark::State &state) {
     if (!Select(state)) return;
     const Band band;
-    const std::vector<float> input = Noise(8192, 1), other = Noise(8192, 5);
-    std::vector<float> x(input.size()), y(other.size());
-    for (auto _ : state) {
-        x = input;
-        y = other;
-        tv::ZeroPhaseCascades(band.First(), band.Second(), x.data(), 0, band.First(), band.Second(), y.data(), 0, 8192);
-        benchmark::DoNotOptimize(x.data());
-        benchmark::DoNotOptimize(y.data());
+    const auto size = static_cast<int32_t>(state.range(1));
+    std::vector<std::vector<float>> inputs, signals;
+    std::vector<tv::CascadeSignal> group;
+    for (int32_t k = 0; k < size; ++k) {
+        inputs.push_back(Noise(8192, static_cast<uint32_t>(1 + 4 * k)));
+        signals.push_back(inputs.back());
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * 8192);
+    for (int32_t k = 0; k < size; ++k) group.push_back({band.First(), band.Second(), signals[k].data(), 0});
+    for (auto _ : state) {
+        for (int32_t k = 0; k < size; ++k) std::copy(inputs[k].begin(), inputs[k].end(), signals[k].begin());
+        tv::ZeroPhaseCascades(group.data(), size, 8192);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * size * 8192);
 }
 
 void BM_AutoCorr(benchmark::State &state) {
@@ -105,7 +110,7 @@ void BM_LpcFilters(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_BandCascade)->Arg(0)->Arg(1);
-BENCHMARK(BM_BandCascadePair)->Arg(0)->Arg(1);
+BENCHMARK(BM_BandCascadeGroup)->ArgsProduct({{0, 1, 2}, {2, 4}});
 BENCHMARK(BM_AutoCorr)->Arg(0)->Arg(1);
 BENCHMARK(BM_LpcFilters)->Arg(0)->Arg(1);
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #include "engine/biquad4.h"
 #include "engine/kernel_set.h"
 #include "engine/kernels_avx2.h"
+#include "engine/kernels_avx512.h"
 
 namespace tv {
 
@@ -40,7 +41,7 @@ void ZeroPhaseCascadeBaseline(Section first, Section second, float *samples, int
 
 void ZeroPhaseCascade(Section first, Section second, float *samples, int32_t count, int32_t keepFrom) {
 #if defined(TESSIVAR_AVX2_FORMS)
-    if (ActiveKernelSet() == KernelSet::Avx2) {
+    if (ActiveKernelSet() >= KernelSet::Avx2) {
         avx2::ZeroPhaseCascade(first.taps, first.block, second.taps, second.block, samples, count, keepFrom);
         return;
     }
@@ -48,18 +49,38 @@ void ZeroPhaseCascade(Section first, Section second, float *samples, int32_t cou
     ZeroPhaseCascadeBaseline(first, second, samples, count, keepFrom);
 }
 
-void ZeroPhaseCascades(Section xFirst, Section xSecond, float *x, int32_t xKeepFrom, Section yFirst,
-                       Section ySecond, float *y, int32_t yKeepFrom, int32_t count) {
+void ZeroPhaseCascades(const CascadeSignal *signals, int32_t signalCount, int32_t count) {
 #if defined(TESSIVAR_AVX2_FORMS)
-    if (ActiveKernelSet() == KernelSet::Avx2) {
-        const float *const taps[4] = {xFirst.taps, xSecond.taps, yFirst.taps, ySecond.taps};
-        const float *const blocks[4] = {xFirst.block, xSecond.block, yFirst.block, ySecond.block};
-        avx2::ZeroPhaseCascades(taps, blocks, x, xKeepFrom, y, yKeepFrom, count);
+    const KernelSet set = ActiveKernelSet();
+    // Whole pairs go to the wide forms, the one left over (if any) alone.
+    const int32_t paired = signalCount & ~1;
+    if (set >= KernelSet::Avx2 && paired > 0) {
+        const float *taps[2 * kMostCascades], *blocks[2 * kMostCascades];
+        float *samples[kMostCascades];
+        int32_t keepFrom[kMostCascades];
+        for (int32_t s = 0; s < paired; ++s) {
+            taps[2 * s] = signals[s].first.taps;
+            taps[2 * s + 1] = signals[s].second.taps;
+            blocks[2 * s] = signals[s].first.block;
+            blocks[2 * s + 1] = signals[s].second.block;
+            samples[s] = signals[s].samples;
+            keepFrom[s] = signals[s].keepFrom;
+        }
+#if defined(TESSIVAR_AVX512_FORMS)
+        if (set == KernelSet::Avx512)
+            avx512::ZeroPhaseCascades(taps, blocks, samples, keepFrom, paired, count);
+        else
+#endif
+            for (int32_t s = 0; s < paired; s += 2)
+                avx2::ZeroPhaseCascades(taps + 2 * s, blocks + 2 * s, samples[s], keepFrom[s], samples[s + 1],
+                                        keepFrom[s + 1], count);
+        for (int32_t s = paired; s < signalCount; ++s)
+            ZeroPhaseCascade(signals[s].first, signals[s].second, signals[s].samples, count, signals[s].keepFrom);
         return;
     }
 #endif
-    ZeroPhaseCascadeBaseline(xFirst, xSecond, x, count, xKeepFrom);
-    ZeroPhaseCascadeBaseline(yFirst, ySecond, y, count, yKeepFrom);
+    for (int32_t s = 0; s < signalCount; ++s)
+        ZeroPhaseCascadeBaseline(signals[s].first, signals[s].second, signals[s].samples, count, signals[s].keepFrom);
 }
 
 }  // namespace tv

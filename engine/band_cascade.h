@@ -24,12 +24,20 @@ struct Section {
 // each pass with one Biquad4 per section, in every kernel set.
 void ZeroPhaseCascade(Section first, Section second, float *samples, int32_t count, int32_t keepFrom);
 
-// ZeroPhaseCascade on two signals of one length at once (x with its
-// sections, y with its own), for a caller with several to filter: the two
-// cascades' recursions overlap, so the pair takes less time than two calls
-// where the processor can run them side by side. The same bits as two calls.
-void ZeroPhaseCascades(Section xFirst, Section xSecond, float *x, int32_t xKeepFrom, Section yFirst,
-                       Section ySecond, float *y, int32_t yKeepFrom, int32_t count);
+// One signal of a group for ZeroPhaseCascades: its sections, its samples
+// (in place) and where its backward pass may stop.
+struct CascadeSignal {
+    Section first, second;
+    float *samples;
+    int32_t keepFrom;
+};
+constexpr int32_t kMostCascades = 4;
+
+// ZeroPhaseCascade on 1 .. kMostCascades signals of one length at once, for
+// a caller with several to filter: the cascades' recursions overlap, so the
+// group takes less time than a call for each where the processor can run
+// them side by side. The same bits as a call for each.
+void ZeroPhaseCascades(const CascadeSignal *signals, int32_t signalCount, int32_t count);
 
 }  // namespace tv
 

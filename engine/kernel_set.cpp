@@ -11,6 +11,9 @@ KernelSet Detect() {
     // The operating system must save the wide registers too; the compiler's
     // check asks the processor and the system both.
     __builtin_cpu_init();
+#if defined(TESSIVAR_AVX512_FORMS)
+    if (__builtin_cpu_supports("avx512f")) return KernelSet::Avx512;
+#endif
     if (__builtin_cpu_supports("avx2")) return KernelSet::Avx2;
 #endif
     return KernelSet::Baseline;
@@ -32,7 +35,7 @@ KernelSet ActiveKernelSet() { return static_cast<KernelSet>(Chosen().load(std::m
 
 void UseKernelSet(KernelSet set) {
     const KernelSet best = BestKernelSet();
-    Chosen().store(static_cast<int>(set == KernelSet::Avx2 ? best : KernelSet::Baseline), std::memory_order_relaxed);
+    Chosen().store(static_cast<int>(set < best ? set : best), std::memory_order_relaxed);
 }
 
 }  // namespace tv

@@ -253,7 +253,7 @@ void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t
 // Whether the AVX2 forms take a filter of order p.
 inline bool Wide(int32_t p) {
 #if defined(TESSIVAR_AVX2_FORMS)
-    return p <= tv::avx2::kMaxFilterOrder && tv::ActiveKernelSet() == tv::KernelSet::Avx2;
+    return p <= tv::avx2::kMaxFilterOrder && tv::ActiveKernelSet() >= tv::KernelSet::Avx2;
 #else
     (void)p;
     return false;

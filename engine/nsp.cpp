@@ -161,7 +161,7 @@ void nspsAutoCorr(const float *x, int len, float *dst, int nLags, int /*type*/) 
     // sum in t order), so only the lags past the last multiple of 8, which
     // use four partial sums, depend on how the blocks are cut.
 #if defined(TESSIVAR_AVX2_FORMS)
-    if (tv::ActiveKernelSet() == tv::KernelSet::Avx2) k = tv::avx2::AutoCorrBlocks(x, len, dst, nLags);
+    if (tv::ActiveKernelSet() >= tv::KernelSet::Avx2) k = tv::avx2::AutoCorrBlocks(x, len, dst, nLags);
 #endif
     for (; k + 16 <= nLags; k += 16) AutoCorrBlock16(x, len, dst, k);
     for (; k + 8 <= nLags; k += 8) AutoCorrBlock8(x, len, dst, k);

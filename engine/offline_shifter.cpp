@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/band_cascade.h"
 #include "engine/band_follower.h"
 #include "engine/denormals.h"
 #include "engine/dimensions.h"
@@ -57,9 +58,10 @@ struct Window {
     uint64_t firstBlock = 0;  // blocks of the stream before this window's first
     // The pipeline's input: block b's eight blocks of history start at b N.
     std::vector<float> input;
-    // Block b's upward crossings in its band-limited copy (NextCrossings,
-    // from 3N - L, at b 8N): all the planning needs of the copy.
-    std::vector<int32_t> crossings;
+    // Block b's upward crossings in its band-limited copy from 3N - L
+    // (ListCrossings, listed[b] of them from b CrossingRoom(0, 8N)): all the
+    // planning needs of the copy.
+    std::vector<int32_t> crossings, listed;
     std::vector<int32_t> estimate;
     // The robust analysis: each block's tracker frames, the tracker's
     // course as it stood after them, and the block's tracked period (0:
@@ -86,8 +88,7 @@ struct Worker {
     Worker(const Dimensions &d, bool robust)
         : estimator(d.rate, d.blockLength),
           edge(d.rate, d.blockLength),
-          bandFilter(d.rate),
-          pairFilter(d.rate),
+          bandFilter{PitchBandFilter(d.rate), PitchBandFilter(d.rate), PitchBandFilter(d.rate), PitchBandFilter(d.rate)},
           analysis(d.lpcOrder, d.longestAnalysed),
           pairAnalysis(d.lpcOrder, d.longestAnalysed),
           shaper(d.largestTransformOrder) {
@@ -97,8 +98,8 @@ struct Worker {
     PeriodEstimator estimator;  // for its detector only
     RobustPeriodTracker tracker;  // for its measurements only
     BandEdge edge;                // for its measurements only
-    PitchBandFilter bandFilter, pairFilter;  // a block's, and its pair's
-    std::vector<float> copy[2];              // their band-limited copies
+    PitchBandFilter bandFilter[kMostCascades];  // for the blocks of a group
+    std::vector<float> copy[kMostCascades];     // their band-limited copies
     PeriodAnalysis analysis, pairAnalysis;
     ExcitationShaper shaper;
 };
@@ -415,28 +416,35 @@ void OfflineShifter::State::Prepare(Window &w) {
     // The band-limited copies, and the crossings in them. A block's
     // searches start at 3N - L + its write position or later; the position
     // is not known yet, but it is never negative. Where each thread has many
-    // blocks of the window, they go in pairs, whose filters run side by
+    // blocks of the window, they go in groups, whose filters run side by
     // side.
-    w.crossings.resize(static_cast<size_t>(blocks) * span);
-    const size_t group = blocks >= 4 * pool->Threads() ? 2 : 1;
+    const size_t room = static_cast<size_t>(CrossingRoom(0, 8 * n));
+    w.crossings.resize(static_cast<size_t>(blocks) * room);
+    w.listed.resize(static_cast<size_t>(blocks));
+    const int32_t threads = pool->Threads();
+    const size_t group = blocks >= 8 * threads ? kMostCascades : blocks >= 4 * threads ? 2 : 1;
     pool->Run((static_cast<size_t>(blocks) + group - 1) / group, [&](size_t item, int32_t worker) {
         Worker &me = *workers[static_cast<size_t>(worker)];
         const size_t first = group * item, last = std::min(first + group, static_cast<size_t>(blocks));
-        for (size_t b = first; b < last; ++b)
-            std::memcpy(me.copy[b - first].data(), w.input.data() + b * nn, sizeof(float) * span);
-        const int32_t xEstimate = w.estimate[first];
-        float *x = me.copy[0].data(), *y = me.copy[1].data();
-        if (last - first == 1) {
-            me.bandFilter.Apply(x, 8 * n, xEstimate, 0);
-            me.bandFilter.Apply(x, 8 * n, xEstimate, 3 * n - xEstimate);
-        } else {
-            const int32_t yEstimate = w.estimate[first + 1];
-            me.bandFilter.ApplyWith(me.pairFilter, x, xEstimate, 0, y, yEstimate, 0, 8 * n);
-            me.bandFilter.ApplyWith(me.pairFilter, x, xEstimate, 3 * n - xEstimate, y, yEstimate, 3 * n - yEstimate,
-                                    8 * n);
+        const int32_t count = static_cast<int32_t>(last - first);
+        PitchBandFilter *filters[kMostCascades] = {};
+        float *copies[kMostCascades] = {};
+        int32_t estimates[kMostCascades] = {}, everything[kMostCascades] = {}, searched[kMostCascades] = {};
+        for (int32_t k = 0; k < count; ++k) {
+            const size_t b = first + static_cast<size_t>(k);
+            std::memcpy(me.copy[k].data(), w.input.data() + b * nn, sizeof(float) * span);
+            filters[k] = &me.bandFilter[k];
+            copies[k] = me.copy[k].data();
+            estimates[k] = w.estimate[b];
+            everything[k] = 0;
+            searched[k] = 3 * n - estimates[k];
         }
-        for (size_t b = first; b < last; ++b)
-            NextCrossings(me.copy[b - first].data(), 3 * n - w.estimate[b], 8 * n, w.crossings.data() + b * span);
+        PitchBandFilter::ApplyEach(filters, copies, estimates, everything, count, 8 * n);
+        PitchBandFilter::ApplyEach(filters, copies, estimates, searched, count, 8 * n);
+        for (int32_t k = 0; k < count; ++k) {
+            const size_t b = first + static_cast<size_t>(k);
+            w.listed[b] = ListCrossings(copies[k], searched[k], 8 * n, w.crossings.data() + b * room);
+        }
     });
     Plan(w);
     planned = &w;
@@ -464,7 +472,7 @@ void OfflineShifter::State::HandPlanned() {
 // The period loop of every block, without the LPC work: where each period
 // is written, how long it is and which input period it is made from.
 void OfflineShifter::State::Plan(Window &w) {
-    const size_t nn = static_cast<size_t>(n), span = 8 * nn;
+    const size_t nn = static_cast<size_t>(n);
     w.steps.clear();
     w.analyses.clear();
     w.firstStep.assign(static_cast<size_t>(w.blocks) + 1, 0);
@@ -475,15 +483,14 @@ void OfflineShifter::State::Plan(Window &w) {
     for (int32_t b = 0; b < w.blocks; ++b) {
         const size_t bb = static_cast<size_t>(b);
         const int32_t L = w.estimate[bb];
-        const int32_t *next = w.crossings.data() + bb * span;
-        const int32_t from = 3 * n - L;
+        const int32_t *crossings = w.crossings.data() + bb * static_cast<size_t>(CrossingRoom(0, 8 * n));
         w.firstStep[bb] = w.steps.size();
         planner.BeginBlock(static_cast<int64_t>(w.firstBlock + bb + 1) * n, robust ? &w.courses[bb] : nullptr);
         int32_t lastOffset = StepPlanner::kNoOffset;
         int32_t e = writePosition;
         while (e < n) {
             const int32_t s = planner.SearchStart(L, e, ratio);
-            const StepPlanner::Step step = planner.Next(s, FindPeriodIn(next, from, s, L), lastOffset, ratio);
+            const StepPlanner::Step step = planner.Next(s, FindPeriodAmong(crossings, w.listed[bb], 8 * n, s, L), lastOffset, ratio);
             if (step.silent) {
                 w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false, false});
                 e += step.length;

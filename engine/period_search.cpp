@@ -21,23 +21,29 @@ Crossing FindPeriod(const float *x, int32_t estimate) {
     return Crossing{start, least + next};
 }
 
-void NextCrossings(const float *x, int32_t from, int32_t count, int32_t *next) {
-    int32_t nearest = count;
-    if (count > from) next[count - 1 - from] = nearest;
-    for (int32_t q = count - 2; q >= from; --q) {
-        if (RisesAt(x, q)) nearest = q;
-        next[q - from] = nearest;
+int32_t ListCrossings(const float *x, int32_t from, int32_t count, int32_t *at) {
+    int32_t listed = 0;
+    // Written every time and kept where it rises: no branch to mispredict.
+    for (int32_t q = std::max(from, 0); q + 1 < count; ++q) {
+        at[listed] = q;
+        listed += RisesAt(x, q) ? 1 : 0;
     }
+    return listed;
 }
 
-Crossing FindPeriodIn(const int32_t *next, int32_t from, int32_t start, int32_t estimate) {
+Crossing FindPeriodAmong(const int32_t *at, int32_t listed, int32_t count, int32_t start, int32_t estimate) {
+    // The first crossing at or after p, or the copy's end where none is.
+    const auto next = [at, listed, count](int32_t p) {
+        const int32_t *found = std::lower_bound(at, at + listed, p);
+        return found == at + listed ? count : *found;
+    };
     // The scans of FindPeriod stop at their first crossing or at their
     // limit, whichever comes first.
     const int32_t searched = 8 * estimate / 6;
-    const int32_t offset = std::min(next[start - from] - start, searched);
+    const int32_t offset = std::min(next(start) - start, searched);
     const int32_t least = estimate / 2;
     const int32_t after = start + offset + least;
-    return Crossing{offset, least + std::min(next[after - from] - after, estimate)};
+    return Crossing{offset, least + std::min(next(after) - after, estimate)};
 }
 
 }  // namespace tv

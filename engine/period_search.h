@@ -19,13 +19,16 @@ struct Crossing {
 // floor(L/2) + L. Reads x[0] up to x[floor(8L/6) + floor(L/2) + L].
 Crossing FindPeriod(const float *x, int32_t estimate);
 
-// For many searches over one copy: next[p - from] is the first q >= p with
-// an upward crossing at q (x[q] < 0 < x[q + 1]), or `count` where none lies
-// before the copy's end, for p = from .. count - 1 (count samples at x).
-void NextCrossings(const float *x, int32_t from, int32_t count, int32_t *next);
-// FindPeriod(x + start, estimate) from the table of x (start >= from),
-// without reading x: the same result wherever FindPeriod's reads lie in it.
-Crossing FindPeriodIn(const int32_t *next, int32_t from, int32_t start, int32_t estimate);
+// For many searches over one copy: the upward crossings q = from ..
+// count - 2 of x (x[q] < 0 < x[q + 1]) in order into `at`, which has room
+// for CrossingRoom(from, count) of them; returns how many there are.
+int32_t ListCrossings(const float *x, int32_t from, int32_t count, int32_t *at);
+// No two crossings are neighbours.
+constexpr int32_t CrossingRoom(int32_t from, int32_t count) { return count > from ? (count - from) / 2 + 1 : 0; }
+// FindPeriod(x + start, estimate) from the `listed` crossings of a copy of
+// `count` samples (start >= the list's from), without reading x: the same
+// result wherever FindPeriod's reads lie in the copy.
+Crossing FindPeriodAmong(const int32_t *at, int32_t listed, int32_t count, int32_t start, int32_t estimate);
 
 }  // namespace tv
 

@@ -31,14 +31,16 @@ void PitchBandFilter::Apply(float *samples, int32_t count, int32_t estimate, int
     ZeroPhaseCascade({high.taps, high.block}, {low.taps, low.block}, samples, count, keepFrom);
 }
 
-void PitchBandFilter::ApplyWith(PitchBandFilter &other, float *x, int32_t xEstimate, int32_t xKeepFrom, float *y,
-                                int32_t yEstimate, int32_t yKeepFrom, int32_t count) {
-    Design(xEstimate);
-    other.Design(yEstimate);
-    const NSPIirState &xh = highPass_.leftState, &xl = lowPass_.leftState;
-    const NSPIirState &yh = other.highPass_.leftState, &yl = other.lowPass_.leftState;
-    ZeroPhaseCascades({xh.taps, xh.block}, {xl.taps, xl.block}, x, xKeepFrom, {yh.taps, yh.block}, {yl.taps, yl.block},
-                      y, yKeepFrom, count);
+void PitchBandFilter::ApplyEach(PitchBandFilter *const *filters, float *const *signals, const int32_t *estimates,
+                                const int32_t *keepFrom, int32_t signalCount, int32_t count) {
+    CascadeSignal group[kMostCascades];
+    for (int32_t s = 0; s < signalCount; ++s) {
+        PitchBandFilter &f = *filters[s];
+        f.Design(estimates[s]);
+        const NSPIirState &high = f.highPass_.leftState, &low = f.lowPass_.leftState;
+        group[s] = {{high.taps, high.block}, {low.taps, low.block}, signals[s], keepFrom[s]};
+    }
+    ZeroPhaseCascades(group, signalCount, count);
 }
 
 }  // namespace tv

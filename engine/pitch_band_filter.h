@@ -30,11 +30,11 @@ public:
     // are. Samples below keepFrom are left unfinished (their backward pass
     // is skipped, in whole steps of four).
     void Apply(float *samples, int32_t count, int32_t estimate, int32_t keepFrom = 0);
-    // Apply on two signals of one length at once, x with this filter for
-    // its estimate and y with `other` for its own: the same bits as Apply on
-    // each, in less time where the processor runs both side by side.
-    void ApplyWith(PitchBandFilter &other, float *x, int32_t xEstimate, int32_t xKeepFrom, float *y,
-                   int32_t yEstimate, int32_t yKeepFrom, int32_t count);
+    // Apply on up to kMostCascades signals of one length at once, signal s
+    // with filters[s] for its estimate: the same bits as Apply on each, in
+    // less time where the processor runs them side by side.
+    static void ApplyEach(PitchBandFilter *const *filters, float *const *signals, const int32_t *estimates,
+                          const int32_t *keepFrom, int32_t signalCount, int32_t count);
 
 private:
     // Designs the sections for an estimate where its cut-offs changed.

@@ -74,39 +74,82 @@ private:
         return true;
     }
 
-    // The input's frames through the engine and into the output. Reading
-    // and decoding, the engine, and encoding and writing each run on a
-    // thread of their own, handing blocks along two short pipes, so that on
-    // more than one core the file's input and output overlap the
-    // processing. The engine stays on this thread.
+    // The input's frames through the engine and into the output.
     bool ShiftFrames() {
         const SF_INFO &info = input_.Info();
-        const size_t channels = static_cast<size_t>(info.channels);
         ShiftStream shifter(info.samplerate, job_.pitch, info.channels, job_.threads, job_.analysis, job_.channels);
         Progress::Track *track = progress_.Start(inName_, input_.KnownFrames(), info.samplerate);
         const auto started = std::chrono::steady_clock::now();
-        BlockPipe decoded(kPipeDepth), shifted(kPipeDepth);
         std::string reason;
+        // A file with one core's share (one usable core, or as many files
+        // at once as cores) reads and writes on the engine's thread: threads
+        // of their own would only take turns with it, and every turn is a
+        // switch.
+        const bool written = job_.threads > 1 ? ShiftOverlapped(shifter, *track, reason) : ShiftInline(shifter, *track, reason);
+        elapsed_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        progress_.Finish(track, input_.FramesRead());
+        if (!written) return Fail(outName_, reason);
+        if (input_.Failed()) return Fail(inName_, input_.Failure());
+        return true;
+    }
+
+    // Reads the next block (up to kReadFrames frames) into `block`; false
+    // after the last.
+    bool ReadBlock(std::vector<float> &block, Progress::Track &track) {
+        const size_t channels = static_cast<size_t>(input_.Info().channels);
+        block.resize(kReadFrames * channels);
+        const size_t got = input_.Read(block.data(), kReadFrames);
+        block.resize(got * channels);
+        track.done.store(input_.FramesRead());
+        return got == kReadFrames;
+    }
+
+    bool WriteFrames(const float *frames, size_t count, std::string &reason) {
+        if (!output_.Write(frames, count, reason)) return false;
+        produced_ += static_cast<int64_t>(count);
+        return true;
+    }
+
+    // Everything on this thread, in turn. False where the output failed.
+    bool ShiftInline(ShiftStream &shifter, Progress::Track &track, std::string &reason) {
+        const size_t channels = static_cast<size_t>(input_.Info().channels);
+        std::vector<float> block;
+        for (bool more = true; more;) {
+            more = ReadBlock(block, track);
+            size_t ready = 0;
+            const float *out = shifter.Push(block.data(), block.size() / channels, ready);
+            if (!WriteFrames(out, ready, reason)) return false;
+        }
+        if (input_.Failed()) return true;
+        size_t ready = 0;
+        const float *tail = shifter.Finish(ready);
+        return WriteFrames(tail, ready, reason);
+    }
+
+    // Reading and decoding, the engine, and encoding and writing each on a
+    // thread of their own, handing blocks along two short pipes, so that on
+    // more than one core the file's input and output overlap the
+    // processing. The engine stays on this thread. False where the output
+    // failed.
+    bool ShiftOverlapped(ShiftStream &shifter, Progress::Track &track, std::string &reason) {
+        const size_t channels = static_cast<size_t>(input_.Info().channels);
+        BlockPipe decoded(kPipeDepth), shifted(kPipeDepth);
         bool written = true;
         std::thread reader([&] {
             for (bool more = true; more;) {
-                std::vector<float> block(kReadFrames * channels);
-                const size_t got = input_.Read(block.data(), kReadFrames);
-                more = got == kReadFrames;
-                block.resize(got * channels);
-                track->done.store(input_.FramesRead());
+                std::vector<float> block;
+                more = ReadBlock(block, track);
                 if (!decoded.Push(std::move(block))) break;
             }
             decoded.Close();
         });
         std::thread writer([&] {
             for (std::vector<float> block; shifted.Pop(block);) {
-                if (!output_.Write(block.data(), block.size() / channels, reason)) {
+                if (!WriteFrames(block.data(), block.size() / channels, reason)) {
                     written = false;
                     shifted.Close();
                     break;
                 }
-                produced_ += static_cast<int64_t>(block.size() / channels);
             }
         });
         // Whatever leaves this function, both threads stop and are joined.
@@ -142,11 +185,7 @@ private:
         shifted.Close();
         if (reader.joinable()) reader.join();
         writer.join();
-        elapsed_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        progress_.Finish(track, input_.FramesRead());
-        if (!written) return Fail(outName_, reason);
-        if (input_.Failed()) return Fail(inName_, input_.Failure());
-        return true;
+        return written;
     }
 
     bool Complete() {

@@ -26,17 +26,27 @@ std::vector<float> Noise(size_t n, uint32_t seed, float scale = 1.0f) {
     return x;
 }
 
-// The outputs of `run` in the baseline set and in the widest, compared bit
-// for bit; `what` names the case on failure.
-void ExpectSameInBothSets(const std::function<std::vector<float>()> &run, const std::string &what) {
+const tv::KernelSet kWideSets[] = {tv::KernelSet::Avx2, tv::KernelSet::Avx512};
+
+const char *Name(tv::KernelSet set) {
+    return set == tv::KernelSet::Baseline ? "baseline" : set == tv::KernelSet::Avx2 ? "AVX2" : "AVX-512";
+}
+
+// The outputs of `run` in the baseline set and in each wider one this
+// processor runs, compared bit for bit; `what` names the case on failure.
+void ExpectSameInEverySet(const std::function<std::vector<float>()> &run, const std::string &what) {
     tv::UseKernelSet(tv::KernelSet::Baseline);
     const std::vector<float> narrow = run();
-    tv::UseKernelSet(tv::KernelSet::Avx2);
-    const std::vector<float> wide = run();
-    ASSERT_EQ(narrow.size(), wide.size()) << what;
-    for (size_t i = 0; i < narrow.size(); ++i)
-        ASSERT_EQ(std::memcmp(&narrow[i], &wide[i], sizeof(float)), 0)
-            << what << ": value " << i << " is " << wide[i] << " in the wide form, " << narrow[i] << " in the baseline";
+    for (tv::KernelSet set : kWideSets) {
+        if (set > tv::BestKernelSet()) break;
+        tv::UseKernelSet(set);
+        const std::vector<float> wide = run();
+        ASSERT_EQ(narrow.size(), wide.size()) << what;
+        for (size_t i = 0; i < narrow.size(); ++i)
+            ASSERT_EQ(std::memcmp(&narrow[i], &wide[i], sizeof(float)), 0)
+                << what << ": value " << i << " is " << wide[i] << " in the " << Name(set) << " form, " << narrow[i]
+                << " in the baseline";
+    }
 }
 
 class KernelSets : public ::testing::Test {
@@ -44,14 +54,14 @@ protected:
     void SetUp() override {
         if (tv::BestKernelSet() == tv::KernelSet::Baseline) GTEST_SKIP() << "this build or processor has only the baseline set";
     }
-    void TearDown() override { tv::UseKernelSet(tv::KernelSet::Avx2); }
+    void TearDown() override { tv::UseKernelSet(tv::BestKernelSet()); }
 };
 
 TEST_F(KernelSets, ChoiceIsHeldToWhatTheProcessorRuns) {
-    tv::UseKernelSet(tv::KernelSet::Baseline);
-    EXPECT_EQ(tv::ActiveKernelSet(), tv::KernelSet::Baseline);
-    tv::UseKernelSet(tv::KernelSet::Avx2);
-    EXPECT_EQ(tv::ActiveKernelSet(), tv::KernelSet::Avx2);
+    for (tv::KernelSet set : {tv::KernelSet::Baseline, tv::KernelSet::Avx2, tv::KernelSet::Avx512}) {
+        tv::UseKernelSet(set);
+        EXPECT_EQ(tv::ActiveKernelSet(), set <= tv::BestKernelSet() ? set : tv::BestKernelSet()) << Name(set);
+    }
 }
 
 TEST_F(KernelSets, BandCascade) {
@@ -72,7 +82,7 @@ TEST_F(KernelSets, BandCascade) {
         tv::DeriveBiquadBlock(sections[c.second], blocks[1]);
         const std::vector<float> input = Noise(static_cast<size_t>(c.count), static_cast<uint32_t>(c.count + c.keepFrom));
         const std::string what = "cascade of " + std::to_string(c.count) + " samples from " + std::to_string(c.keepFrom);
-        ExpectSameInBothSets(
+        ExpectSameInEverySet(
             [&] {
                 std::vector<float> x = input;
                 tv::ZeroPhaseCascade({sections[c.first], blocks[0]}, {sections[c.second], blocks[1]}, x.data(), c.count,
@@ -80,16 +90,36 @@ TEST_F(KernelSets, BandCascade) {
                 return x;
             },
             what);
-        // Two at once (in the wide set), each with its own sections and
-        // end: as two calls.
+        // Groups of two to four at once, each with its own sections and end
+        // (some further down than others): as a call for each, in every set.
         const tv::Section first{sections[c.first], blocks[0]}, second{sections[c.second], blocks[1]};
-        std::vector<float> x = input, y(input.rbegin(), input.rend());
-        std::vector<float> expectedX = x, expectedY = y;
-        tv::ZeroPhaseCascade(first, second, expectedX.data(), c.count, c.keepFrom);
-        tv::ZeroPhaseCascade(second, first, expectedY.data(), c.count, c.count / 3);
-        tv::ZeroPhaseCascades(first, second, x.data(), c.keepFrom, second, first, y.data(), c.count / 3, c.count);
-        ASSERT_EQ(std::memcmp(x.data(), expectedX.data(), x.size() * sizeof(float)), 0) << what << ", first of a pair";
-        ASSERT_EQ(std::memcmp(y.data(), expectedY.data(), y.size() * sizeof(float)), 0) << what << ", second of a pair";
+        const int32_t ends[tv::kMostCascades] = {c.keepFrom, c.count / 3, c.count - 5, 0};
+        for (int32_t size = 2; size <= tv::kMostCascades; ++size) {
+            ExpectSameInEverySet(
+                [&] {
+                    std::vector<std::vector<float>> signals, expected;
+                    std::vector<tv::CascadeSignal> group;
+                    for (int32_t k = 0; k < size; ++k) {
+                        signals.push_back(k % 2 ? std::vector<float>(input.rbegin(), input.rend()) : input);
+                        for (float &v : signals.back()) v *= static_cast<float>(k + 1);
+                        expected.push_back(signals.back());
+                    }
+                    for (int32_t k = 0; k < size; ++k) {
+                        const tv::Section a = k % 2 ? second : first, b = k % 2 ? first : second;
+                        tv::ZeroPhaseCascade(a, b, expected[k].data(), c.count, ends[k]);
+                        group.push_back({a, b, signals[k].data(), ends[k]});
+                    }
+                    tv::ZeroPhaseCascades(group.data(), size, c.count);
+                    std::vector<float> all;
+                    for (int32_t k = 0; k < size; ++k) {
+                        EXPECT_EQ(std::memcmp(signals[k].data(), expected[k].data(), input.size() * sizeof(float)), 0)
+                            << what << ": signal " << k << " of a group of " << size << " is not as filtered alone";
+                        all.insert(all.end(), signals[k].begin(), signals[k].end());
+                    }
+                    return all;
+                },
+                what + ", groups");
+        }
     }
 }
 
@@ -101,7 +131,7 @@ TEST_F(KernelSets, AutoCorrelation) {
     } cases[] = {{600, 56}, {2940, 111}, {3000, 56}, {200, 63}, {40, 56}, {1, 1}, {9, 8}, {1500, 17}, {800, 110}, {64, 7}};
     for (const auto &c : cases) {
         const std::vector<float> x = Noise(static_cast<size_t>(c.len), static_cast<uint32_t>(c.len * 7 + c.lags));
-        ExpectSameInBothSets(
+        ExpectSameInEverySet(
             [&] {
                 std::vector<float> r(static_cast<size_t>(c.lags), -1.0f);
                 nspsAutoCorr(x.data(), c.len, r.data(), c.lags, 0);
@@ -121,7 +151,7 @@ TEST_F(KernelSets, LpcFilters) {
         model.Analyse(fit.data(), static_cast<int32_t>(fit.size()));
         const std::vector<float> input = Noise(3000, static_cast<uint32_t>(order), 0.5f);
         for (int feed = 0; feed < 2; ++feed) {
-            ExpectSameInBothSets(
+            ExpectSameInEverySet(
                 [&] {
                     LpcModel m(order);
                     std::copy_n(model.coefficients.data, order, m.coefficients.data);

@@ -164,7 +164,7 @@ TEST(OfflineShifter, OneThreadPerCoreTheProcessMayRunOn) {
 }
 #endif
 
-TEST(OfflineShifter, CrossingTableFindsWhatTheSearchFinds) {
+TEST(OfflineShifter, CrossingListFindsWhatTheSearchFinds) {
     // Every start and a spread of estimates over signals with runs of
     // zeros, exact zeros at crossings and values that are not numbers.
     std::mt19937 rng(3);
@@ -174,13 +174,13 @@ TEST(OfflineShifter, CrossingTableFindsWhatTheSearchFinds) {
     for (int32_t i = 0; i < count; ++i) x[static_cast<size_t>(i)] = (i / 97) % 5 == 0 ? 0.0f : u(rng);
     for (int32_t i = 0; i < count; i += 41) x[static_cast<size_t>(i)] = std::numeric_limits<float>::quiet_NaN();
     for (int32_t from : {0, 100}) {
-        std::vector<int32_t> next(static_cast<size_t>(count - from));
-        tv::NextCrossings(x.data(), from, count, next.data());
+        std::vector<int32_t> crossings(static_cast<size_t>(tv::CrossingRoom(from, count)));
+        const int32_t listed = tv::ListCrossings(x.data(), from, count, crossings.data());
         for (int32_t estimate : {3, 4, 17, 100, 600}) {
             const int32_t reach = 8 * estimate / 6 + estimate / 2 + estimate + 1;
             for (int32_t start = from; start + reach < count; ++start) {
                 const tv::Crossing expected = tv::FindPeriod(x.data() + start, estimate);
-                const tv::Crossing got = tv::FindPeriodIn(next.data(), from, start, estimate);
+                const tv::Crossing got = tv::FindPeriodAmong(crossings.data(), listed, count, start, estimate);
                 ASSERT_TRUE(got.offset == expected.offset && got.period == expected.period)
                     << "estimate " << estimate << ", start " << start << ": offset " << got.offset << ", period "
                     << got.period << "; the search gives " << expected.offset << ", " << expected.period;
