@@ -25,9 +25,9 @@ channels into every channel.)
 
 How the voice's periods are measured is the analysis: "design" (the
 default) is the plug-in's own, the samples every host has known; "robust"
-tracks the period with the YIN method (a voicing decision, continuity from
-block to block) for low voices, telephone-band speech and noisy
-recordings, at about a third more time. Both keep the timing and the
+tracks the period with the YIN method (a voicing decision, the likeliest
+course through the frames) for low voices, telephone-band speech and noisy
+recordings, at about two fifths more time. Both keep the timing and the
 formants; for float input either gives the samples of the command line's
 --analysis of the same name.
 
