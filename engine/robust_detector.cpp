@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "engine/nsp.h"
 
@@ -18,7 +19,7 @@ constexpr double kPriorShape = 11.33;
 constexpr float kFallback = 0.01f;
 // A frame is voiced with a probability falling from 1 to 0 as its best dip
 // rises through kVoicedMiddle (the logistic's width kVoicedWidth).
-constexpr float kVoicedMiddle = 0.6f;
+constexpr float kVoicedMiddle = 0.68f;
 constexpr float kVoicedWidth = 0.06f;
 // Costs of a course, in nats: a change of voicing, a change of period per
 // octave, and a jump of more than kLongestGlide octaves from one frame to
@@ -45,23 +46,29 @@ float Cost(float probability) { return -std::log(std::max(probability, kLeastPro
 
 void RobustPeriodTracker::Setup(int32_t rate) {
     rate_ = rate;
-    shortest_ = std::max(2, rate / 600);
-    longest_ = std::max(shortest_ + 2, rate / 55);
-    window_ = std::max(longest_, rate / 40);
+    factor_ = 1;
+    while (rate / factor_ >= 32000) factor_ *= 2;
+    const int32_t inner = rate / factor_;
+    shortest_ = std::max(2, inner / 600);
+    longest_ = std::max(shortest_ + 2, inner / 55);
+    window_ = std::max(longest_, inner / 40);
+    span_ = window_ + longest_ + 2;
     order_ = 0;
-    while ((1 << order_) < Reach()) ++order_;
+    while ((1 << order_) < span_) ++order_;
     // A frame a little longer than a power of two would double the
     // transforms (at 48 kHz, 2074 samples): there the window gives up to a
     // tenth of its length instead.
     const int32_t fitted = (1 << (order_ - 1)) - longest_ - 2;
     if (order_ > 1 && fitted >= longest_ && 10 * fitted >= 9 * window_) {
         window_ = fitted;
+        span_ = window_ + longest_ + 2;
         --order_;
     }
+    measured_.assign(static_cast<size_t>(span_), 0.0f);
     const size_t m = size_t{1} << order_;
     spectrumA_.assign(m + 2, 0.0f);
     spectrumB_.assign(m + 2, 0.0f);
-    energy_.assign(static_cast<size_t>(Reach()) + 1, 0.0);
+    energy_.assign(static_cast<size_t>(span_) + 1, 0.0);
     raw_.assign(static_cast<size_t>(longest_) + 2, 0.0f);
     difference_.assign(static_cast<size_t>(longest_) + 2, 1.0f);
     Reset();
@@ -74,12 +81,27 @@ void RobustPeriodTracker::Reset() {
     decided_ = true;
 }
 
-RobustPeriodTracker::Frame RobustPeriodTracker::Measure(const float *x) {
+RobustPeriodTracker::Frame RobustPeriodTracker::Measure(const float *at) {
     Frame frame{};
     frame.count = 0;
     frame.unvoicedCost = 0.0f;
 
-    const int32_t span = Reach();
+    const float *x = at;
+    if (factor_ > 1) {
+        // A triangle of 2f - 1 taps, then every f-th sample: sample i
+        // stands for the rate's f i + f - 1.
+        const int32_t taps = 2 * factor_ - 1;
+        const float scale = 1.0f / static_cast<float>(factor_ * factor_);
+        float *y = measured_.data();
+        for (int32_t i = 0; i < span_; ++i) {
+            const float *from = at + static_cast<ptrdiff_t>(factor_) * i;
+            float sum = 0.0f;
+            for (int32_t k = 0; k < taps; ++k) sum += static_cast<float>(std::min(k + 1, taps - k)) * from[k];
+            y[i] = scale * sum;
+        }
+        x = y;
+    }
+    const int32_t span = span_;
     const size_t m = size_t{1} << order_;
     float *a = spectrumA_.data();
     float *b = spectrumB_.data();
@@ -174,7 +196,7 @@ RobustPeriodTracker::Frame RobustPeriodTracker::Measure(const float *x) {
         const float l = raw[lag - 1], c = raw[lag], r = raw[lag + 1];
         const float curve = l - 2.0f * c + r;
         const float shift = curve > 0.0f ? std::min(0.5f, std::max(-0.5f, 0.5f * (l - r) / curve)) : 0.0f;
-        frame.lag[slot] = static_cast<float>(lag) + shift;
+        frame.lag[slot] = static_cast<float>(factor_) * (static_cast<float>(lag) + shift);
         frame.aperiodicity[slot] = d[lag];
         frame.cost[slot] = cost;
     }
@@ -247,8 +269,9 @@ const RobustPeriodTracker::Course &RobustPeriodTracker::Decided() {
         course_.period[i] = voiced ? h.frame.lag[s] : 0.0f;
         course_.aperiodicity[i] = voiced ? h.frame.aperiodicity[s] : 1.0f;
         // The window and the same window one lag later, both halves' middle.
-        const float lag = voiced ? h.frame.lag[s] : 0.5f * static_cast<float>(longest_);
-        course_.centre[i] = static_cast<double>(h.start) + 0.5 * (window_ + static_cast<double>(lag));
+        const float lag = voiced ? h.frame.lag[s] : 0.5f * static_cast<float>(factor_ * longest_);
+        course_.centre[i] = static_cast<double>(h.start) + (factor_ - 1) +
+                            0.5 * (static_cast<double>(factor_) * window_ + static_cast<double>(lag));
         s = h.back[s];
     }
     return course_;

@@ -44,14 +44,19 @@ public:
 
     // Periods from rate / 600 to rate / 55 samples (600 down to 55 Hz), a
     // window of 22.5 ms or more (25 ms, or less where that keeps the frame's
-    // transforms at half the size). rate >= 1000.
+    // transforms at half the size). At 32 kHz and above the frames are
+    // measured at a half, a quarter or an eighth of the rate (so at 16 to
+    // 32 kHz), after a triangular low-pass: the voice's periods lie far
+    // below that rate's half, and the transforms shrink by the factor.
+    // rate >= 1000.
     void Setup(int32_t rate);
     // Forgets every frame (a new stream).
     void Reset();
-    // Samples a frame spans.
-    int32_t Reach() const { return window_ + longest_ + 2; }
-    int32_t ShortestLag() const { return shortest_; }
-    int32_t LongestLag() const { return longest_; }
+    // Samples a frame spans, at the rate.
+    int32_t Reach() const { return factor_ * span_ + factor_ - 1; }
+    // The periods measured, samples at the rate.
+    int32_t ShortestLag() const { return factor_ * shortest_; }
+    int32_t LongestLag() const { return factor_ * longest_; }
 
     // What the course needs of one frame: its candidate periods (in the
     // order of their lags) with their costs, and the cost of its being
@@ -100,10 +105,14 @@ private:
     Held &Slot(int32_t age) { return held_[(newest_ - age + kFrames) % kFrames]; }
 
     int32_t rate_ = 0;
+    int32_t factor_ = 1;  // the rate over the rate frames are measured at
+    // At the measuring rate: the periods, the window and the frame's span.
     int32_t shortest_ = 0;
     int32_t longest_ = 0;
     int32_t window_ = 0;
-    int32_t order_ = 0;  // transform size 2^order_ >= window_ + longest_ + 2
+    int32_t span_ = 0;   // window_ + longest_ + 2
+    int32_t order_ = 0;  // transform size 2^order_ >= span_
+    std::vector<float> measured_;  // the frame at the measuring rate
     std::vector<float> spectrumA_, spectrumB_;
     std::vector<double> energy_;      // prefix sums of x^2
     std::vector<float> raw_;          // the difference, lags 0 .. longest_ + 1

@@ -65,15 +65,12 @@ void FeedFrames(EffectInstance *instance, float *const *samples, int32_t channel
         }
         const int32_t position = instance->BlockPosition;
         const uint32_t run = std::min(frames - done, static_cast<uint32_t>(blockLength - position));
-        for (int32_t c = 0; c < channels; ++c) {
-            float *host = samples[c] + done;
-            float *collecting = instance->InputLanes[c] + position;
-            const float *handing = instance->OutputLanes[c] + position;
-            for (uint32_t j = 0; j < run; ++j) {
-                collecting[j] = host[j];
-                host[j] = handing[j];
-            }
-        }
+        // Every channel's input is taken before any output is written: a
+        // host may hand one array for several channels.
+        for (int32_t c = 0; c < channels; ++c)
+            std::memcpy(instance->InputLanes[c] + position, samples[c] + done, sizeof(float) * run);
+        for (int32_t c = 0; c < channels; ++c)
+            std::memcpy(samples[c] + done, instance->OutputLanes[c] + position, sizeof(float) * run);
         instance->BlockPosition = position + static_cast<int32_t>(run);
         done += run;
     }
@@ -162,8 +159,10 @@ TESSIVAR_API int32_t TESSIVAR_CALL ProcessStream(StreamBuffer *buffer, EffectIns
     const int32_t channels = tv::ChannelCount(*buffer);
     buffer->ValidFrames = 0;
     if (channels < 1) return 0;
-    for (int32_t c = 0; c < channels && c < TESSIVAR_MAX_CHANNELS; ++c)
-        if (!buffer->Channels.First[c]) return 0;
+    // Every entry, also beyond the lanes' eight: the buffer is cleared
+    // before a list too long for them is refused.
+    for (float *const *p = buffer->Channels.First; p != buffer->Channels.Last; ++p)
+        if (!*p) return 0;
     tv::ClearSamples(*buffer);
     // No engine (no stream, or a refused rate), no callback, more channels
     // than the lanes hold, or a channel count that changed within the

@@ -6,11 +6,12 @@
 # tests, the libraries the hosts and tests use, the LV2 and LADSPA headers
 # with the Linux hosts that the plug-in tests load the plug-ins into, and
 # Debian's pybind11, numpy, pytest and packaging tools for the Python
-# module. Safe to run again: it does nothing when everything is present.
+# module, and the locale sources the tests compile a German locale from.
+# Safe to run again: it does nothing when everything is present.
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config python3 time
+  build-essential cmake pkg-config python3 time locales
   clang-14 libclang-rt-14-dev llvm-14
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth

@@ -362,7 +362,11 @@ void SecureStandardStreams() {
     for (int fd = 0; fd < 3; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         g_closedAtStart[fd] = true;
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        // Standard output goes to /dev/full where there is one, so that
+        // text printed to it fails as the closed stream would have, rather
+        // than vanishing.
+        int opened = fd == 1 ? ::open("/dev/full", O_WRONLY) : -1;
+        if (opened < 0) opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) {
             ::dup2(opened, fd);
             ::close(opened);

@@ -89,8 +89,9 @@ std::string LibraryReason(const char *text);
 std::mutex &SndfileOpenLock();
 
 // Standard input, output and error as the process found them: a stream
-// that was closed at start-up is reopened on /dev/null (so that no file the
-// command opens takes its number) and remembered as closed.
+// that was closed at start-up is reopened on /dev/null (standard output on
+// /dev/full, where writes fail) so that no file the command opens takes its
+// number, and remembered as closed.
 void SecureStandardStreams();
 bool StandardStreamClosed(int fd);
 

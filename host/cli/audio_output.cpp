@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <vector>
 
 #include "host/cli/messages.h"
 #include "host/cli/sound_formats.h"
@@ -22,11 +23,17 @@ std::string FolderOf(const std::string &path) {
     return cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
 }
 
-void CopyStrings(SNDFILE *from, SNDFILE *to) {
+// The text chunks (title, artist, ...) and the speaker of each channel,
+// where the output's container holds them.
+void CopyMetadata(SNDFILE *from, SNDFILE *to, int channels) {
     for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
         const char *text = sf_get_string(from, kind);
         if (text) sf_set_string(to, kind, text);
     }
+    std::vector<int> speakers(static_cast<size_t>(channels));
+    const int bytes = static_cast<int>(sizeof(int) * speakers.size());
+    if (sf_command(from, SFC_GET_CHANNEL_MAP_INFO, speakers.data(), bytes) == SF_TRUE)
+        sf_command(to, SFC_SET_CHANNEL_MAP_INFO, speakers.data(), bytes);
 }
 
 // Whether the audio file open at `fd` can be read as one.
@@ -101,7 +108,7 @@ bool AudioOutput::Check(const std::string &path, bool force, const AudioInput &i
     return true;
 }
 
-bool AudioOutput::Open(const std::string &path, SF_INFO &info, SNDFILE *stringsFrom, std::string &reason) {
+bool AudioOutput::Open(const std::string &path, SF_INFO &info, SNDFILE *metadataFrom, std::string &reason) {
     switch (kind_) {
     case Kind::Stdout:
         fd_ = STDOUT_FILENO;
@@ -138,7 +145,7 @@ bool AudioOutput::Open(const std::string &path, SF_INFO &info, SNDFILE *stringsF
     // A float file's PEAK chunk carries the time of writing; without it the
     // same input always gives the same bytes.
     sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    if (stringsFrom) CopyStrings(stringsFrom, file_);
+    if (metadataFrom) CopyMetadata(metadataFrom, file_, info.channels);
     return true;
 }
 

@@ -32,9 +32,10 @@ public:
     // Whether the output is a pipe or socket (nothing that can seek back).
     bool ToPipe() const { return toPipe_; }
 
-    // Opens the output in `info`'s format, with the input's text chunks
-    // (title, artist, ...). False with a reason.
-    bool Open(const std::string &path, SF_INFO &info, SNDFILE *stringsFrom, std::string &reason);
+    // Opens the output in `info`'s format, with the text chunks (title,
+    // artist, ...) and the channels' speakers of `metadataFrom` (null: none)
+    // where the container holds them. False with a reason.
+    bool Open(const std::string &path, SF_INFO &info, SNDFILE *metadataFrom, std::string &reason);
     // Appends interleaved frames. False with a reason.
     bool Write(const float *interleaved, size_t frames, std::string &reason);
     // Completes the output: a file is flushed and renamed into place (never

@@ -7,6 +7,7 @@
 #include "engine/robust_detector.h"
 #include "engine/tone_detector.h"
 #include "host/cli/audio_input.h"
+#include "host/cli/messages.h"
 
 namespace tvcli {
 
@@ -184,7 +185,7 @@ std::string ContourPicture(const std::vector<Contour> &contours, double ratio, i
     for (const Entry &e : legend) {
         svg += "<line x1=\"" + Number(lx) + "\" x2=\"" + Number(lx + 18) + "\" y1=\"14\" y2=\"14\" stroke=\"" + e.colour +
                "\" stroke-width=\"2\"" + (e.dashed ? " stroke-dasharray=\"4 3\"" : "") + "/>\n";
-        svg += "<text x=\"" + Number(lx + 22) + "\" y=\"18\">" + Escaped(e.label) + "</text>\n";
+        svg += "<text x=\"" + Number(lx + 22) + "\" y=\"18\">" + Escaped(Shown(e.label)) + "</text>\n";
         lx += 40 + 6.5 * static_cast<double>(e.label.size());
     }
     svg += "</svg>\n";

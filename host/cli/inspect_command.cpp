@@ -2,6 +2,7 @@
 // output, as the engine measures them, written as an SVG picture.
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,6 +58,19 @@ std::string PictureNameFor(const std::string &path) {
     return base + ".pitch.svg";
 }
 
+// Whether writing the picture at `image` (through its links) would replace
+// one of the recordings it is drawn from; "-" is standard input.
+bool IsOneOfTheInputs(const std::string &image, const std::vector<std::string> &inputs) {
+    struct stat target {};
+    if (::stat(image.c_str(), &target) != 0) return false;
+    for (const std::string &input : inputs) {
+        struct stat st {};
+        const int found = input == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(input.c_str(), &st);
+        if (found == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) return true;
+    }
+    return false;
+}
+
 bool WritePicture(const std::string &path, const std::string &svg, bool force) {
     InterruptibleReplacement file;
     bool ok = file.Begin(path);
@@ -94,6 +108,11 @@ int RunInspect(int argc, char **argv) {
     const tv::Analysis analysis =
         AnalysisFromArguments(args) == TESSIVAR_ANALYSIS_DESIGN ? tv::Analysis::kDesign : tv::Analysis::kRobust;
     const std::string image = args.Has("image") ? args.Value("image") : PictureNameFor(operands.back());
+    // Even with --force: a slip in the arguments must not cost a recording.
+    if (IsOneOfTheInputs(image, operands)) {
+        Error(image + ": is one of the recordings to inspect; choose another picture");
+        return kExitFailed;
+    }
 
     std::vector<Contour> contours;
     for (size_t i = 0; i < operands.size(); ++i) {

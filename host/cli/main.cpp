@@ -1,7 +1,9 @@
 // The tessivar command: runs audio files through the voice engine, with
 // presets, information and saving through the Tessivar plug-in, loaded at
 // run time and driven through its exported entry points as a host drives it.
+#include <errno.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -80,7 +82,22 @@ int Main(int argc, char **argv) {
     }
 }
 
+// What a command printed (help, info, what was saved) counts as written
+// only once it is: "tessivar info > /dev/full" must not succeed silently.
+int FinishStandardOutput(int status) {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int failure = errno;  // the reason, when the flush itself failed
+    if (flushed && !std::ferror(stdout)) return status;
+    if (StandardStreamClosed(STDOUT_FILENO))
+        Error("standard output is closed; what this command prints was lost");
+    else
+        Error("cannot write to standard output" + (flushed ? std::string() : ": " + ErrnoText(failure)));
+    return status == kExitOk ? kExitFailed : status;
+}
+
 }  // namespace
 }  // namespace tvcli
 
-int main(int argc, char **argv) { return tvcli::FinishRun(tvcli::Main(argc, argv)); }
+int main(int argc, char **argv) {
+    return tvcli::FinishRun(tvcli::FinishStandardOutput(tvcli::Main(argc, argv)));
+}

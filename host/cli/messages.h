@@ -24,6 +24,11 @@ std::string ErrnoText(int code);
 // "tessivar: " + message, on a line of its own.
 void PrintError(const std::string &message);
 
+// A name as messages and pictures show it: bytes that are not UTF-8, and
+// control characters (which would move a terminal's cursor or break an
+// XML text), written as \xHH.
+std::string Shown(const std::string &name);
+
 }  // namespace tvcli
 
 #endif

@@ -7,6 +7,7 @@
 
 #include <cctype>
 
+#include "host/cli/messages.h"
 #include "platform/posix/store_check.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -27,22 +28,6 @@ const char kPitchKey[] = "Pitch";
 std::string Upper(std::string text) {
     for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-// A name for messages, with bytes that are not UTF-8 written as \xHH.
-std::string Shown(const std::string &name) {
-    std::string shown;
-    tstring ignored;
-    for (size_t i = 0; i < name.size(); ++i) {
-        size_t bad = 0;
-        if (tv::FromUtf8(std::string_view(name).substr(i), ignored, &bad)) return shown + name.substr(i);
-        shown += name.substr(i, bad);
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(name[i + bad]));
-        shown += escaped;
-        i += bad;
-    }
-    return shown;
 }
 
 // The plug-in resolves a bare file name against its own idea of a default

@@ -170,6 +170,8 @@ bool ChooseOutputFormat(const SF_INFO &input, const FormatRequest &request, cons
         if (LookUpContainer(ExtensionOf(outputPath), byName)) {
             major = byName.major;
             if (!subtype) subtype = byName.subtype;
+            // ".wav" names both; an extensible input keeps its speaker layout.
+            if (major == SF_FORMAT_WAV && inputMajor == SF_FORMAT_WAVEX) major = SF_FORMAT_WAVEX;
         }
     }
     if (!major) major = toPipe && !StreamsToPipe(inputMajor) ? SF_FORMAT_AU : inputMajor;

@@ -314,8 +314,9 @@ TESSIVAR_API int32_t TESSIVAR_CALL OpenStream(EffectInstance *instance, const St
  * Whatever the callback does to the buffer records it is handed (their
  * channel lists, list entries or Frames), they are put back before the
  * plug-in reads them again, and it reads and writes only the channel arrays
- * it handed over. Input samples that are not finite numbers count as 0; the
- * output is always finite. */
+ * it handed over. One array may serve several channels: every channel's
+ * input is read before output is written over it. Input samples that are
+ * not finite numbers count as 0; the output is always finite. */
 TESSIVAR_API int32_t TESSIVAR_CALL ProcessStream(StreamBuffer *buffer, EffectInstance *instance);
 
 /* Destroys the stream's engine, if any. Returns 1; 0 for a null instance. */

@@ -11,7 +11,8 @@ have the input's shape and dtype. The engine computes in single precision,
 so float64 input is processed as float32 and returned as float64.
 
 Pitch is given in percent of the input pitch, MIN_PITCH (33) to MAX_PITCH
-(250), fractions allowed; 100 returns the input unchanged, bit for bit.
+(250), fractions allowed; 100 returns float32 input unchanged, bit for bit
+(float64 input as single precision holds it).
 Alternatively semitones s give the percent 100 * 2 ** (s / 12), exactly
 (the command line rounds it to a whole percent; this module does not).
 
@@ -24,9 +25,9 @@ channels into every channel.)
 
 How the voice's periods are measured is the analysis: "design" (the
 default) is the plug-in's own, the samples every host has known; "robust"
-tracks the period with the YIN method (a voicing decision, continuity from
-block to block) for low voices, telephone-band speech and noisy
-recordings, at about a third more time. Both keep the timing and the
+tracks the period with the YIN method (a voicing decision, the likeliest
+course through the frames) for low voices, telephone-band speech and noisy
+recordings, at about two fifths more time. Both keep the timing and the
 formants; for float input either gives the samples of the command line's
 --analysis of the same name.
 
@@ -142,7 +143,8 @@ def shift(audio, rate, pitch=None, semitones=None, *, threads=None, analysis="de
                (frames, channels); not changed.
     rate       sample rate in Hz, a whole number from 4000 to 192000.
     pitch      output pitch in percent of the input's, 33 to 250
-               (fractions allowed); 100 returns the input unchanged.
+               (fractions allowed); 100 returns the input unchanged
+               (float64 rounded to single precision).
     semitones  instead of pitch: the interval, about -19.19 to +15.86;
                the pitch is then 100 * 2 ** (semitones / 12) percent.
     threads    threads to work on, 1 to 256; None (the default) for one

@@ -175,9 +175,16 @@ TEST(Stream, RefusesChannelCountsTheLanesCannotHold) {
     StreamFormat f{};
     f.nSamplesPerSec = 44100;
     ASSERT_EQ(Plugin().OpenStream(inst.p, &f), 0);
-    for (int32_t channels : {0, 9, 16}) {
-        HostBuffer b(channels, 64);
-        EXPECT_EQ(Plugin().ProcessStream(b.Record(), inst.p), 0) << channels;
+    // Too few or too many channels, or a null array anywhere in the list
+    // (also past the eighth entry).
+    const struct {
+        int32_t channels;
+        int32_t nullAt;  // -1: none
+    } refused[] = {{0, -1}, {9, -1}, {16, -1}, {2, 1}, {9, 8}, {16, 15}};
+    for (const auto &k : refused) {
+        HostBuffer b(k.channels, 64);
+        if (k.nullAt >= 0) b.Record()->Channels.First[k.nullAt] = nullptr;
+        EXPECT_EQ(Plugin().ProcessStream(b.Record(), inst.p), 0) << k.channels << " channels, null at " << k.nullAt;
         EXPECT_EQ(b.Record()->ValidFrames, 0);
         EXPECT_EQ(inst.p->Primed, 0);
     }
@@ -199,6 +206,47 @@ TEST(Stream, RefusesChannelCountsTheLanesCannotHold) {
     EXPECT_EQ(ctx.calls, calls) << "a refused buffer is not passed to the callback";
     EXPECT_EQ(Plugin().ProcessStream(two.Record(), inst.p), 64);
     Plugin().CloseStream(inst.p);
+}
+
+// A host may hand the same array for several channels (a mono source sent
+// to a stereo effect): each channel's input must be read before any output
+// is written over it, so the stream is that of arrays of their own.
+TEST(Stream, OneArrayForSeveralChannelsGivesTheirOwnArraysStream) {
+    const std::vector<float> x = Noise(30000, 51);
+    struct Feed {
+        const std::vector<float> *x;
+        size_t position = 0;
+    };
+    const auto serve = [](uintptr_t user, StreamBuffer *b) -> uint32_t {
+        Feed *f = reinterpret_cast<Feed *>(user);
+        const size_t n = std::min<size_t>(b->Frames, f->x->size() - f->position);
+        for (float **p = b->Channels.First; p != b->Channels.Last; ++p)
+            std::copy_n(f->x->begin() + static_cast<std::ptrdiff_t>(f->position), n, *p);
+        f->position += n;
+        return static_cast<uint32_t>(n);
+    };
+    for (int32_t channels : {2, 3, 8}) {
+        Instance apart(150);
+        const StreamResult want = RunStream(apart.p, Channels(static_cast<size_t>(channels), x), 44100, 1000);
+        Instance inst(150);
+        Feed feed{&x};
+        Plugin().SetStreamCallBack(serve, reinterpret_cast<uintptr_t>(&feed), inst.p);
+        StreamFormat f{};
+        f.nSamplesPerSec = 44100;
+        ASSERT_EQ(Plugin().OpenStream(inst.p, &f), 0);
+        std::vector<float> shared(1000);
+        std::vector<float *> list(static_cast<size_t>(channels), shared.data());
+        StreamBuffer record{};
+        record.Channels.First = list.data();
+        record.Channels.Last = record.Channels.End = list.data() + list.size();
+        record.Frames = 1000;
+        std::vector<float> output;
+        for (int32_t got = 1000; got == 1000;) {
+            got = Plugin().ProcessStream(&record, inst.p);
+            output.insert(output.end(), shared.begin(), shared.begin() + std::max(got, 0));
+        }
+        EXPECT_EQ(FirstDifference(output, want.output[0]), -1) << channels << " channels on one array";
+    }
 }
 
 TEST(Stream, OpenOnAnOpenStreamReplacesTheEngine) {

@@ -614,6 +614,27 @@ class CliTest(unittest.TestCase):
                 with open(self.path(name), "rb") as f:
                     self.assertEqual(f.read(4), magic)
 
+    def test_speaker_layout_is_kept(self):
+        pcm_guid = struct.pack("<IHH", 1, 0, 0x10) + bytes([0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71])
+        # Layouts other than libsndfile's defaults for the count (5.1 with side
+        # speakers, 4.0 with a back centre, L R C).
+        for channels, mask in ((6, 0x60F), (4, 0x107), (3, 0x7)):
+            with self.subTest(channels=channels, mask=mask):
+                data = encode(make_frames(3000, channels, seed=29), PCM16)
+                fmt = struct.pack("<HHIIHHHHI", 0xFFFE, channels, 8000, 8000 * 2 * channels, 2 * channels, 16,
+                                  22, 16, mask) + pcm_guid
+                src, out = self.path("in-%d.wav" % channels), self.path("out-%d.wav" % channels)
+                with open(src, "wb") as f:
+                    f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE" + b"fmt " +
+                            struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+                self.assert_ran(self.run_cli("process", src, out, "--pitch", "120"))
+                with open(out, "rb") as f:
+                    blob = f.read()
+                at = blob.find(b"fmt ")
+                tag, = struct.unpack("<H", blob[at + 8:at + 10])
+                self.assertEqual(tag, 0xFFFE, "the output is extensible WAV, as the input")
+                self.assertEqual(struct.unpack("<I", blob[at + 28:at + 32])[0], mask, "the speakers' mask")
+
     def test_what_is_wrong_with_an_input_is_warned(self):
         rows = make_frames(6000, 1, seed=25)
         blob = wav_bytes(rows, 1, 8000, PCM16)
@@ -680,11 +701,22 @@ class CliTest(unittest.TestCase):
     def test_closed_standard_streams(self):
         src = self.path("in.wav")
         write_wav(src, make_frames(1000, 1, seed=28), 1, 8000)
-        for args, fd, reason in ((["process", src, "-"], 1, b"<stdout>: standard output is closed"),
-                                 (["process", "-", self.path("o.wav")], 0, b"<stdin>: standard input is closed")):
-            with self.subTest(stream=fd):
-                result = subprocess.run([TESSIVAR] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        stdin=subprocess.DEVNULL, preexec_fn=lambda: os.close(fd), timeout=60)
+        ini = ["save-preset", "--preset-ini", self.path("p.ini"), "--section", "S"]
+        closed_out = b"standard output is closed; what this command prints was lost"
+        full = b"cannot write to standard output"
+        cases = [  # arguments, the stream closed (None: standard output is /dev/full), the message
+            (["process", src, "-"], 1, b"<stdout>: standard output is closed"),
+            (["process", "-", self.path("o.wav")], 0, b"<stdin>: standard input is closed"),
+            (["--help"], 1, closed_out), (["info"], 1, closed_out), (ini, 1, closed_out),
+            (["--version"], None, full), (["info"], None, full), (["process", "--help"], None, full),
+            (["inspect", src, "--image", self.path("p.svg"), "--force"], None, full),
+        ]
+        for args, fd, reason in cases:
+            with self.subTest(args=args, closed=fd):
+                with open("/dev/full" if fd is None else os.devnull, "wb") as out:
+                    result = subprocess.run([TESSIVAR] + args, stdout=out, stderr=subprocess.PIPE,
+                                            stdin=subprocess.DEVNULL, timeout=60,
+                                            preexec_fn=None if fd is None else lambda: os.close(fd))
                 self.assert_ran(result, 1)
                 self.assertIn(reason, result.stderr)
 
@@ -786,6 +818,24 @@ class CliTest(unittest.TestCase):
         self.assert_ran(missing, 1)
         self.assertIn(b"nothing.wav", missing.stderr)
         self.assertFalse(os.path.exists(self.path("none.svg")))
+        # A name that is not UTF-8 or holds a control character is shown
+        # escaped: the picture stays well-formed XML.
+        odd = os.path.join(os.fsencode(self.dir), b"a\x01b\xffc.wav")
+        with open(odd, "wb") as f:
+            f.write(read_bytes(src))
+        self.assert_ran(self.run_cli("inspect", odd, "--image", self.path("odd.svg")))
+        labels = [t.text for t in ET.parse(self.path("odd.svg")).getroot().iter(ns + "text")]
+        self.assertIn("in: a\\x01b\\xFFc.wav", labels)
+        # A picture named as one of the recordings (also through a link) is
+        # refused, even with --force, and the recording stays.
+        os.symlink(out, self.path("link.svg"))
+        for image, args in ((src, [src]), (out, [src, out]), (self.path("link.svg"), [src, out])):
+            with self.subTest(image=image):
+                before = read_bytes(image)
+                result = self.run_cli("inspect", *args, "--image", image, "--force")
+                self.assert_ran(result, 1)
+                self.assertIn(b"is one of the recordings to inspect", result.stderr)
+                self.assertEqual(read_bytes(image), before)
 
     def test_xml_preset_keeps_the_rest_of_the_file(self):
         doc = self.path("presets.xml")

@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -373,22 +374,28 @@ TEST(TextToDouble, ReadsTheNumberATextStartsWith) {
 }
 
 // A host may run with a locale whose decimal point is a comma; the texts of
-// presets must not change with it.
+// presets must not change with it. The test run names one it provides in
+// TESSIVAR_TEST_LOCALE (built with the tests on Linux), which must then work.
 TEST(TextToDouble, IgnoresTheHostsLocale) {
     const char *previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
+    struct Restore {
+        std::string saved;
+        ~Restore() { std::setlocale(LC_NUMERIC, saved.c_str()); }
+    } restore{previous ? previous : "C"};
+    const char *provided = std::getenv("TESSIVAR_TEST_LOCALE");
     const char *chosen = nullptr;
+    if (provided && *provided) {
+        ASSERT_NE(std::setlocale(LC_NUMERIC, provided), nullptr) << "the locale " << provided << " cannot be set";
+        chosen = provided;
+    }
     for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German"})
-        if (std::setlocale(LC_NUMERIC, name)) {
-            chosen = name;
-            break;
-        }
+        if (!chosen && std::setlocale(LC_NUMERIC, name)) chosen = name;
     if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "under " << chosen;
     enXml e;
     e.SetAttributeFloat(T("V").c_str(), 0.5f);
     const Text written = e.FindAttribute(T("V").c_str())->value;
     const double read = TextToDouble(T("2.5").c_str());
-    std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(written, T("0.5")) << "under " << chosen;
     EXPECT_EQ(read, 2.5) << "under " << chosen;
 }
