@@ -62,25 +62,21 @@ void BM_BandCascade(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8192);
 }
 
-// Groups of two and four signals in one call (second argument), against
-// the calls of BM_BandCascade.
-void BM_BandCascadeGroup(benchmark::State &state) {
+// Sixteen signals side by side in one call, against the calls of
+// BM_BandCascade: the work of the offline engine's groups of blocks.
+void BM_BandCascadeLanes(benchmark::State &state) {
     if (!Select(state)) return;
     const Band band;
-    const auto size = static_cast<int32_t>(state.range(1));
-    std::vector<std::vector<float>> inputs, signals;
-    std::vector<tv::CascadeSignal> group;
-    for (int32_t k = 0; k < size; ++k) {
-        inputs.push_back(Noise(8192, static_cast<uint32_t>(1 + 4 * k)));
-        signals.push_back(inputs.back());
-    }
-    for (int32_t k = 0; k < size; ++k) group.push_back({band.First(), band.Second(), signals[k].data(), 0});
+    tv::CascadeLanes sections;
+    for (int32_t l = 0; l < tv::kCascadeLanes; ++l) sections.Set(l, band.First(), band.Second());
+    const std::vector<float> input = Noise(8192 * tv::kCascadeLanes, 1);
+    std::vector<float> lanes(input.size());
     for (auto _ : state) {
-        for (int32_t k = 0; k < size; ++k) std::copy(inputs[k].begin(), inputs[k].end(), signals[k].begin());
-        tv::ZeroPhaseCascades(group.data(), size, 8192);
-        benchmark::ClobberMemory();
+        lanes = input;
+        tv::ZeroPhaseCascadeLanes(sections, lanes.data(), 8192, 0);
+        benchmark::DoNotOptimize(lanes.data());
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * size * 8192);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * tv::kCascadeLanes * 8192);
 }
 
 void BM_AutoCorr(benchmark::State &state) {
@@ -110,7 +106,7 @@ void BM_LpcFilters(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_BandCascade)->Arg(0)->Arg(1);
-BENCHMARK(BM_BandCascadeGroup)->ArgsProduct({{0, 1, 2}, {2, 4}});
+BENCHMARK(BM_BandCascadeLanes)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_AutoCorr)->Arg(0)->Arg(1);
 BENCHMARK(BM_LpcFilters)->Arg(0)->Arg(1);
 BENCHMARK_MAIN();

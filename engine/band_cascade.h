@@ -4,6 +4,7 @@
 #ifndef TESSIVAR_ENGINE_BAND_CASCADE_H
 #define TESSIVAR_ENGINE_BAND_CASCADE_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tv {
@@ -24,20 +25,33 @@ struct Section {
 // each pass with one Biquad4 per section, in every kernel set.
 void ZeroPhaseCascade(Section first, Section second, float *samples, int32_t count, int32_t keepFrom);
 
-// One signal of a group for ZeroPhaseCascades: its sections, its samples
-// (in place) and where its backward pass may stop.
-struct CascadeSignal {
-    Section first, second;
-    float *samples;
-    int32_t keepFrom;
-};
-constexpr int32_t kMostCascades = 4;
+// Signals side by side for the lane form: sample t of signal l at
+// lanes[kCascadeLanes * t + l], so that one vector holds one sample of
+// several signals.
+constexpr int32_t kCascadeLanes = 16;
 
-// ZeroPhaseCascade on 1 .. kMostCascades signals of one length at once, for
-// a caller with several to filter: the cascades' recursions overlap, so the
-// group takes less time than a call for each where the processor can run
-// them side by side. The same bits as a call for each.
-void ZeroPhaseCascades(const CascadeSignal *signals, int32_t signalCount, int32_t count);
+// The sections of every lane, laid out for the lane form.
+struct CascadeLanes {
+    // Lane `lane` (0 .. kCascadeLanes - 1) runs `first` then `second`.
+    void Set(int32_t lane, Section first, Section second);
+
+    // Value v of a block (outputs 0 .. 3, then the next delay pair) against
+    // unit u (inputs 0 .. 3, then the delay pair), section by section.
+    alignas(64) float columns[2][6][6][kCascadeLanes];
+    // b0, b1, b2, a1, a2 of each section.
+    alignas(64) float taps[2][5][kCascadeLanes];
+};
+
+// ZeroPhaseCascade on each of the kCascadeLanes signals of `lanes`, lane l
+// with the sections of lane l, one count and keepFrom for all: the same bits
+// as a call for each, in every kernel set. Far faster per signal than those
+// calls where the vectors are wide, as no instruction moves values between
+// lanes.
+void ZeroPhaseCascadeLanes(const CascadeLanes &sections, float *lanes, int32_t count, int32_t keepFrom);
+
+// Signal l (l < signals <= kCascadeLanes) from first + l * stride, `count`
+// samples of each, into `lanes`; the lanes from `signals` up are zeros.
+void GatherLanes(const float *first, size_t stride, int32_t signals, int32_t count, float *lanes);
 
 }  // namespace tv
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "engine/biquad_layout.h"
+#include "engine/cascade_lanes.h"
 
 namespace {
 
@@ -133,28 +134,17 @@ void RunCascade(Cascade &c) {
     c.BackwardTail();
 }
 
-// Two signals of one length in one loop: their four recursions are
-// independent, so each fills the other's waits.
-void RunCascades(Cascade &c, Cascade &d) {
-    for (int32_t i = 0; i < 4 * (c.count / 4); i += 4) {
-        c.Forward(i);
-        d.Forward(i);
-    }
-    c.ForwardTail();
-    d.ForwardTail();
-    c.Rest();
-    d.Rest();
-    const int32_t both = c.backBlocks < d.backBlocks ? c.backBlocks : d.backBlocks;
-    int32_t r = 0;
-    for (; r < 4 * both; r += 4) {
-        c.Backward(r);
-        d.Backward(r);
-    }
-    for (int32_t q = r; q < 4 * c.backBlocks; q += 4) c.Backward(q);
-    for (int32_t q = r; q < 4 * d.backBlocks; q += 4) d.Backward(q);
-    c.BackwardTail();
-    d.BackwardTail();
-}
+// The lane form's operations on eight lanes.
+struct EightLanes {
+    using V = __m256;
+    static constexpr int32_t kWidth = 8;
+    static V Load(const float *p) { return _mm256_loadu_ps(p); }
+    static void Store(float *p, V v) { _mm256_storeu_ps(p, v); }
+    static V Add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V Zero() { return _mm256_setzero_ps(); }
+};
 
 // --- Autocorrelation -------------------------------------------------------
 //
@@ -365,12 +355,8 @@ void ZeroPhaseCascade(const float *firstTaps, const float *firstBlock, const flo
     _mm256_zeroupper();
 }
 
-void ZeroPhaseCascades(const float *const taps[4], const float *const blocks[4], float *x, int32_t keepX, float *y,
-                       int32_t keepY, int32_t count) {
-    const Section8 a = MakeSection8(taps[0], blocks[0]), b = MakeSection8(taps[1], blocks[1]);
-    const Section8 c = MakeSection8(taps[2], blocks[2]), d = MakeSection8(taps[3], blocks[3]);
-    Cascade one(a, b, x, count, keepX), two(c, d, y, count, keepY);
-    RunCascades(one, two);
+void ZeroPhaseCascadeLanes(const CascadeLanes &sections, float *lanes, int32_t count, int32_t keepFrom) {
+    tv::lanes::Cascade<EightLanes>::RunAll(sections, lanes, count, keepFrom);
     _mm256_zeroupper();
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "engine/band_cascade.h"
+
 namespace tv {
 namespace avx2 {
 
@@ -14,10 +16,8 @@ namespace avx2 {
 void ZeroPhaseCascade(const float *firstTaps, const float *firstBlock, const float *secondTaps,
                       const float *secondBlock, float *samples, int32_t count, int32_t keepFrom);
 
-// tv::ZeroPhaseCascades (band_cascade.h): sections 0 and 1 of x, 2 and 3
-// of y.
-void ZeroPhaseCascades(const float *const taps[4], const float *const blocks[4], float *x, int32_t keepX, float *y,
-                       int32_t keepY, int32_t count);
+// tv::ZeroPhaseCascadeLanes (band_cascade.h).
+void ZeroPhaseCascadeLanes(const CascadeLanes &sections, float *lanes, int32_t count, int32_t keepFrom);
 
 // nspsAutoCorr (nsp.h) for the lags in whole groups of eight, which are
 // those it sums one running sum per lag; returns how many lags it did.

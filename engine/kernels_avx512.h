@@ -7,16 +7,14 @@
 
 #include <cstdint>
 
+#include "engine/band_cascade.h"
+
 namespace tv {
 namespace avx512 {
 
-// tv::ZeroPhaseCascades (band_cascade.h) on two or four signals of one
-// length (signalCount): signal s with sections taps/blocks[2s] and [2s + 1].
-// Signals 2k and 2k + 1 share every register, one in the even lanes and the
-// other in the odd ones, so each instruction does the work of two in the
-// AVX2 form; the two pairs of four signals run in one loop.
-void ZeroPhaseCascades(const float *const *taps, const float *const *blocks, float *const *signals,
-                       const int32_t *keepFrom, int32_t signalCount, int32_t count);
+// tv::ZeroPhaseCascadeLanes (band_cascade.h): all sixteen lanes in each
+// instruction.
+void ZeroPhaseCascadeLanes(const CascadeLanes &sections, float *lanes, int32_t count, int32_t keepFrom);
 
 }  // namespace avx512
 }  // namespace tv

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -88,20 +88,52 @@ struct Worker {
     Worker(const Dimensions &d, bool robust)
         : estimator(d.rate, d.blockLength),
           edge(d.rate, d.blockLength),
-          bandFilter{PitchBandFilter(d.rate), PitchBandFilter(d.rate), PitchBandFilter(d.rate), PitchBandFilter(d.rate)},
           analysis(d.lpcOrder, d.longestAnalysed),
           pairAnalysis(d.lpcOrder, d.longestAnalysed),
           shaper(d.largestTransformOrder) {
-        for (std::vector<float> &c : copy) c.resize(8 * static_cast<size_t>(d.blockLength));
+        for (int32_t l = 0; l < kCascadeLanes; ++l) bandFilter.emplace_back(new PitchBandFilter(d.rate));
         if (robust) tracker.Setup(d.rate);
     }
     PeriodEstimator estimator;  // for its detector only
     RobustPeriodTracker tracker;  // for its measurements only
     BandEdge edge;                // for its measurements only
-    PitchBandFilter bandFilter[kMostCascades];  // for the blocks of a group
-    std::vector<float> copy[kMostCascades];     // their band-limited copies
+    std::vector<std::unique_ptr<PitchBandFilter>> bandFilter;  // for the blocks of a group
     PeriodAnalysis analysis, pairAnalysis;
     ExcitationShaper shaper;
+};
+
+// Room for the band-limited copies of a group of blocks side by side
+// (band_cascade.h), for the pool threads: as many rooms as groups are
+// filtered at once, each made when first needed, however many threads
+// there are.
+class LaneRooms {
+public:
+    explicit LaneRooms(size_t floats) : floats_(floats) {}
+
+    // A room of `floats` floats, starting on a cache line, until Give.
+    float *Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.empty()) {
+            const size_t line = 64 / sizeof(float);
+            made_.emplace_back(new float[floats_ + line]);
+            float *room = made_.back().get();
+            const size_t misaligned = reinterpret_cast<uintptr_t>(room) / sizeof(float) % line;
+            free_.push_back(room + (misaligned ? line - misaligned : 0));
+        }
+        float *room = free_.back();
+        free_.pop_back();
+        return room;
+    }
+    void Give(float *room) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(room);
+    }
+
+private:
+    const size_t floats_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<float[]>> made_;
+    std::vector<float *> free_;
 };
 
 }  // namespace
@@ -142,6 +174,7 @@ struct OfflineShifter::State {
 
     std::unique_ptr<WorkPool> pool;
     std::vector<std::unique_ptr<Worker>> workers;
+    LaneRooms laneRooms;
 
     // The ordered stages, carried from block to block: the output track,
     // the synthesis filter and de-emphasis, and the gate. The gate depends
@@ -216,6 +249,7 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
       estimates(dims.rate, dims.blockLength),
       edge(dims.rate, dims.blockLength),
       planner(dims),
+      laneRooms(8 * static_cast<size_t>(dims.blockLength) * kCascadeLanes),
       track(dims.blockLength, dims.outputLength),
       resynthesis(dims.lpcOrder, dims.longestAnalysed, dims.longestSynthesised, dims.largestTransformOrder),
       lowPass(dims.rate, dims.blockLength) {
@@ -370,7 +404,7 @@ void OfflineShifter::State::AnalyseSome(Window &w, size_t a, size_t count, Worke
 // estimates run in order between them.
 void OfflineShifter::State::Prepare(Window &w) {
     const int32_t blocks = w.blocks;
-    const size_t nn = static_cast<size_t>(n), span = 8 * nn;
+    const size_t nn = static_cast<size_t>(n);
     std::vector<int32_t> found(static_cast<size_t>(blocks));
     const size_t perBlock = StepPlanner::kFramesPerBlock;
     if (robust) {
@@ -415,36 +449,37 @@ void OfflineShifter::State::Prepare(Window &w) {
     }
     // The band-limited copies, and the crossings in them. A block's
     // searches start at 3N - L + its write position or later; the position
-    // is not known yet, but it is never negative. Where each thread has many
-    // blocks of the window, they go in groups, whose filters run side by
-    // side.
+    // is not known yet, but it is never negative. The blocks go in groups,
+    // whose copies are filtered side by side.
     const size_t room = static_cast<size_t>(CrossingRoom(0, 8 * n));
     w.crossings.resize(static_cast<size_t>(blocks) * room);
     w.listed.resize(static_cast<size_t>(blocks));
-    const int32_t threads = pool->Threads();
-    const size_t group = blocks >= 8 * threads ? kMostCascades : blocks >= 4 * threads ? 2 : 1;
+    const size_t group = kCascadeLanes;
     pool->Run((static_cast<size_t>(blocks) + group - 1) / group, [&](size_t item, int32_t worker) {
         Worker &me = *workers[static_cast<size_t>(worker)];
         const size_t first = group * item, last = std::min(first + group, static_cast<size_t>(blocks));
         const int32_t count = static_cast<int32_t>(last - first);
-        PitchBandFilter *filters[kMostCascades] = {};
-        float *copies[kMostCascades] = {};
-        int32_t estimates[kMostCascades] = {}, everything[kMostCascades] = {}, searched[kMostCascades] = {};
+        PitchBandFilter *filters[kCascadeLanes] = {};
+        int32_t estimates[kCascadeLanes] = {}, searched[kCascadeLanes] = {};
+        int32_t *lists[kCascadeLanes] = {};
+        int32_t keepFrom = 8 * n;
         for (int32_t k = 0; k < count; ++k) {
             const size_t b = first + static_cast<size_t>(k);
-            std::memcpy(me.copy[k].data(), w.input.data() + b * nn, sizeof(float) * span);
-            filters[k] = &me.bandFilter[k];
-            copies[k] = me.copy[k].data();
+            filters[k] = me.bandFilter[static_cast<size_t>(k)].get();
             estimates[k] = w.estimate[b];
-            everything[k] = 0;
             searched[k] = 3 * n - estimates[k];
+            keepFrom = std::min(keepFrom, searched[k]);
+            lists[k] = w.crossings.data() + b * room;
         }
-        PitchBandFilter::ApplyEach(filters, copies, estimates, everything, count, 8 * n);
-        PitchBandFilter::ApplyEach(filters, copies, estimates, searched, count, 8 * n);
-        for (int32_t k = 0; k < count; ++k) {
-            const size_t b = first + static_cast<size_t>(k);
-            w.listed[b] = ListCrossings(copies[k], searched[k], 8 * n, w.crossings.data() + b * room);
-        }
+        struct Lease {
+            LaneRooms &rooms;
+            float *room;
+            ~Lease() { rooms.Give(room); }
+        } lanes{laneRooms, laneRooms.Take()};
+        GatherLanes(w.input.data() + first * nn, nn, count, 8 * n, lanes.room);
+        PitchBandFilter::ApplyLanes(filters, estimates, count, lanes.room, 8 * n, 0);
+        PitchBandFilter::ApplyLanes(filters, estimates, count, lanes.room, 8 * n, keepFrom);
+        ListCrossingsLanes(lanes.room, count, searched, 8 * n, lists, w.listed.data() + first);
     });
     Plan(w);
     planned = &w;

@@ -23,6 +23,11 @@ Crossing FindPeriod(const float *x, int32_t estimate);
 // count - 2 of x (x[q] < 0 < x[q + 1]) in order into `at`, which has room
 // for CrossingRoom(from, count) of them; returns how many there are.
 int32_t ListCrossings(const float *x, int32_t from, int32_t count, int32_t *at);
+// ListCrossings on the first `signals` of the kCascadeLanes signals side by
+// side in `lanes` (band_cascade.h), each of `count` samples: signal l's from
+// from[l] into at[l], their number into listed[l].
+void ListCrossingsLanes(const float *lanes, int32_t signals, const int32_t *from, int32_t count, int32_t *const *at,
+                        int32_t *listed);
 // No two crossings are neighbours.
 constexpr int32_t CrossingRoom(int32_t from, int32_t count) { return count > from ? (count - from) / 2 + 1 : 0; }
 // FindPeriod(x + start, estimate) from the `listed` crossings of a copy of

@@ -31,16 +31,16 @@ void PitchBandFilter::Apply(float *samples, int32_t count, int32_t estimate, int
     ZeroPhaseCascade({high.taps, high.block}, {low.taps, low.block}, samples, count, keepFrom);
 }
 
-void PitchBandFilter::ApplyEach(PitchBandFilter *const *filters, float *const *signals, const int32_t *estimates,
-                                const int32_t *keepFrom, int32_t signalCount, int32_t count) {
-    CascadeSignal group[kMostCascades];
-    for (int32_t s = 0; s < signalCount; ++s) {
-        PitchBandFilter &f = *filters[s];
-        f.Design(estimates[s]);
+void PitchBandFilter::ApplyLanes(PitchBandFilter *const *filters, const int32_t *estimates, int32_t signals,
+                                 float *lanes, int32_t count, int32_t keepFrom) {
+    CascadeLanes sections;
+    for (int32_t l = 0; l < kCascadeLanes; ++l) {
+        PitchBandFilter &f = *filters[l < signals ? l : 0];
+        if (l < signals) f.Design(estimates[l]);
         const NSPIirState &high = f.highPass_.leftState, &low = f.lowPass_.leftState;
-        group[s] = {{high.taps, high.block}, {low.taps, low.block}, signals[s], keepFrom[s]};
+        sections.Set(l, {high.taps, high.block}, {low.taps, low.block});
     }
-    ZeroPhaseCascades(group, signalCount, count);
+    ZeroPhaseCascadeLanes(sections, lanes, count, keepFrom);
 }
 
 }  // namespace tv

@@ -30,11 +30,13 @@ public:
     // are. Samples below keepFrom are left unfinished (their backward pass
     // is skipped, in whole steps of four).
     void Apply(float *samples, int32_t count, int32_t estimate, int32_t keepFrom = 0);
-    // Apply on up to kMostCascades signals of one length at once, signal s
-    // with filters[s] for its estimate: the same bits as Apply on each, in
-    // less time where the processor runs them side by side.
-    static void ApplyEach(PitchBandFilter *const *filters, float *const *signals, const int32_t *estimates,
-                          const int32_t *keepFrom, int32_t signalCount, int32_t count);
+    // Apply on the kCascadeLanes signals side by side in `lanes`
+    // (band_cascade.h), signal l (l < signals) with filters[l] for
+    // estimates[l] and the lanes above with filters[0]'s design, one count
+    // and keepFrom for all: the same bits as Apply on each, in far less
+    // time per signal.
+    static void ApplyLanes(PitchBandFilter *const *filters, const int32_t *estimates, int32_t signals, float *lanes,
+                           int32_t count, int32_t keepFrom = 0);
 
 private:
     // Designs the sections for an estimate where its cut-offs changed.

@@ -37,6 +37,9 @@ inline V4 SwapHalves(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 
 // (a0, a1, b0, b1) and (a2, a3, b2, b3).
 inline V4 LowHalves(V4 a, V4 b) { return {_mm_movelh_ps(a.v, b.v)}; }
 inline V4 HighHalves(V4 a, V4 b) { return {_mm_movehl_ps(b.v, a.v)}; }
+// (a0, a2, b0, b2) and (a1, a3, b1, b3).
+inline V4 Evens(V4 a, V4 b) { return {_mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(2, 0, 2, 0))}; }
+inline V4 Odds(V4 a, V4 b) { return {_mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(3, 1, 3, 1))}; }
 // Sign flip of the lanes whose mask lane is -0.0f.
 inline V4 FlipSigns(V4 a, V4 mask) { return {_mm_xor_ps(a.v, mask.v)}; }
 // (a3, a2, a1, a0)
@@ -46,6 +49,9 @@ inline V4 SwapUpperPair(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 
 // Lane i in all four lanes.
 template <int i>
 inline V4 Lane(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(i, i, i, i))}; }
+// Bit i set where lane i is below 0 (above 0): NaN is neither.
+inline uint32_t BelowZero(V4 a) { return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(a.v, _mm_setzero_ps()))); }
+inline uint32_t AboveZero(V4 a) { return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(a.v, _mm_setzero_ps()))); }
 
 #else
 
@@ -70,6 +76,8 @@ inline V4 SwapPairs(V4 a) { return {{a.v[1], a.v[0], a.v[3], a.v[2]}}; }
 inline V4 SwapHalves(V4 a) { return {{a.v[2], a.v[3], a.v[0], a.v[1]}}; }
 inline V4 LowHalves(V4 a, V4 b) { return {{a.v[0], a.v[1], b.v[0], b.v[1]}}; }
 inline V4 HighHalves(V4 a, V4 b) { return {{a.v[2], a.v[3], b.v[2], b.v[3]}}; }
+inline V4 Evens(V4 a, V4 b) { return {{a.v[0], a.v[2], b.v[0], b.v[2]}}; }
+inline V4 Odds(V4 a, V4 b) { return {{a.v[1], a.v[3], b.v[1], b.v[3]}}; }
 inline V4 FlipSigns(V4 a, V4 mask) {
     V4 r;
     for (int i = 0; i < 4; ++i) {
@@ -85,6 +93,16 @@ inline V4 Reverse(V4 a) { return {{a.v[3], a.v[2], a.v[1], a.v[0]}}; }
 inline V4 SwapUpperPair(V4 a) { return {{a.v[0], a.v[1], a.v[3], a.v[2]}}; }
 template <int i>
 inline V4 Lane(V4 a) { return {{a.v[i], a.v[i], a.v[i], a.v[i]}}; }
+inline uint32_t BelowZero(V4 a) {
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= a.v[i] < 0.0f ? 1u << i : 0u;
+    return bits;
+}
+inline uint32_t AboveZero(V4 a) {
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= a.v[i] > 0.0f ? 1u << i : 0u;
+    return bits;
+}
 
 #endif
 

@@ -90,36 +90,34 @@ TEST_F(KernelSets, BandCascade) {
                 return x;
             },
             what);
-        // Groups of two to four at once, each with its own sections and end
-        // (some further down than others): as a call for each, in every set.
+        // Sixteen side by side, each with sections and a signal of its own:
+        // as a call for each, in every set.
         const tv::Section first{sections[c.first], blocks[0]}, second{sections[c.second], blocks[1]};
-        const int32_t ends[tv::kMostCascades] = {c.keepFrom, c.count / 3, c.count - 5, 0};
-        for (int32_t size = 2; size <= tv::kMostCascades; ++size) {
-            ExpectSameInEverySet(
-                [&] {
-                    std::vector<std::vector<float>> signals, expected;
-                    std::vector<tv::CascadeSignal> group;
-                    for (int32_t k = 0; k < size; ++k) {
-                        signals.push_back(k % 2 ? std::vector<float>(input.rbegin(), input.rend()) : input);
-                        for (float &v : signals.back()) v *= static_cast<float>(k + 1);
-                        expected.push_back(signals.back());
-                    }
-                    for (int32_t k = 0; k < size; ++k) {
-                        const tv::Section a = k % 2 ? second : first, b = k % 2 ? first : second;
-                        tv::ZeroPhaseCascade(a, b, expected[k].data(), c.count, ends[k]);
-                        group.push_back({a, b, signals[k].data(), ends[k]});
-                    }
-                    tv::ZeroPhaseCascades(group.data(), size, c.count);
-                    std::vector<float> all;
-                    for (int32_t k = 0; k < size; ++k) {
-                        EXPECT_EQ(std::memcmp(signals[k].data(), expected[k].data(), input.size() * sizeof(float)), 0)
-                            << what << ": signal " << k << " of a group of " << size << " is not as filtered alone";
-                        all.insert(all.end(), signals[k].begin(), signals[k].end());
-                    }
-                    return all;
-                },
-                what + ", groups");
-        }
+        ExpectSameInEverySet(
+            [&] {
+                const size_t count = input.size(), width = tv::kCascadeLanes;
+                tv::CascadeLanes lanes;
+                std::vector<float> together(count * width);
+                std::vector<std::vector<float>> alone;
+                for (size_t l = 0; l < width; ++l) {
+                    alone.push_back(l % 2 ? std::vector<float>(input.rbegin(), input.rend()) : input);
+                    for (float &v : alone.back()) v *= static_cast<float>(l + 1);
+                    for (size_t t = 0; t < count; ++t) together[t * width + l] = alone[l][t];
+                    const tv::Section a = l % 2 ? second : first, b = l % 2 ? first : second;
+                    lanes.Set(static_cast<int32_t>(l), a, b);
+                    tv::ZeroPhaseCascade(a, b, alone[l].data(), c.count, c.keepFrom);
+                }
+                tv::ZeroPhaseCascadeLanes(lanes, together.data(), c.count, c.keepFrom);
+                for (size_t l = 0; l < width; ++l)
+                    for (size_t t = 0; t < count; ++t)
+                        if (std::memcmp(&together[t * width + l], &alone[l][t], sizeof(float)) != 0) {
+                            ADD_FAILURE() << what << ": lane " << l << " sample " << t << " is " << together[t * width + l]
+                                          << " side by side, " << alone[l][t] << " alone";
+                            return together;
+                        }
+                return together;
+            },
+            what + ", side by side");
     }
 }
 

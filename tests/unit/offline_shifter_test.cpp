@@ -8,6 +8,7 @@
 #include <sched.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/band_cascade.h"
 #include "engine/period_search.h"
 #include "engine/voice_shifter.h"
 #include "engine/work_pool.h"
@@ -185,6 +187,49 @@ TEST(OfflineShifter, CrossingListFindsWhatTheSearchFinds) {
                     << "estimate " << estimate << ", start " << start << ": offset " << got.offset << ", period "
                     << got.period << "; the search gives " << expected.offset << ", " << expected.period;
             }
+        }
+    }
+}
+
+TEST(OfflineShifter, CrossingListsSideBySideAreEachSignalsOwn) {
+    // Overlapping stretches of one signal (as a window's blocks are), taken
+    // side by side, each listed from a start of its own; fewer signals than
+    // lanes, and counts that leave part of a step of four.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> x(20000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = (i / 89) % 6 == 0 ? 0.0f : u(rng);
+    for (size_t i = 0; i < x.size(); i += 37) x[i] = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        int32_t signals, count;
+        size_t stride;
+    } cases[] = {{16, 1024, 300}, {5, 1023, 1000}, {1, 3001, 7}, {16, 2, 1}, {9, 1, 11}};
+    for (const auto &c : cases) {
+        std::vector<float> lanes(static_cast<size_t>(c.count) * tv::kCascadeLanes, 7.0f);
+        tv::GatherLanes(x.data(), c.stride, c.signals, c.count, lanes.data());
+        const size_t room = static_cast<size_t>(tv::CrossingRoom(0, c.count));
+        std::vector<int32_t> lists(room * tv::kCascadeLanes), from(tv::kCascadeLanes), listed(tv::kCascadeLanes, -1);
+        std::vector<int32_t *> at;
+        for (int32_t l = 0; l < tv::kCascadeLanes; ++l) {
+            from[static_cast<size_t>(l)] = (l * 131) % (c.count + 3) - 2;
+            at.push_back(lists.data() + static_cast<size_t>(l) * room);
+        }
+        tv::ListCrossingsLanes(lanes.data(), c.signals, from.data(), c.count, at.data(), listed.data());
+        for (int32_t l = 0; l < tv::kCascadeLanes; ++l) {
+            const size_t ll = static_cast<size_t>(l);
+            for (int32_t t = 0; t < c.count; ++t) {
+                const float expected = l < c.signals ? x[ll * c.stride + static_cast<size_t>(t)] : 0.0f;
+                const float got = lanes[static_cast<size_t>(t) * tv::kCascadeLanes + ll];
+                ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0)
+                    << c.signals << " signals of " << c.count << ": lane " << l << " sample " << t << " is " << got
+                    << ", " << expected << " expected";
+            }
+            if (l >= c.signals) continue;
+            std::vector<int32_t> expected(room);
+            const int32_t count = tv::ListCrossings(x.data() + ll * c.stride, from[ll], c.count, expected.data());
+            expected.resize(static_cast<size_t>(count));
+            const std::vector<int32_t> got(at[ll], at[ll] + std::max(listed[ll], 0));
+            EXPECT_EQ(got, expected) << c.signals << " signals of " << c.count << ": signal " << l << " from " << from[ll];
         }
     }
 }
