@@ -61,6 +61,9 @@ bool LoadPlugin(const Arguments &args, tvhost::PluginLibrary &library) {
     const std::string path = args.Has("plugin") ? args.Value("plugin")
                                                 : tvhost::PluginLibrary::ExecutableFolder() +
                                                       tvhost::PluginLibrary::DefaultFileName();
+    // The loader would take an empty name for this program itself, whose
+    // own copy of the library then answers instead of the one asked for.
+    if (path.empty()) throw UsageError{"--plugin needs the path of a plug-in library"};
     std::string error;
     if (library.Open(path, error)) return true;
     Error(error);

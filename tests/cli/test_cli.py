@@ -1014,6 +1014,9 @@ class CliTest(unittest.TestCase):
                 self.assert_ran(result, 3)
                 self.assertIn(b"cannot load the plug-in library " + self.path("nowhere.so").encode(), result.stderr)
                 self.assertFalse(os.path.exists(self.path("out.wav")))
+        empty = self.run_cli("info", "--plugin", "")
+        self.assert_ran(empty, 2)
+        self.assertIn(b"--plugin needs the path of a plug-in library", empty.stderr)
 
     def test_help_and_version(self):
         for args in (["--help"], ["process", "--help"], ["info", "--help"], ["save-preset", "--help"], ["--version"]):
