@@ -23,7 +23,7 @@
 // Threads() - 1 threads of its own (none for 1) and ends them when it is
 // destroyed. Not for real time: Write and Finish work and wait.
 //
-// Memory: three windows (each about 14 floats per input sample: the input
+// Memory: four windows (each about 14 floats per input sample: the input
 // history, the band-limited copies' crossing tables, the periods' models and
 // excitations, the gate's output and levels), each pool thread's scratch,
 // the band-limited copies of the groups of blocks being filtered (16
