@@ -153,6 +153,10 @@ struct OfflineShifter::State {
     // few enough for the memory to stay small.
     static constexpr int32_t kWindowSamples = 1 << 17;
     int32_t windowBlocks;
+    // Blocks of the window being filled: the first windows are smaller, so
+    // that the ordered stages, which wait for three windows, start sooner;
+    // each is twice the one before, up to windowBlocks.
+    int32_t takeBlocks;
 
     // Input of the window being filled: seven blocks of history, then up to
     // windowBlocks new blocks (filled samples past the history).
@@ -249,6 +253,7 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
       passing(pitchRatio == 1.0f),
       robust(analysis == Analysis::kRobust),
       windowBlocks(std::min(128, std::max(16, kWindowSamples / dims.blockLength))),
+      takeBlocks(std::min(windowBlocks, kCascadeLanes)),
       estimates(dims.rate, dims.blockLength),
       edge(dims.rate, dims.blockLength),
       planner(dims),
@@ -300,7 +305,7 @@ void OfflineShifter::State::Emit(const float *samples, size_t count) {
 
 void OfflineShifter::State::TakeInput(const float *in, size_t frames) {
     const size_t nn = static_cast<size_t>(n);
-    const size_t room = static_cast<size_t>(windowBlocks) * nn;
+    const size_t room = static_cast<size_t>(takeBlocks) * nn;
     size_t k = 0;
     while (k < frames) {
         const size_t run = std::min(frames - k, room - filled);
@@ -356,6 +361,7 @@ void OfflineShifter::State::Submit() {
               history.begin());
     filled = 0;
     blocksIn += static_cast<uint64_t>(blocks);
+    takeBlocks = std::min(windowBlocks, 2 * takeBlocks);
     w->gateDone = false;
     if (gater.joinable()) {
         {
@@ -724,7 +730,7 @@ void OfflineShifter::Finish() {
         const uint64_t nn = static_cast<uint64_t>(s.n);
         const uint64_t needed = (s.framesIn + 4 * nn + 1 + nn - 1) / nn;
         while (s.blocksIn + s.filled / nn < needed) {
-            const size_t room = static_cast<size_t>(s.windowBlocks) * s.n - s.filled;
+            const size_t room = static_cast<size_t>(s.takeBlocks) * s.n - s.filled;
             const uint64_t missing = (needed - s.blocksIn) * nn - s.filled;
             s.TakeInput(nullptr, static_cast<size_t>(std::min<uint64_t>(missing, room)));
         }
