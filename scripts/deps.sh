@@ -4,7 +4,9 @@
 # for its reports) for the fuzz targets, the MinGW-w64 cross compiler, Wine
 # (32-bit, from the i386 architecture) with a virtual display for the window
 # tests, the libraries the hosts and tests use, the LV2 and LADSPA headers
-# with the Linux hosts that the plug-in tests load the plug-ins into, and
+# with the Linux hosts that the plug-in tests load the plug-ins into (among
+# them PipeWire's daemon, its command-line clients and its filter-chain
+# module, whose LV2 support is lilv), and
 # Debian's pybind11, numpy, pytest and packaging tools for the Python
 # module, and the locale sources the tests compile a German locale from.
 # Safe to run again: it does nothing when everything is present.
@@ -20,6 +22,7 @@ packages=(
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-setuptools python3-wheel python3-pip
   python3-venv python3-pytest python3-soundfile
   lv2-dev ladspa-sdk sordi lilv-utils lv2proc ffmpeg ardour
+  pipewire pipewire-bin libpipewire-0.3-modules libspa-0.2-modules liblilv-0-0
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 

@@ -6,7 +6,12 @@
 // Containers that libsndfile reads only by seeking (FLAC, CAF, RF64 and the
 // rarer ones) cannot be read from a pipe as it comes; from a pipe they are
 // taken into memory first, up to kMaxBufferedInput bytes. The containers
-// that stream (WAV, AIFF, AU, W64, Ogg, MP3) are read as they arrive.
+// that stream (WAV, AIFF, AU, W64, Ogg, MP3) are read as they arrive. A
+// WAV or AIFF stream whose header gives a stand-in length (a program that
+// writes into a pipe cannot know the real one) is read to its end, however
+// far past that length it goes; one whose encoding comes in blocks (ADPCM)
+// is taken into memory like the containers that seek, since without
+// the real length libsndfile would make up silence to fill the stand-in.
 #ifndef TESSIVAR_HOST_CLI_AUDIO_INPUT_H
 #define TESSIVAR_HOST_CLI_AUDIO_INPUT_H
 
@@ -67,6 +72,14 @@ private:
     bool OpenDescriptor(int fd, bool owned, std::string &reason);
     bool OpenStream(int fd, bool owned, std::string &reason);
     bool OpenSndfile(SNDFILE *file, std::string &reason);
+    // Reads the rest of `fd` onto `bytes` and opens them from memory; past
+    // kMaxBufferedInput, false with `why` it was held and what to do
+    // `instead`.
+    bool OpenTaken(int fd, bool owned, std::string bytes, const std::string &why, const std::string &instead,
+                   std::string &reason);
+    // Past a header's stand-in length: the rest of the stream, read as the
+    // same samples without a header.
+    size_t ReadRest(float *interleaved, size_t frames);
 
     SNDFILE *file_ = nullptr;
     SF_INFO info_{};
@@ -75,6 +88,13 @@ private:
     bool regular_ = false;
     struct stat status_ {};
     std::unique_ptr<Memory> memory_;
+    // A stream whose header gives a stand-in length: the pipe the samples
+    // after it arrive on, their byte order, and their reader once begun.
+    bool standIn_ = false;
+    int64_t standInFrames_ = 0;  // the frames before the cut
+    int restFd_ = -1;
+    int restEndian_ = 0;
+    SNDFILE *rest_ = nullptr;
     int64_t framesRead_ = 0;
     int64_t nonFinite_ = 0;
     std::string failure_;

@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ET
@@ -643,6 +644,8 @@ class CliTest(unittest.TestCase):
             ("plain.wav", blob, False, ""),
             ("plain-piped.wav", blob, True, ""),
             ("streamed.wav", wav_bytes(rows, 1, 8000, PCM16, data_size=0x7FFFF000), True, ""),
+            # sox's stand-in less the longer header it wrote before the samples
+            ("streamed-after-more.wav", wav_bytes(rows, 1, 8000, PCM16, data_size=0x7FFFEFFC), True, ""),
             ("declares-more.wav", wav_bytes(rows, 1, 8000, PCM16, data_size=24000), False,
              "its header declares 24000 bytes of audio data, the file holds 12000"),
             ("cut.wav", blob[:8044], False, "its header declares 12000 bytes of audio data, the file holds 8000"),
@@ -665,6 +668,107 @@ class CliTest(unittest.TestCase):
                     self.assertIn(expected, result.stderr)
                 else:
                     self.assertEqual(result.stderr, b"")
+
+    def stream_through(self, pieces, keep, most, *args):
+        """Runs `process - -` with ARGS on the byte strings PIECES (an
+        iterable, written as the command reads) and reads its output as it
+        comes, stopping it once more than MOST bytes came. Returns the exit
+        status (None when stopped), standard error, the output's length and
+        its last KEEP bytes."""
+        run = subprocess.Popen([TESSIVAR, "process", "-", "-"] + list(args), stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        def feed():
+            try:
+                for piece in pieces:
+                    run.stdin.write(piece)
+                run.stdin.close()
+            except BrokenPipeError:
+                pass
+
+        errors = []
+        helpers = [threading.Thread(target=feed), threading.Thread(target=lambda: errors.append(run.stderr.read()))]
+        for helper in helpers:
+            helper.start()
+        out, kept, status = 0, b"", None
+        while True:
+            block = run.stdout.read(1 << 20)
+            if not block:
+                status = run.wait()
+                break
+            out += len(block)
+            kept = (kept + block)[-keep:]
+            if out > most:
+                run.kill()
+                run.wait()
+                break
+        for helper in helpers:
+            helper.join()
+        run.stdout.close()
+        run.stderr.close()
+        return status, errors[0], out, kept
+
+    def test_a_stream_is_read_past_its_headers_stand_in_length(self):
+        # A program writing WAV or AIFF into a pipe cannot know the length and
+        # writes a stand-in (sox 0x7FFFF000, or 0x7F000008 for AIFF's sound
+        # chunk; ffmpeg 0xFFFFFFFF): the stream is read to its end, through
+        # the frames at the stand-in's end and after it, and no further.
+        channels, tail = 8, 16384  # frames of the pattern before the stand-in's end, and after it
+        frame = 8 * channels
+
+        def pattern(first, count, order="<"):
+            # Exact in single precision, different on every sample.
+            return struct.pack("%s%dd" % (order, count * channels),
+                               *[((f * channels + c) % 251 - 125) / 256.0
+                                 for f in range(first, first + count) for c in range(channels)])
+
+        def stream(header, zeros, patterned, order):
+            yield header
+            chunk, left = bytes(1 << 20), zeros * frame
+            while left:
+                yield chunk[:min(left, len(chunk))]
+                left -= min(left, len(chunk))
+            yield pattern(zeros, patterned, order)
+
+        fmt = struct.pack("<HHIIHH", 3, channels, 8000, 8000 * frame, frame, 64)
+        wav = b"RIFF" + struct.pack("<I", 0x7FFFF024) + b"WAVEfmt " + struct.pack("<I", 16) + fmt + b"data"
+        exponent = (8000).bit_length() - 1
+        comm = (struct.pack(">hIh", channels, 0, 64) + struct.pack(">HQ", 16383 + exponent, 8000 << (63 - exponent)) +
+                b"fl64\0\0")
+        aifc = (b"FORM" + struct.pack(">I", 0x7F000000) + b"AIFCFVER" + struct.pack(">II", 4, 0xA2805140) +
+                b"COMM" + struct.pack(">I", len(comm)) + comm + b"SSND")
+        cases = [  # name, header, byte order, frames the stand-in length holds, frames of zeros, of the pattern
+            ("sox WAV", wav + struct.pack("<I", 0x7FFFF000), "<", 0x7FFFF000 // frame, 0x7FFFF000 // frame - tail,
+             2 * tail),
+            ("sox AIFF", aifc + struct.pack(">III", 0x7F000008, 0, 0), ">", 0x7F000000 // frame,
+             0x7F000000 // frame - tail, 2 * tail),
+            ("shorter than it", wav + struct.pack("<I", 0xFFFFFFFF), "<", 0xFFFFFFFF // frame, 1000, tail),
+        ]
+        for name, header, order, stand_in, zeros, patterned in cases:
+            with self.subTest(stream=name):
+                frames = zeros + patterned
+                expected = pattern(zeros, patterned)
+                status, errors, out, kept = self.stream_through(stream(header, zeros, patterned, order),
+                                                                len(expected), 24 + frames * frame, "--pitch", "100",
+                                                                "-q")
+                self.assertEqual(status, 0, errors)
+                self.assertEqual(errors, b"")
+                self.assertEqual((out - 24) // frame, frames, "output frames of a stream of %d frames, whose "
+                                 "header's stand-in length ends after %d" % (frames, stand_in))
+                swapped = b"".join(kept[i:i + 8][::-1] for i in range(0, len(kept), 8))  # AU is big-endian
+                if swapped != expected:
+                    self.fail("%s: the output differs from the input from frame %d on" %
+                              (name, zeros + first_difference(swapped, expected) // frame))
+
+        # An encoding in blocks has no frame count without the real length:
+        # the output is as long as the stream, not made up to the stand-in.
+        fmt = struct.pack("<HHIIHHHH", 0x11, 1, 8000, 4055, 256, 4, 2, 505)
+        ima = (b"RIFF" + struct.pack("<I", 0x7FFFF000) + b"WAVEfmt " + struct.pack("<I", len(fmt)) + fmt + b"data" +
+               struct.pack("<I", 0x7FFFF000) + bytes(256 * 4))
+        status, errors, out, _ = self.stream_through([ima], 1, 4 * 505 * 2, "--pitch", "100", "-q", "--format", "raw",
+                                                     "--encoding", "pcm16")
+        self.assertEqual((status, errors), (0, b""))
+        self.assertEqual(out, 4 * 505 * 2, "bytes of 16-bit output from four blocks of 505 frames")
 
     def test_containers_that_seek_come_through_a_pipe(self):
         src = self.path("in.wav")

@@ -1,17 +1,26 @@
 // The plug-ins in the hosts that Debian ships, driven as a user drives them
 // from a shell: the LV2 tools, lv2apply, lv2proc, ffmpeg's ladspa and lv2
-// filters, GStreamer, Ardour, and an install into a fresh prefix. Every output is
+// filters, GStreamer, Ardour, PipeWire's filter chain, and an install into a
+// fresh prefix. Every output is
 // held against the command line's output for the same file and pitch, once
 // shifted by the latency the plug-in reports, and its pitch is measured.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -429,6 +438,321 @@ close_session()
         EXPECT_EQ(value(ttl, "excType"), p.excType) << p.uri << ":\n" << ttl;
         EXPECT_EQ(value(ttl, "excLen"), p.excLen) << p.uri << ":\n" << ttl;
         EXPECT_EQ(value(ttl, "analysis"), p.analysis) << p.uri << ":\n" << ttl;
+    }
+}
+
+// A program the test runs beside itself, its output in a log file. It dies
+// with the test process even when that is killed (the parent-death signal),
+// and the destructor ends it, so a failing test leaves nothing running.
+class Background {
+public:
+    Background(const std::vector<std::string> &argv, const fs::path &log) : log_(log) {
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            if (!freopen("/dev/null", "r", stdin) || !freopen(log.c_str(), "w", stdout) || dup2(1, 2) < 0) _exit(127);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+    ~Background() {
+        if (!Running()) return;
+        kill(pid_, SIGTERM);
+        if (Wait(5.0) < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+        }
+    }
+
+    bool Running() {
+        if (pid_ <= 0 || done_) return false;
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) done_ = true;
+        return !done_;
+    }
+    void Signal(int signal) {
+        if (Running()) kill(pid_, signal);
+    }
+    // The exit status once the program has ended, -1 if it runs on after
+    // `seconds`.
+    int Wait(double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (Running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (Running()) return -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    }
+    std::string Log() const { return ReadText(log_); }
+
+private:
+    fs::path log_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool done_ = false;
+};
+
+// Polls `done` until it holds or `seconds` pass.
+bool WaitFor(const std::function<bool()> &done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The fenced block that follows the first line naming `file` in the README.
+std::string ReadmeBlock(const std::string &file) {
+    std::istringstream readme(ReadText(TESSIVAR_TEST_README));
+    std::string line, block;
+    bool named = false, inside = false;
+    while (std::getline(readme, line)) {
+        if (!named) {
+            named = line.find(file) != std::string::npos;
+        } else if (line.rfind("```", 0) == 0) {
+            if (inside) return block;
+            inside = true;
+        } else if (inside) {
+            block += line + "\n";
+        }
+    }
+    return "";
+}
+
+// A PipeWire daemon of the test's own: its runtime folder (a short path in
+// /tmp, as the socket's name must be short) and its configuration, no
+// session manager and no sound card, the graph driven by the daemon's dummy
+// driver. The test links the nodes and sets their ports up itself, as a
+// session manager does.
+class PrivatePipeWire {
+public:
+    explicit PrivatePipeWire(const fs::path &dir) : dir_(dir) {
+        char runtime[] = "/tmp/tessivar-pw-XXXXXX";
+        if (mkdtemp(runtime)) runtime_ = runtime;
+        fs::create_directories(Config());
+        env_ = {"env", "-u", "PIPEWIRE_REMOTE", "-u", "PIPEWIRE_RUNTIME_DIR", "-u", "PIPEWIRE_CONFIG_DIR",
+                "-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + runtime_.string(),
+                "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "LV2_PATH=" + std::string(TESSIVAR_TEST_LV2_DIR)};
+    }
+    PrivatePipeWire(const PrivatePipeWire &) = delete;
+    PrivatePipeWire &operator=(const PrivatePipeWire &) = delete;
+    ~PrivatePipeWire() {
+        programs_.clear();
+        daemon_.reset();
+        if (!runtime_.empty()) fs::remove_all(runtime_);
+    }
+
+    // The folder whose files the daemon reads after its own configuration.
+    fs::path Config() const { return dir_ / "config/pipewire/pipewire.conf.d"; }
+
+    // Starts the daemon and waits for the node `ready` to appear; "" when
+    // it runs, else what went wrong.
+    std::string Start(const std::string &ready) {
+        if (runtime_.empty()) return "no runtime folder in /tmp";
+        daemon_ = std::make_unique<Background>(Command({"pipewire"}), dir_ / "pipewire.log");
+        if (WaitFor([&] { return !daemon_->Running() || Exists(ready); }, 60.0) && daemon_->Running()) return "";
+        return "the daemon " + std::string(daemon_->Running() ? "runs without the node " + ready : "ended") + ":\n" +
+               daemon_->Log();
+    }
+    // Whether a daemon with no configuration of ours runs here at all (what
+    // the daemon said when it does not).
+    std::string RunsBare() {
+        if (runtime_.empty()) return "no runtime folder in /tmp";
+        daemon_.reset();
+        fs::remove_all(runtime_);
+        fs::create_directories(runtime_);
+        std::vector<std::string> bare = Command({"pipewire"});
+        bare.insert(bare.end() - 1, "XDG_CONFIG_HOME=" + (dir_ / "bare").string());
+        daemon_ = std::make_unique<Background>(bare, dir_ / "bare.log");
+        if (WaitFor([&] { return !daemon_->Running() || Exists("Dummy-Driver"); }, 60.0) && daemon_->Running())
+            return "";
+        return daemon_->Log();
+    }
+
+    // A client program run to its end, with its output.
+    Result Run(const std::string &command) const {
+        std::string line;
+        for (const std::string &e : env_) line += (e.find(' ') == std::string::npos ? e : "'" + e + "'") + " ";
+        return Shell(line + "timeout 60 " + command);
+    }
+    bool Exists(const std::string &node) const {
+        const Result r = Run("pw-cli info '" + node + "'");
+        return r.status == 0 && r.output.find("Error") == std::string::npos;
+    }
+    bool HasPort(const std::string &port) const {
+        return ("\n" + Run("pw-link --output --input").output).find("\n" + port + "\n") != std::string::npos;
+    }
+    // Gives the node `channels` ports of one channel each, the float
+    // samples of the graph, named after `positions`.
+    std::string DspPorts(const std::string &node, const char *direction, int channels, const std::string &positions) const {
+        const Result r = Run("pw-cli set-param '" + node + "' PortConfig '{ direction: " + direction +
+                             ", mode: dsp, format: { mediaType: audio, mediaSubtype: raw, format: F32P, rate: 48000, "
+                             "channels: " + std::to_string(channels) + ", position: [ " + positions + " ] } }'");
+        return r.status == 0 && r.output.find("Error") == std::string::npos ? "" : node + ": " + r.output;
+    }
+    Background &Launch(const std::vector<std::string> &argv, const std::string &log) {
+        programs_.push_back(std::make_unique<Background>(Command(argv), dir_ / log));
+        return *programs_.back();
+    }
+    std::string DaemonLog() const { return daemon_ ? daemon_->Log() : ""; }
+
+private:
+    std::vector<std::string> Command(const std::vector<std::string> &argv) const {
+        std::vector<std::string> all = env_;
+        all.insert(all.end(), argv.begin(), argv.end());
+        return all;
+    }
+
+    fs::path dir_, runtime_;
+    std::vector<std::string> env_;
+    std::unique_ptr<Background> daemon_;
+    std::vector<std::unique_ptr<Background>> programs_;
+};
+
+// The README's filter chain (the LV2 plug-in, found on LV2_PATH as in ~/.lv2)
+// and the same chain with the LADSPA library, in a PipeWire daemon of the
+// test's own. A voice played into both chains' inputs is recorded with the
+// chains' outputs side by side in one file, so the delay between them is
+// the graph's own. At the configured 0 semitones each output is the input,
+// sample for sample, exactly the plug-in's latency (5571 frames at 48 kHz)
+// behind: the graph adds no delay and the streams no conversion. Then the
+// pitch of each, changed live on the running chain as the README says, gives
+// the asked pitch on the next voice played.
+TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
+    for (const char *program : {"pipewire", "pw-cli", "pw-link", "pw-dump", "pw-play", "pw-record"})
+        REQUIRE_PROGRAM(program);
+    const int rate = 48000;
+    const size_t latency = Latency(rate), lead = 24000, voiced = rate, tail = 24000;
+    Audio in{{std::vector<float>(lead)}, rate};
+    const std::vector<float> voice = tvtest::Voice(voiced, rate, kF0[0], {730.0, 1090.0, 2440.0}, 7);
+    in.channels[0].insert(in.channels[0].end(), voice.begin(), voice.end());
+    in.channels[0].resize(lead + voiced + tail);
+    WriteWav(Path("in.wav"), in);
+
+    PrivatePipeWire pw(dir_);
+    const std::string mic = ReadmeBlock("pipewire.conf.d/tessivar-mic.conf");
+    ASSERT_NE(mic.find("libpipewire-module-filter-chain"), std::string::npos)
+        << "the README has no filter-chain configuration after naming tessivar-mic.conf";
+    std::ofstream(pw.Config() / "tessivar-mic.conf") << mic;
+    std::ofstream(pw.Config() / "tessivar-ladspa.conf") << R"conf(context.modules = [
+  { name = libpipewire-module-filter-chain
+    args = {
+      node.description = "Tessivar microphone (LADSPA)"
+      audio.channels = 1
+      audio.position = [ MONO ]
+      filter.graph = {
+        nodes = [
+          { type = ladspa name = tessivar plugin = )conf" << TESSIVAR_TEST_LADSPA_DIR << R"conf(/tessivar.so
+            label = tessivar_mono control = { "Pitch (semitones)" = 0.0 "Analysis (0 design, 1 robust)" = 1 } }
+        ]
+      }
+      capture.props = { node.name = "capture.tessivar-ladspa" node.passive = true }
+      playback.props = { node.name = "tessivar-ladspa" media.class = Audio/Source }
+    }
+  }
+]
+)conf";
+    const std::string failed = pw.Start("capture.tessivar-ladspa");
+    if (!failed.empty()) {
+        const std::string bare = pw.RunsBare();
+        if (!bare.empty()) GTEST_SKIP() << "PipeWire does not run here, even with no configuration of ours:\n" << bare;
+        FAIL() << "with the filter chains, " << failed;
+    }
+    const struct {
+        std::string name, pitch;
+    } chains[] = {{"tessivar", "tessivar:pitch"}, {"tessivar-ladspa", "tessivar:Pitch (semitones)"}};
+    for (const auto &chain : chains) {
+        ASSERT_EQ(pw.DspPorts("capture." + chain.name, "Input", 1, "MONO"), "");
+        ASSERT_EQ(pw.DspPorts(chain.name, "Output", 1, "MONO"), "");
+    }
+
+    // Plays in.wav into both chains; returns the recording: the input as
+    // played, then each chain's output.
+    const auto play = [&](const std::string &name) {
+        const fs::path out = Path(name + ".wav");
+        Background &record = pw.Launch({"pw-record", "-P", "{ node.name = tessivar-test.record node.autoconnect = false }",
+                                        "--target", "0", "--rate", "48000", "--channels", "3", "--channel-map",
+                                        "FL,FR,FC", "--format", "f32", out.string()},
+                                       name + "-record.log");
+        EXPECT_TRUE(WaitFor([&] { return pw.Exists("tessivar-test.record"); }, 60.0)) << record.Log();
+        EXPECT_EQ(pw.DspPorts("tessivar-test.record", "Input", 3, "FL, FR, FC"), "");
+        EXPECT_TRUE(WaitFor([&] { return pw.HasPort("tessivar-test.record:input_FC"); }, 60.0));
+        for (const char *link : {"tessivar:capture_MONO tessivar-test.record:input_FR",
+                                 "tessivar-ladspa:capture_MONO tessivar-test.record:input_FC"}) {
+            const Result r = pw.Run(std::string("pw-link ") + link);
+            EXPECT_EQ(r.status, 0) << link << ": " << r.output;
+        }
+        Background &player = pw.Launch({"pw-play", "-P", "{ node.name = tessivar-test.play node.autoconnect = false }",
+                                        "--target", "0", Path("in.wav").string()},
+                                       name + "-play.log");
+        EXPECT_TRUE(WaitFor([&] { return pw.Exists("tessivar-test.play"); }, 60.0)) << player.Log();
+        EXPECT_EQ(pw.DspPorts("tessivar-test.play", "Output", 1, "MONO"), "");
+        EXPECT_TRUE(WaitFor([&] { return pw.HasPort("tessivar-test.play:output_MONO"); }, 60.0));
+        for (const char *input : {"capture.tessivar:input_MONO", "capture.tessivar-ladspa:input_MONO",
+                                  "tessivar-test.record:input_FL"}) {
+            const Result r = pw.Run(std::string("pw-link tessivar-test.play:output_MONO ") + input);
+            EXPECT_EQ(r.status, 0) << input << ": " << r.output;
+        }
+        EXPECT_EQ(player.Wait(120.0), 0) << "pw-play: " << player.Log() << "\nthe daemon: " << pw.DaemonLog();
+        // pw-record ends with 1 when interrupted, having closed its file.
+        record.Signal(SIGINT);
+        const int status = record.Wait(60.0);
+        EXPECT_TRUE(status == 0 || status == 1) << "pw-record ended with " << status << ": " << record.Log();
+        return ReadWav(out);
+    };
+    const std::vector<float> &x = in.channels[0];
+    // Where the voice starts in the recording's first channel, which must
+    // hold it whole, as played.
+    const auto played = [&](const Audio &got, size_t &start) {
+        ASSERT_EQ(got.channels.size(), 3u);
+        const std::vector<float> &dry = got.channels[0];
+        start = 0;
+        while (start < dry.size() && dry[start] == 0.0f) ++start;
+        ASSERT_GE(dry.size(), start + voiced + latency) << "the recording ends before the voice and the latency";
+        for (size_t i = 0; i < voiced; ++i)
+            ASSERT_EQ(dry[start + i], x[lead + i]) << "the voice as played, frame " << start + i << " of the recording";
+    };
+
+    const Audio unchanged = play("unchanged");
+    size_t start = 0;
+    played(unchanged, start);
+    for (size_t c = 1; c < 3; ++c) {
+        const std::vector<float> &wet = unchanged.channels[c];
+        const std::string what = chains[c - 1].name + " at 0 semitones";
+        for (size_t i = 0; i < start + latency; ++i)
+            ASSERT_EQ(wet[i], 0.0f) << what << ": frame " << i << ", before the voice and the latency";
+        for (size_t i = 0; i < voiced; ++i)
+            ASSERT_EQ(wet[start + latency + i], x[lead + i])
+                << what << ": frame " << start + latency + i << " is not the input's frame " << lead + i
+                << ", " << latency << " frames behind as played";
+    }
+
+    const double semitones[] = {-12.0, 7.0};
+    for (size_t k = 0; k < 2; ++k) {
+        const std::string value = std::to_string(semitones[k]);
+        const std::string capture = "capture." + chains[k].name;
+        const Result r = pw.Run("pw-cli set-param " + capture + " Props '{ params = [ \"" + chains[k].pitch + "\" " +
+                                value + " ] }'");
+        ASSERT_TRUE(r.status == 0 && r.output.find("Error") == std::string::npos) << capture << ": " << r.output;
+        const std::regex shown("\n *\"" + std::regex_replace(chains[k].pitch, std::regex("[()]"), "\\$&") +
+                               "\",\n *" + value.substr(0, value.find('.') + 3));
+        EXPECT_TRUE(WaitFor([&] { return std::regex_search(pw.Run("pw-dump " + capture).output, shown); }, 30.0))
+            << "pw-dump " << capture << " does not show " << chains[k].pitch << " at " << value << ":\n"
+            << pw.Run("pw-dump " + capture).output;
+    }
+    const Audio shifted = play("shifted");
+    played(shifted, start);
+    for (size_t c = 1; c < 3; ++c) {
+        const double f0 = kF0[0] * std::exp2(semitones[c - 1] / 12.0);
+        const double measured = tvtest::MeasureF0(shifted.channels[c], rate, f0, start + latency + voiced * 3 / 10,
+                                                  start + latency + voiced * 9 / 10);
+        EXPECT_NEAR(measured, f0, f0 * 0.02) << chains[c - 1].name << " at " << semitones[c - 1] << " semitones";
     }
 }
 
