@@ -264,6 +264,13 @@ class CliTest(unittest.TestCase):
             ["process", src, out, "--shard", "5/4"],
             ["process", src, out, "--shard", "2"],
             ["process", "-", out, "--shard", "1/2"],
+            # empty names, as an unset shell variable gives them
+            ["process", src, ""],
+            ["process", "", out],
+            ["process", src, out, "--out-dir", ""],
+            ["process", src, "--out-dir="],
+            ["inspect", src, "--image", ""],
+            ["inspect", ""],
             ["frobnicate"],
             [],
         ]
@@ -782,6 +789,43 @@ class CliTest(unittest.TestCase):
                 self.assert_ran(self.run_cli("process", "-", from_pipe, "--pitch", "130",
                                              input_bytes=read_bytes(encoded)))
                 self.assertEqual(read_bytes(from_pipe), read_bytes(from_file))
+
+    def test_endless_input_that_is_not_audio_is_refused_at_once(self):
+        # Without a container libsndfile knows in its first bytes, an input
+        # that never ends is refused there, not held in memory up to the
+        # limit for containers read by seeking.
+        out = self.path("out.wav")
+        cases = [  # arguments, what comes through standard input (None: nothing)
+            (["process", "/dev/zero", out], None),
+            (["inspect", "/dev/zero"], None),
+            (["process", "-", out], b"y\n" * 32768),
+        ]
+        for args, endless in cases:
+            with self.subTest(args=args, piped=endless is not None):
+                run = subprocess.Popen([TESSIVAR] + args, stdin=subprocess.PIPE if endless else subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+                def feed():
+                    try:
+                        while True:
+                            run.stdin.write(endless)
+                    except (BrokenPipeError, ValueError):
+                        pass
+
+                feeder = threading.Thread(target=feed) if endless else None
+                if feeder:
+                    feeder.start()
+                errors = run.stderr.read()
+                _, status, usage = os.wait4(run.pid, 0)
+                run.returncode = os.waitstatus_to_exitcode(status)
+                if feeder:
+                    feeder.join()
+                    run.stdin.close()
+                run.stderr.close()
+                self.assertEqual(run.returncode, 1, errors)
+                self.assertIn(b"not audio, or damaged (Format not recognised)", errors)
+                self.assertLess(usage.ru_maxrss, 256 * 1024, "peak memory in KiB")
+                self.assertFalse(os.path.exists(out))
 
     def test_a_damaged_file_gets_one_line_with_its_reason(self):
         src = self.path("in.wav")
