@@ -250,14 +250,24 @@ inline __m128 OlderFour(const __m256 *pairs, const float *w, int32_t m) {
 
 enum class Feed { Input, Output };
 
+// The de-emphasis run on the synthesis filter's output: out[i] = state =
+// keep * state + y[i]; none where out is null.
+struct DeEmphasis {
+    float *out;
+    float keep;
+    float state;
+};
+
 // The synthesis filter's newest Q terms (Q = p - m, 4 to 7) for four
 // samples, after their older sums: each sample subtracts its terms one by
 // one, oldest first, in the order of the four-lane form. The four outputs
 // stay in registers for the terms of the samples after them, so a sample
 // waits on the one before for a multiply and a subtraction only, not for a
 // store and a load. newest: c_m .. c_(p-1); h, s: the first of the four.
+// With a de-emphasis (out not null), each output also goes through it into
+// out, a chain of its own that overlaps the filter's; returns its state.
 template <int Q>
-inline void NewestFour(const float *newest, float *h, float *s, __m128 olderSums) {
+inline float NewestFour(const float *newest, float *h, float *s, __m128 olderSums, float *out, float keep, float state) {
     float older[4], y[4];
     _mm_storeu_ps(older, olderSums);
 #pragma GCC unroll 4
@@ -269,9 +279,11 @@ inline void NewestFour(const float *newest, float *h, float *s, __m128 olderSums
             v = v - newest[t] * (lag <= j ? y[j - lag] : h[j - lag]);
         }
         y[j] = v;
+        if (out) out[j] = state = keep * state + v;
     }
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) h[j] = s[j] = y[j];
+    return state;
 }
 
 template <Feed feed>
@@ -282,9 +294,16 @@ inline float FilterSample(const float *c, const float *w, int32_t p, int32_t m, 
     return y;
 }
 
+// Returns the de-emphasis's state after the last sample, which goes from
+// call to call by value, so that it stays in a register.
 template <Feed feed>
-void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count) {
-    if (p <= 0) return;
+float RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count, DeEmphasis de) {
+    float state = de.state;
+    const float keep = de.keep;
+    if (p <= 0) {
+        for (int32_t i = 0; de.out && i < count; ++i) de.out[i] = state = keep * state + samples[i];
+        return state;
+    }
     constexpr int32_t kMax = tv::avx2::kMaxFilterOrder;
     alignas(32) float window[kMax + kChunk];
     alignas(32) float c[kMax + 8];
@@ -297,6 +316,7 @@ void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t
     for (int32_t start = 0; start < count; start += kChunk) {
         const int32_t n = count - start < kChunk ? count - start : kChunk;
         float *s = samples + start;
+        float *out = de.out ? de.out + start : nullptr;
         float *h = window + p;  // h[i] is the history entry of sample i
         int32_t i = 0;
         if (feed == Feed::Input) {
@@ -315,12 +335,15 @@ void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t
             }
             for (; i < n; ++i) s[i] = FilterSample<feed>(c, h + i - p, p, m, h[i]);
         } else {
-            auto newest = [&](int32_t at, __m128 olderSums) {
+            // Inlined, so that the de-emphasis's chain overlaps the
+            // filter's across groups of four, not only within one.
+            auto newest = [&](int32_t at, __m128 olderSums, float carried) __attribute__((always_inline)) {
+                float *o = out ? out + at : nullptr;
                 switch (p - m) {
-                    case 4: NewestFour<4>(c + m, h + at, s + at, olderSums); break;
-                    case 5: NewestFour<5>(c + m, h + at, s + at, olderSums); break;
-                    case 6: NewestFour<6>(c + m, h + at, s + at, olderSums); break;
-                    default: NewestFour<7>(c + m, h + at, s + at, olderSums); break;
+                    case 4: return NewestFour<4>(c + m, h + at, s + at, olderSums, o, keep, carried);
+                    case 5: return NewestFour<5>(c + m, h + at, s + at, olderSums, o, keep, carried);
+                    case 6: return NewestFour<6>(c + m, h + at, s + at, olderSums, o, keep, carried);
+                    default: return NewestFour<7>(c + m, h + at, s + at, olderSums, o, keep, carried);
                 }
             };
             if (p - m >= 7 && n >= 8) {
@@ -328,18 +351,22 @@ void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t
                 for (; i + 8 <= n; i += 4) {
                     const __m128 now = ahead;
                     ahead = OlderFour(pairs, h + i + 4 - p, m);
-                    newest(i, now);
+                    state = newest(i, now, state);
                 }
-                newest(i, ahead);
+                state = newest(i, ahead, state);
                 i += 4;
             } else if (p >= 4) {
-                for (; i + 4 <= n; i += 4) newest(i, OlderFour(pairs, h + i - p, m));
+                for (; i + 4 <= n; i += 4) state = newest(i, OlderFour(pairs, h + i - p, m), state);
             }
-            for (; i < n; ++i) h[i] = s[i] = FilterSample<feed>(c, h + i - p, p, m, s[i]);
+            for (; i < n; ++i) {
+                h[i] = s[i] = FilterSample<feed>(c, h + i - p, p, m, s[i]);
+                if (out) out[i] = state = keep * state + s[i];
+            }
         }
         std::memmove(window, window + n, sizeof(float) * static_cast<size_t>(p));
     }
     for (int32_t j = 0; j < p; ++j) memory[j] = window[p - 1 - j];
+    return state;
 }
 
 }  // namespace
@@ -378,12 +405,14 @@ int AutoCorrBlocks(const float *x, int len, float *dst, int nLags) {
 }
 
 void InverseFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count) {
-    RunFilter<Feed::Input>(a, memory, p, samples, count);
+    RunFilter<Feed::Input>(a, memory, p, samples, count, DeEmphasis{nullptr, 0.0f, 0.0f});
     _mm256_zeroupper();
 }
 
-void SynthesisFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count) {
-    RunFilter<Feed::Output>(a, memory, p, samples, count);
+void SynthesisFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count, float *deEmphasised,
+                     float keep, float *state) {
+    const float last = RunFilter<Feed::Output>(a, memory, p, samples, count, DeEmphasis{deEmphasised, keep, state ? *state : 0.0f});
+    if (state) *state = last;
     _mm256_zeroupper();
 }
 

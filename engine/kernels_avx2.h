@@ -27,7 +27,11 @@ int AutoCorrBlocks(const float *x, int len, float *dst, int nLags);
 // a1 .. ap, memory newest first, carried over.
 constexpr int32_t kMaxFilterOrder = 256;
 void InverseFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count);
-void SynthesisFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count);
+// With deEmphasised (else null), the synthesis filter's outputs also go
+// through the de-emphasis into it: deEmphasised[i] = *state = keep * *state
+// + samples[i], count of them.
+void SynthesisFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count, float *deEmphasised,
+                     float keep, float *state);
 
 }  // namespace avx2
 }  // namespace tv

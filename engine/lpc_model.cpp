@@ -175,13 +175,28 @@ inline tv::simd::V4 OlderSums(const tv::simd::V4 *cs, const float *w, int32_t m)
     return ((l0 + l4) + (l1 + l5)) + ((l2 + l6) + (l3 + l7));
 }
 
+// The de-emphasis run on the synthesis filter's output: out[i] = state =
+// keep * state + y[i]; none where out is null.
+struct DeEmphasis {
+    float *out;
+    float keep;
+    float state;
+};
+
 // One filter over samples: each sample becomes x + sum a_j h_j (Input: h the
 // last p inputs) or x - sum a_j h_j (Output: h the last p outputs), newest
-// at memory[0].
+// at memory[0]; the output also through `de`. Returns the de-emphasis's
+// state after the last sample, which goes from step to step by value, so
+// that it stays in a register.
 template <Feed feed>
-void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count) {
+float RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count, DeEmphasis de) {
     namespace sv = tv::simd;
-    if (p <= 0) return;
+    float state = de.state;
+    const float keep = de.keep;
+    if (p <= 0) {
+        for (int32_t i = 0; de.out && i < count; ++i) de.out[i] = state = keep * state + samples[i];
+        return state;
+    }
     float stackWindow[kStackOrder + kChunk], stackCoefficients[kStackOrder];
     sv::V4 stackSplats[kStackOrder];
     std::vector<float> heap;
@@ -204,6 +219,7 @@ void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t
     for (int32_t start = 0; start < count; start += kChunk) {
         const int32_t n = std::min(kChunk, count - start);
         float *s = samples + start;
+        float *out = de.out ? de.out + start : nullptr;
         float *h = window + p;  // h[i] is the history entry of sample i
         int32_t i = 0;
         if (feed == Feed::Input) {
@@ -221,7 +237,7 @@ void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t
             // one sample after the other. The older parts of the next four
             // read no output of these four (q >= 7 leaves lags of 8 and
             // more), so they are formed first and overlap this block's chain.
-            auto newest = [&](int32_t at, sv::V4 olderSums) {
+            auto newest = [&](int32_t at, sv::V4 olderSums, float carried) {
                 float older[4];
                 sv::Store(older, olderSums);
                 for (int32_t j = 0; j < 4; ++j) {
@@ -229,25 +245,31 @@ void RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_t
                     float y = s[at + j] - older[j];
                     for (int32_t k = m; k < p; ++k) y = y - c[k] * w[k];
                     h[at + j] = s[at + j] = y;
+                    if (out) out[at + j] = carried = keep * carried + y;
                 }
+                return carried;
             };
             if (p - m >= 7 && n >= 8) {
                 sv::V4 ahead = OlderSums(cs, h - p, m);
                 for (; i + 8 <= n; i += 4) {
                     const sv::V4 now = ahead;
                     ahead = OlderSums(cs, h + i + 4 - p, m);
-                    newest(i, now);
+                    state = newest(i, now, state);
                 }
-                newest(i, ahead);
+                state = newest(i, ahead, state);
                 i += 4;
             } else if (p >= 4) {
-                for (; i + 4 <= n; i += 4) newest(i, OlderSums(cs, h + i - p, m));
+                for (; i + 4 <= n; i += 4) state = newest(i, OlderSums(cs, h + i - p, m), state);
             }
-            for (; i < n; ++i) h[i] = s[i] = FilterSample<feed>(c, h + i - p, p, m, s[i]);
+            for (; i < n; ++i) {
+                h[i] = s[i] = FilterSample<feed>(c, h + i - p, p, m, s[i]);
+                if (out) out[i] = state = keep * state + s[i];
+            }
         }
         std::memmove(window, window + n, sizeof(float) * static_cast<size_t>(p));
     }
     for (int32_t j = 0; j < p; ++j) memory[j] = window[p - 1 - j];
+    return state;
 }
 
 // Whether the AVX2 forms take a filter of order p.
@@ -266,14 +288,26 @@ void LpcModel::InverseFilter(float *samples, int32_t count) {
 #if defined(TESSIVAR_AVX2_FORMS)
     if (Wide(order)) return tv::avx2::InverseFilter(coefficients.data, analysisMemory.data, order, samples, count);
 #endif
-    RunFilter<Feed::Input>(coefficients.data, analysisMemory.data, order, samples, count);
+    RunFilter<Feed::Input>(coefficients.data, analysisMemory.data, order, samples, count, DeEmphasis{nullptr, 0.0f, 0.0f});
 }
 
 void LpcModel::SynthesisFilter(float *samples, int32_t count) {
 #if defined(TESSIVAR_AVX2_FORMS)
-    if (Wide(order)) return tv::avx2::SynthesisFilter(coefficients.data, synthesisMemory.data, order, samples, count);
+    if (Wide(order))
+        return tv::avx2::SynthesisFilter(coefficients.data, synthesisMemory.data, order, samples, count, nullptr, 0.0f,
+                                         nullptr);
 #endif
-    RunFilter<Feed::Output>(coefficients.data, synthesisMemory.data, order, samples, count);
+    RunFilter<Feed::Output>(coefficients.data, synthesisMemory.data, order, samples, count, DeEmphasis{nullptr, 0.0f, 0.0f});
+}
+
+void LpcModel::SynthesisFilter(float *samples, int32_t count, float *deEmphasised, float &deEmphasis) {
+#if defined(TESSIVAR_AVX2_FORMS)
+    if (Wide(order))
+        return tv::avx2::SynthesisFilter(coefficients.data, synthesisMemory.data, order, samples, count, deEmphasised,
+                                         kPreEmphasis, &deEmphasis);
+#endif
+    deEmphasis = RunFilter<Feed::Output>(coefficients.data, synthesisMemory.data, order, samples, count,
+                                         DeEmphasis{deEmphasised, kPreEmphasis, deEmphasis});
 }
 
 void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual) {

@@ -24,6 +24,12 @@ public:
     void InverseFilter(float *samples, int32_t count);
     // Each sample becomes the output of 1 / A(z) (memory carries over).
     void SynthesisFilter(float *samples, int32_t count);
+    // The same, and each output y[i] also through the de-emphasis into
+    // deEmphasised (count floats, not samples): deEmphasised[i] =
+    // deEmphasis = kPreEmphasis * deEmphasis + y[i], the state carried in
+    // deEmphasis. The same bits as the filter and then the de-emphasis, in
+    // less time: the two recursions' chains overlap.
+    void SynthesisFilter(float *samples, int32_t count, float *deEmphasised, float &deEmphasis);
 
     int32_t order;
     vect<float> coefficients;     // a1 .. ap

@@ -153,6 +153,10 @@ struct OfflineShifter::State {
     // few enough for the memory to stay small.
     static constexpr int32_t kWindowSamples = 1 << 17;
     int32_t windowBlocks;
+    // Blocks of the window being filled: the first windows are smaller, so
+    // that the ordered stages, which wait for three windows, start sooner;
+    // each is twice the one before, up to windowBlocks.
+    int32_t takeBlocks;
 
     // Input of the window being filled: seven blocks of history, then up to
     // windowBlocks new blocks (filled samples past the history).
@@ -186,11 +190,13 @@ struct OfflineShifter::State {
     BandLowPass lowPass;  // the robust analysis's, on the output
 
     // Windows: free ones, and ones waiting for (or in) the ordered stages.
-    // Three windows: one being prepared, the one planned before it (its
-    // analyses share the next window's first batch) and one in the ordered
-    // stages.
-    Window windows[3];
-    Window *planned = nullptr;
+    // Four windows: one just taken (its detector results), the one taken
+    // before it (its band-limited copies, then its planning), the one
+    // planned before that (its analyses), all three in one batch, and one in
+    // the ordered stages.
+    Window windows[4];
+    Window *detected = nullptr, *planned = nullptr;
+    std::vector<int32_t> found;  // the detector results of the window taken
     std::vector<Window *> free;
     std::deque<Window *> ordered, toGate;
     std::thread orderer, gater;
@@ -211,10 +217,11 @@ struct OfflineShifter::State {
 
     void TakeInput(const float *in, size_t frames);
     void Submit();
-    void Prepare(Window &w);
+    void Advance(Window *taken);
+    void AdvanceStages(Window *taken);
+    void CopyGroup(Window &w, size_t first, size_t last, Worker &me);
+    void Estimate(Window &w);
     void AnalyseSome(Window &w, size_t a, size_t count, Worker &me);
-    void FinishPlanned();
-    void HandPlanned();
     void Plan(Window &w);
     void Order(Window &w);
     void Emit(const float *samples, size_t count);
@@ -246,6 +253,7 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
       passing(pitchRatio == 1.0f),
       robust(analysis == Analysis::kRobust),
       windowBlocks(std::min(128, std::max(16, kWindowSamples / dims.blockLength))),
+      takeBlocks(std::min(windowBlocks, kCascadeLanes)),
       estimates(dims.rate, dims.blockLength),
       edge(dims.rate, dims.blockLength),
       planner(dims),
@@ -297,7 +305,7 @@ void OfflineShifter::State::Emit(const float *samples, size_t count) {
 
 void OfflineShifter::State::TakeInput(const float *in, size_t frames) {
     const size_t nn = static_cast<size_t>(n);
-    const size_t room = static_cast<size_t>(windowBlocks) * nn;
+    const size_t room = static_cast<size_t>(takeBlocks) * nn;
     size_t k = 0;
     while (k < frames) {
         const size_t run = std::min(frames - k, room - filled);
@@ -353,6 +361,7 @@ void OfflineShifter::State::Submit() {
               history.begin());
     filled = 0;
     blocksIn += static_cast<uint64_t>(blocks);
+    takeBlocks = std::min(windowBlocks, 2 * takeBlocks);
     w->gateDone = false;
     if (gater.joinable()) {
         {
@@ -361,15 +370,7 @@ void OfflineShifter::State::Submit() {
         }
         changed.notify_all();
     }
-    try {
-        Prepare(*w);
-    } catch (...) {
-        // The window may still be at the gate: it is not used again, and
-        // nor is this object.
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = std::current_exception();
-        throw;
-    }
+    Advance(w);
 }
 
 // Analyses `count` (1 or 2) periods from a, and shapes the excitations
@@ -398,28 +399,61 @@ void OfflineShifter::State::AnalyseSome(Window &w, size_t a, size_t count, Worke
     }
 }
 
-// Two batches a window: the detector results of this window together with
-// the analyses of the window planned before (which then goes on to the
-// ordered stages), and this window's band-limited copies; planning and the
-// estimates run in order between them.
-void OfflineShifter::State::Prepare(Window &w) {
-    const int32_t blocks = w.blocks;
-    const size_t nn = static_cast<size_t>(n);
-    std::vector<int32_t> found(static_cast<size_t>(blocks));
-    const size_t perBlock = StepPlanner::kFramesPerBlock;
-    if (robust) {
-        w.frames.resize(static_cast<size_t>(blocks) * perBlock);
-        w.edgePower.resize(static_cast<size_t>(blocks) * static_cast<size_t>(edge.Bins()));
+// One batch a window: the detector results of the window just taken, the
+// band-limited copies of the window taken before it (whose estimates are
+// known) and the analyses of the window planned before that (which then
+// goes on to the ordered stages). In order after the batch: the planning
+// of the copies' window and the estimates of the new one. One batch, not
+// one a stage, because the copies come in a few large items (a group of
+// blocks each) that leave threads idle unless the small items of the other
+// stages fill in around them. `taken` is null once the input has ended.
+void OfflineShifter::State::Advance(Window *taken) {
+    try {
+        AdvanceStages(taken);
+    } catch (...) {
+        // The windows may still be at the gate: they are not used again,
+        // and nor is this object.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+        throw;
     }
+}
+
+void OfflineShifter::State::AdvanceStages(Window *taken) {
+    const size_t nn = static_cast<size_t>(n);
+    const size_t perBlock = StepPlanner::kFramesPerBlock;
+    const int32_t blocks = taken ? taken->blocks : 0;
+    found.resize(static_cast<size_t>(blocks));
+    if (taken && robust) {
+        taken->frames.resize(static_cast<size_t>(blocks) * perBlock);
+        taken->edgePower.resize(static_cast<size_t>(blocks) * static_cast<size_t>(edge.Bins()));
+    }
+    // A block's searches start at 3N - L + its write position or later; the
+    // position is not known yet, but it is never negative.
+    const size_t room = static_cast<size_t>(CrossingRoom(0, 8 * n));
+    const size_t group = kCascadeLanes;
+    Window *copied = detected;
+    const size_t copiedBlocks = copied ? static_cast<size_t>(copied->blocks) : 0;
+    if (copied) {
+        copied->crossings.resize(copiedBlocks * room);
+        copied->listed.resize(copiedBlocks);
+    }
+    const size_t groups = (copiedBlocks + group - 1) / group;
     // The analyses go in pairs, whose recursions overlap.
-    const size_t analyses = planned ? planned->analyses.size() : 0, before = (analyses + 1) / 2;
-    pool->Run(before + static_cast<size_t>(blocks), [&](size_t item, int32_t worker) {
+    const size_t analyses = planned ? planned->analyses.size() : 0, pairs = (analyses + 1) / 2;
+    pool->Run(groups + pairs + static_cast<size_t>(blocks), [&](size_t item, int32_t worker) {
         Worker &me = *workers[static_cast<size_t>(worker)];
-        if (item < before) {
+        if (item < groups) {
+            CopyGroup(*copied, group * item, std::min(group * item + group, copiedBlocks), me);
+            return;
+        }
+        item -= groups;
+        if (item < pairs) {
             AnalyseSome(*planned, 2 * item, std::min<size_t>(2, analyses - 2 * item), me);
             return;
         }
-        const size_t b = item - before;
+        const size_t b = item - pairs;
+        Window &w = *taken;
         found[b] = me.estimator.Detect(w.input.data() + b * nn + 3 * nn);
         if (robust) {
             for (size_t k = 0; k < perBlock; ++k)
@@ -429,12 +463,58 @@ void OfflineShifter::State::Prepare(Window &w) {
             me.edge.Measure(w.input.data() + b * nn + 7 * nn, w.edgePower.data() + b * static_cast<size_t>(me.edge.Bins()));
         }
     });
-    HandPlanned();
-    w.estimate.resize(static_cast<size_t>(blocks));
-    w.tracked.assign(static_cast<size_t>(blocks), 0.0f);
-    w.bandTop.assign(static_cast<size_t>(blocks), 0.0f);
-    if (robust) w.courses.resize(static_cast<size_t>(blocks));
-    for (size_t b = 0; b < static_cast<size_t>(blocks); ++b) {
+    if (planned) {
+        Window *w = planned;
+        planned = nullptr;
+        Hand(w);
+    }
+    if (copied) {
+        Plan(*copied);
+        planned = copied;
+    }
+    detected = taken;
+    if (taken) Estimate(*taken);
+}
+
+// The band-limited copies of blocks first .. last - 1 of a window, filtered
+// side by side, and the crossings in them.
+void OfflineShifter::State::CopyGroup(Window &w, size_t first, size_t last, Worker &me) {
+    const size_t nn = static_cast<size_t>(n);
+    const size_t room = static_cast<size_t>(CrossingRoom(0, 8 * n));
+    const int32_t count = static_cast<int32_t>(last - first);
+    PitchBandFilter *filters[kCascadeLanes] = {};
+    int32_t estimates[kCascadeLanes] = {}, searched[kCascadeLanes] = {};
+    int32_t *lists[kCascadeLanes] = {};
+    int32_t keepFrom = 8 * n;
+    for (int32_t k = 0; k < count; ++k) {
+        const size_t b = first + static_cast<size_t>(k);
+        filters[k] = me.bandFilter[static_cast<size_t>(k)].get();
+        estimates[k] = w.estimate[b];
+        searched[k] = 3 * n - estimates[k];
+        keepFrom = std::min(keepFrom, searched[k]);
+        lists[k] = w.crossings.data() + b * room;
+    }
+    struct Lease {
+        LaneRooms &rooms;
+        float *room;
+        ~Lease() { rooms.Give(room); }
+    } lanes{laneRooms, laneRooms.Take()};
+    GatherLanes(w.input.data() + first * nn, nn, count, 8 * n, lanes.room);
+    PitchBandFilter::ApplyLanes(filters, estimates, count, lanes.room, 8 * n, 0);
+    PitchBandFilter::ApplyLanes(filters, estimates, count, lanes.room, 8 * n, keepFrom);
+    ListCrossingsLanes(lanes.room, count, searched, 8 * n, lists, w.listed.data() + first);
+}
+
+// The estimates of a window's blocks from their detector results, in order:
+// the robust tracker's course and the band's top run on from block to block.
+void OfflineShifter::State::Estimate(Window &w) {
+    const size_t blocks = static_cast<size_t>(w.blocks);
+    const size_t perBlock = StepPlanner::kFramesPerBlock;
+    w.estimate.resize(blocks);
+    w.tracked.assign(blocks, 0.0f);
+    w.bandTop.assign(blocks, 0.0f);
+    if (robust) w.courses.resize(blocks);
+    for (size_t b = 0; b < blocks; ++b) {
         if (robust) {
             // As the streaming pipeline's history starts for the block.
             const int64_t historyStart = static_cast<int64_t>(w.firstBlock + b + 1) * n;
@@ -447,61 +527,6 @@ void OfflineShifter::State::Prepare(Window &w) {
         }
         w.estimate[b] = planner.Estimate(estimates.Take(found[b]), w.tracked[b]);
     }
-    // The band-limited copies, and the crossings in them. A block's
-    // searches start at 3N - L + its write position or later; the position
-    // is not known yet, but it is never negative. The blocks go in groups,
-    // whose copies are filtered side by side.
-    const size_t room = static_cast<size_t>(CrossingRoom(0, 8 * n));
-    w.crossings.resize(static_cast<size_t>(blocks) * room);
-    w.listed.resize(static_cast<size_t>(blocks));
-    const size_t group = kCascadeLanes;
-    pool->Run((static_cast<size_t>(blocks) + group - 1) / group, [&](size_t item, int32_t worker) {
-        Worker &me = *workers[static_cast<size_t>(worker)];
-        const size_t first = group * item, last = std::min(first + group, static_cast<size_t>(blocks));
-        const int32_t count = static_cast<int32_t>(last - first);
-        PitchBandFilter *filters[kCascadeLanes] = {};
-        int32_t estimates[kCascadeLanes] = {}, searched[kCascadeLanes] = {};
-        int32_t *lists[kCascadeLanes] = {};
-        int32_t keepFrom = 8 * n;
-        for (int32_t k = 0; k < count; ++k) {
-            const size_t b = first + static_cast<size_t>(k);
-            filters[k] = me.bandFilter[static_cast<size_t>(k)].get();
-            estimates[k] = w.estimate[b];
-            searched[k] = 3 * n - estimates[k];
-            keepFrom = std::min(keepFrom, searched[k]);
-            lists[k] = w.crossings.data() + b * room;
-        }
-        struct Lease {
-            LaneRooms &rooms;
-            float *room;
-            ~Lease() { rooms.Give(room); }
-        } lanes{laneRooms, laneRooms.Take()};
-        GatherLanes(w.input.data() + first * nn, nn, count, 8 * n, lanes.room);
-        PitchBandFilter::ApplyLanes(filters, estimates, count, lanes.room, 8 * n, 0);
-        PitchBandFilter::ApplyLanes(filters, estimates, count, lanes.room, 8 * n, keepFrom);
-        ListCrossingsLanes(lanes.room, count, searched, 8 * n, lists, w.listed.data() + first);
-    });
-    Plan(w);
-    planned = &w;
-}
-
-// The last planned window's analyses, when no window follows to share
-// their batch.
-void OfflineShifter::State::FinishPlanned() {
-    if (!planned) return;
-    Window &w = *planned;
-    const size_t analyses = w.analyses.size();
-    pool->Run((analyses + 1) / 2, [&](size_t item, int32_t worker) {
-        AnalyseSome(w, 2 * item, std::min<size_t>(2, analyses - 2 * item), *workers[static_cast<size_t>(worker)]);
-    });
-    HandPlanned();
-}
-
-void OfflineShifter::State::HandPlanned() {
-    if (!planned) return;
-    Window *w = planned;
-    planned = nullptr;
-    Hand(w);
 }
 
 // The period loop of every block, without the LPC work: where each period
@@ -705,12 +730,12 @@ void OfflineShifter::Finish() {
         const uint64_t nn = static_cast<uint64_t>(s.n);
         const uint64_t needed = (s.framesIn + 4 * nn + 1 + nn - 1) / nn;
         while (s.blocksIn + s.filled / nn < needed) {
-            const size_t room = static_cast<size_t>(s.windowBlocks) * s.n - s.filled;
+            const size_t room = static_cast<size_t>(s.takeBlocks) * s.n - s.filled;
             const uint64_t missing = (needed - s.blocksIn) * nn - s.filled;
             s.TakeInput(nullptr, static_cast<size_t>(std::min<uint64_t>(missing, room)));
         }
         s.Submit();
-        s.FinishPlanned();
+        while (s.detected || s.planned) s.Advance(nullptr);
         s.Drain();
     }
 }

@@ -23,12 +23,12 @@
 // Threads() - 1 threads of its own (none for 1) and ends them when it is
 // destroyed. Not for real time: Write and Finish work and wait.
 //
-// Memory: three windows (each about 14 floats per input sample: the input
+// Memory: four windows (each about 14 floats per input sample: the input
 // history, the band-limited copies' crossing tables, the periods' models and
 // excitations, the gate's output and levels), each pool thread's scratch,
 // the band-limited copies of the groups of blocks being filtered (16
 // blocks of 8N samples a group) and the output not yet read, whatever the
-// recording's length: the whole command peaks at about 35 MiB on 15
+// recording's length: the whole command peaks at about 44 MiB on 15
 // threads. Read after each Write to keep it so.
 #ifndef TESSIVAR_ENGINE_OFFLINE_SHIFTER_H
 #define TESSIVAR_ENGINE_OFFLINE_SHIFTER_H

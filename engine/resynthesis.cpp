@@ -84,14 +84,9 @@ Resynthesis::Period Resynthesis::FilterOnce(float *excitation, int32_t length, c
     if (output_.size() < static_cast<size_t>(length)) output_.resize(static_cast<size_t>(length));
     const int32_t used = std::min(order, synthesis_.order);
     std::memcpy(synthesis_.coefficients.data, coefficients, sizeof(float) * static_cast<size_t>(used));
-    synthesis_.SynthesisFilter(excitation, length);
-
     float *out = output_.data();
     float state = deEmphasis_;
-    for (int32_t i = 0; i < length; ++i) {
-        state = kPreEmphasis * state + excitation[i];
-        out[i] = state;
-    }
+    synthesis_.SynthesisFilter(excitation, length, out, state);
     // The recursion carries any overflow into every later sample, so the
     // last state tells whether the period left the finite range.
     if (!std::isfinite(state)) {

@@ -143,30 +143,50 @@ TEST_F(KernelSets, LpcFilters) {
     // Orders where the newest-terms count q and the chunking change, with
     // the memories carried over calls of awkward lengths; the coefficients
     // are a stable model fitted to noise, so the synthesis stays bounded.
+    // The synthesis with the de-emphasis run alongside must also give the
+    // bits of the de-emphasis run after it.
+    enum Feed { kInverse, kSynthesis, kDeEmphasised };
+    const char *names[] = {"inverse filter", "synthesis filter", "de-emphasised synthesis filter"};
     const std::vector<float> fit = Noise(4000, 99);
-    for (int32_t order : {1, 2, 3, 4, 5, 7, 8, 11, 12, 27, 55, 110, 256, 300}) {
+    for (int32_t order : {0, 1, 2, 3, 4, 5, 7, 8, 11, 12, 27, 55, 110, 256, 300}) {
         LpcModel model(order);
-        model.Analyse(fit.data(), static_cast<int32_t>(fit.size()));
+        if (order > 0) model.Analyse(fit.data(), static_cast<int32_t>(fit.size()));
         const std::vector<float> input = Noise(3000, static_cast<uint32_t>(order), 0.5f);
-        for (int feed = 0; feed < 2; ++feed) {
+        for (Feed feed : {kInverse, kSynthesis, kDeEmphasised}) {
+            const std::string what = std::string(names[feed]) + " of order " + std::to_string(order);
             ExpectSameInEverySet(
                 [&] {
                     LpcModel m(order);
                     std::copy_n(model.coefficients.data, order, m.coefficients.data);
-                    std::vector<float> x = input;
+                    std::vector<float> x = input, de(input.size(), -1.0f);
+                    float state = 0.25f;
                     int32_t at = 0;
                     for (int32_t chunk : {1, 3, 8, 9, 255, 256, 257, 700, 1511}) {
-                        if (feed == 0)
+                        if (feed == kInverse)
                             m.InverseFilter(x.data() + at, chunk);
-                        else
+                        else if (feed == kSynthesis)
                             m.SynthesisFilter(x.data() + at, chunk);
+                        else
+                            m.SynthesisFilter(x.data() + at, chunk, de.data() + at, state);
                         at += chunk;
                     }
-                    const float *memory = feed == 0 ? m.analysisMemory.data : m.synthesisMemory.data;
+                    const float *memory = feed == kInverse ? m.analysisMemory.data : m.synthesisMemory.data;
                     x.insert(x.end(), memory, memory + order);
+                    if (feed == kDeEmphasised) {
+                        float after = 0.25f;
+                        for (size_t i = 0; i < de.size(); ++i) {
+                            after = kPreEmphasis * after + x[i];
+                            EXPECT_EQ(std::memcmp(&after, &de[i], sizeof(float)), 0)
+                                << what << ": sample " << i << " de-emphasised alongside is " << de[i] << ", after "
+                                << after;
+                        }
+                        EXPECT_EQ(std::memcmp(&after, &state, sizeof(float)), 0) << what << ": the state carried out";
+                        x.insert(x.end(), de.begin(), de.end());
+                        x.push_back(state);
+                    }
                     return x;
                 },
-                std::string(feed == 0 ? "inverse" : "synthesis") + " filter of order " + std::to_string(order));
+                what);
         }
     }
 }
