@@ -9,6 +9,7 @@ import pty
 import random
 import shlex
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -984,6 +985,24 @@ class CliTest(unittest.TestCase):
                 self.assert_ran(result, 1)
                 self.assertIn(b"is one of the recordings to inspect", result.stderr)
                 self.assertEqual(read_bytes(image), before)
+        # A named pipe as the picture (also with --force) is written into,
+        # not replaced by a file.
+        fifo = self.path("picture.fifo")
+        os.mkfifo(fifo)
+        # Held open at both ends here, so the command's open never waits and
+        # the picture (a few KiB) fits in the pipe.
+        held = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        result = self.run_cli("inspect", src, "--image", fifo, "--force")
+        got = b""
+        try:
+            while True:
+                got += os.read(held, 65536)
+        except BlockingIOError:
+            pass
+        os.close(held)
+        self.assert_ran(result)
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode), "the named pipe was replaced")
+        self.assertEqual(ET.fromstring(got).tag, ns + "svg")
 
     def test_xml_preset_keeps_the_rest_of_the_file(self):
         doc = self.path("presets.xml")
@@ -1005,6 +1024,7 @@ class CliTest(unittest.TestCase):
             f.write("<Presets><Voice")
         with open(self.path("good.xml"), "w") as f:
             f.write("<Presets><Voice/></Presets>")
+        os.mkfifo(self.path("pipe"))
         cases = [  # arguments, exit status, text in the error
             (["process", src, out, "--preset-ini", self.path("none.ini"), "--section", "A"], 2,
              self.path("none.ini") + ": No such file or directory"),
@@ -1016,6 +1036,8 @@ class CliTest(unittest.TestCase):
             (["save-preset", "--preset-xml", self.path("good.xml"), "--element", "Other/X"], 1, "<Presets>"),
             (["save-preset", "--preset-ini", self.path("no", "such", "dir.ini"), "--section", "A"], 1,
              "cannot create it in " + self.path("no", "such")),
+            (["save-preset", "--preset-xml", self.path("pipe"), "--pitch", "90"], 1, self.path("pipe") + ": not a regular file"),
+            (["save-preset", "--preset-ini", self.path("pipe"), "--section", "A"], 1, self.path("pipe") + ": not a regular file"),
             (["process", src, out, "--preset-reg", "HKXX\\Software"], 2, "HKEY_CURRENT_USER (HKCU)"),
             (["process", src, out, "--preset-reg", "HKCU"], 2, "names no key"),
             (["process", src, out, "--preset-ini", self.path("a.ini")], 2, "--preset-ini needs --section"),
@@ -1033,6 +1055,7 @@ class CliTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(out))
         with open(self.path("bad.xml")) as f:
             self.assertEqual(f.read(), "<Presets><Voice", "a file that cannot be parsed is never written over")
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("pipe")).st_mode), "a named pipe is never replaced")
 
     def test_concurrent_xml_saves_lose_nothing(self):
         doc = self.path("shared.xml")
