@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -197,6 +198,14 @@ struct OfflineShifter::State {
     Window windows[4];
     Window *detected = nullptr, *planned = nullptr;
     std::vector<int32_t> found;  // the detector results of the window taken
+    // The batch started and not yet waited for (StartBatch): its windows,
+    // any of them null, and its items.
+    struct Batch {
+        bool running = false;
+        Window *copied = nullptr, *analysed = nullptr, *taken = nullptr;
+        size_t copiedBlocks = 0, groups = 0, analyses = 0, pairs = 0;
+    } batch;
+    std::function<void(size_t item, int32_t worker)> batchWork;
     std::vector<Window *> free;
     std::deque<Window *> ordered, toGate;
     std::thread orderer, gater;
@@ -217,8 +226,11 @@ struct OfflineShifter::State {
 
     void TakeInput(const float *in, size_t frames);
     void Submit();
-    void Advance(Window *taken);
-    void AdvanceStages(Window *taken);
+    template <class Step>
+    void Guarded(Step step);
+    void StartBatch(Window *taken);
+    void FinishBatch();
+    void RunItem(size_t item, Worker &me);
     void CopyGroup(Window &w, size_t first, size_t last, Worker &me);
     void Estimate(Window &w);
     void AnalyseSome(Window &w, size_t a, size_t count, Worker &me);
@@ -274,12 +286,20 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
     const int32_t own = threads >= 3 ? 2 : threads - 1;
     pool.reset(new WorkPool(threads - own));
     for (int32_t i = 0; i < pool->Threads(); ++i) workers.emplace_back(new Worker(dims, robust));
+    batchWork = [this](size_t item, int32_t worker) { RunItem(item, *workers[static_cast<size_t>(worker)]); };
     for (Window &w : windows) free.push_back(&w);
     if (threads > 1) orderer = std::thread([this] { RunOrderer(); });
     if (threads > 2) gater = std::thread([this] { RunGater(); });
 }
 
 OfflineShifter::State::~State() {
+    // A batch still running reads the windows, which go before the pool.
+    if (batch.running) {
+        try {
+            pool->Wait();
+        } catch (...) {
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
@@ -350,6 +370,9 @@ void OfflineShifter::State::Submit() {
     // A partial last block is completed with silence.
     std::fill(history.begin() + static_cast<long>(7 * nn + filled), history.begin() + static_cast<long>(7 * nn + blocks * nn),
               0.0f);
+    // The batch before first, so that its analysed window goes on to the
+    // ordered stages while this one waits for a free window.
+    Guarded([this] { FinishBatch(); });
     Window *w = Acquire();
     w->blocks = blocks;
     w->firstBlock = blocksIn;
@@ -370,7 +393,7 @@ void OfflineShifter::State::Submit() {
         }
         changed.notify_all();
     }
-    Advance(w);
+    Guarded([this, w] { StartBatch(w); });
 }
 
 // Analyses `count` (1 or 2) periods from a, and shapes the excitations
@@ -406,21 +429,15 @@ void OfflineShifter::State::AnalyseSome(Window &w, size_t a, size_t count, Worke
 // of the copies' window and the estimates of the new one. One batch, not
 // one a stage, because the copies come in a few large items (a group of
 // blocks each) that leave threads idle unless the small items of the other
-// stages fill in around them. `taken` is null once the input has ended.
-void OfflineShifter::State::Advance(Window *taken) {
-    try {
-        AdvanceStages(taken);
-    } catch (...) {
-        // The windows may still be at the gate: they are not used again,
-        // and nor is this object.
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = std::current_exception();
-        throw;
-    }
-}
-
-void OfflineShifter::State::AdvanceStages(Window *taken) {
-    const size_t nn = static_cast<size_t>(n);
+// stages fill in around them. The batch runs while the caller goes on to
+// fill the next window, and is waited for when that is full (FinishBatch).
+// `taken` is null once the input has ended.
+void OfflineShifter::State::StartBatch(Window *taken) {
+    batch.copied = detected;
+    batch.analysed = planned;
+    batch.taken = taken;
+    detected = planned = nullptr;
+    if (!batch.copied && !batch.analysed && !taken) return;
     const size_t perBlock = StepPlanner::kFramesPerBlock;
     const int32_t blocks = taken ? taken->blocks : 0;
     found.resize(static_cast<size_t>(blocks));
@@ -431,49 +448,70 @@ void OfflineShifter::State::AdvanceStages(Window *taken) {
     // A block's searches start at 3N - L + its write position or later; the
     // position is not known yet, but it is never negative.
     const size_t room = static_cast<size_t>(CrossingRoom(0, 8 * n));
-    const size_t group = kCascadeLanes;
-    Window *copied = detected;
-    const size_t copiedBlocks = copied ? static_cast<size_t>(copied->blocks) : 0;
-    if (copied) {
-        copied->crossings.resize(copiedBlocks * room);
-        copied->listed.resize(copiedBlocks);
+    batch.copiedBlocks = batch.copied ? static_cast<size_t>(batch.copied->blocks) : 0;
+    if (batch.copied) {
+        batch.copied->crossings.resize(batch.copiedBlocks * room);
+        batch.copied->listed.resize(batch.copiedBlocks);
     }
-    const size_t groups = (copiedBlocks + group - 1) / group;
+    batch.groups = (batch.copiedBlocks + kCascadeLanes - 1) / kCascadeLanes;
     // The analyses go in pairs, whose recursions overlap.
-    const size_t analyses = planned ? planned->analyses.size() : 0, pairs = (analyses + 1) / 2;
-    pool->Run(groups + pairs + static_cast<size_t>(blocks), [&](size_t item, int32_t worker) {
-        Worker &me = *workers[static_cast<size_t>(worker)];
-        if (item < groups) {
-            CopyGroup(*copied, group * item, std::min(group * item + group, copiedBlocks), me);
-            return;
-        }
-        item -= groups;
-        if (item < pairs) {
-            AnalyseSome(*planned, 2 * item, std::min<size_t>(2, analyses - 2 * item), me);
-            return;
-        }
-        const size_t b = item - pairs;
-        Window &w = *taken;
-        found[b] = me.estimator.Detect(w.input.data() + b * nn + 3 * nn);
-        if (robust) {
-            for (size_t k = 0; k < perBlock; ++k)
-                w.frames[b * perBlock + k] = me.tracker.Measure(
-                    w.input.data() + b * nn + planner.TrackedFrame(static_cast<int32_t>(k), me.tracker.Reach()));
-            // The newest block of the block's history.
-            me.edge.Measure(w.input.data() + b * nn + 7 * nn, w.edgePower.data() + b * static_cast<size_t>(me.edge.Bins()));
-        }
-    });
-    if (planned) {
-        Window *w = planned;
-        planned = nullptr;
-        Hand(w);
+    batch.analyses = batch.analysed ? batch.analysed->analyses.size() : 0;
+    batch.pairs = (batch.analyses + 1) / 2;
+    batch.running = true;
+    pool->Start(batch.groups + batch.pairs + static_cast<size_t>(blocks), batchWork);
+}
+
+void OfflineShifter::State::RunItem(size_t item, Worker &me) {
+    const size_t nn = static_cast<size_t>(n);
+    const size_t group = kCascadeLanes;
+    if (item < batch.groups) {
+        CopyGroup(*batch.copied, group * item, std::min(group * item + group, batch.copiedBlocks), me);
+        return;
     }
-    if (copied) {
-        Plan(*copied);
-        planned = copied;
+    item -= batch.groups;
+    if (item < batch.pairs) {
+        AnalyseSome(*batch.analysed, 2 * item, std::min<size_t>(2, batch.analyses - 2 * item), me);
+        return;
     }
-    detected = taken;
-    if (taken) Estimate(*taken);
+    const size_t b = item - batch.pairs;
+    Window &w = *batch.taken;
+    found[b] = me.estimator.Detect(w.input.data() + b * nn + 3 * nn);
+    if (robust) {
+        const size_t perBlock = StepPlanner::kFramesPerBlock;
+        for (size_t k = 0; k < perBlock; ++k)
+            w.frames[b * perBlock + k] = me.tracker.Measure(
+                w.input.data() + b * nn + planner.TrackedFrame(static_cast<int32_t>(k), me.tracker.Reach()));
+        // The newest block of the block's history.
+        me.edge.Measure(w.input.data() + b * nn + 7 * nn, w.edgePower.data() + b * static_cast<size_t>(me.edge.Bins()));
+    }
+}
+
+// Waits for the batch StartBatch started, then its ordered stages.
+void OfflineShifter::State::FinishBatch() {
+    if (!batch.running) return;
+    batch.running = false;
+    pool->Wait();
+    if (batch.analysed) Hand(batch.analysed);
+    if (batch.copied) {
+        Plan(*batch.copied);
+        planned = batch.copied;
+    }
+    detected = batch.taken;
+    if (batch.taken) Estimate(*batch.taken);
+}
+
+// Runs one of the batch steps; a failure is kept for every later call.
+template <class Step>
+void OfflineShifter::State::Guarded(Step step) {
+    try {
+        step();
+    } catch (...) {
+        // The windows may still be at the gate: they are not used again,
+        // and nor is this object.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+        throw;
+    }
 }
 
 // The band-limited copies of blocks first .. last - 1 of a window, filtered
@@ -735,7 +773,11 @@ void OfflineShifter::Finish() {
             s.TakeInput(nullptr, static_cast<size_t>(std::min<uint64_t>(missing, room)));
         }
         s.Submit();
-        while (s.detected || s.planned) s.Advance(nullptr);
+        while (s.batch.running || s.detected || s.planned)
+            s.Guarded([&s] {
+                s.FinishBatch();
+                s.StartBatch(nullptr);
+            });
         s.Drain();
     }
 }

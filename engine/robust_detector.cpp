@@ -13,10 +13,16 @@ namespace {
 // Dips above this are not candidates at all.
 constexpr float kDipLimit = 0.9f;
 // The thresholds' prior: a beta distribution of shape (2, kPriorShape),
-// mean 2 / (2 + kPriorShape); and the probability that the deepest dip is
-// the period where no dip lies below the threshold.
-constexpr double kPriorShape = 11.33;
+// mean 2 / (2 + kPriorShape) (0.125: low enough that a strong first
+// formant's ringing, whose dip comes first in narrow-band speech, seldom
+// takes the mass from the period's); and the probability that the deepest
+// dip is the period where no dip lies below the threshold.
+constexpr double kPriorShape = 14.0;
 constexpr float kFallback = 0.01f;
+// Every dip also holds a share of weight growing with its depth, whether or
+// not an earlier dip took the prior's mass: a deep dip behind a shallower
+// formant's dip stays a candidate the course can take.
+constexpr float kDepthShare = 0.05f;
 // A frame is voiced with a probability falling from 1 to 0 as its best dip
 // rises through kVoicedMiddle (the logistic's width kVoicedWidth).
 constexpr float kVoicedMiddle = 0.68f;
@@ -155,14 +161,16 @@ RobustPeriodTracker::Frame RobustPeriodTracker::Measure(const float *at) {
 
     // A dip is the first one below a threshold t for t between its own
     // depth and the least depth of the dips before it; its weight is the
-    // prior's mass there. Where no dip lies below t, the deepest one stands
-    // in with a small probability.
+    // prior's mass there, and its share by depth. Where no dip lies below t,
+    // the deepest one stands in with a small probability.
     float weight[kMaxDips];
     double least = 1.0;
     int deepest = 0;
     for (int i = 0; i < count; ++i) {
         const double depth = static_cast<double>(d[dips[i]]);
-        weight[i] = depth < least ? static_cast<float>(PriorBelow(least) - PriorBelow(depth)) : 0.0f;
+        const float clear = 1.0f - d[dips[i]] / kDipLimit;
+        weight[i] = (depth < least ? static_cast<float>(PriorBelow(least) - PriorBelow(depth)) : 0.0f) +
+                    kDepthShare * clear * clear;
         least = std::min(least, depth);
         if (d[dips[i]] < d[dips[deepest]]) deepest = i;
     }

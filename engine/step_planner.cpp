@@ -84,7 +84,7 @@ StepPlanner::Step StepPlanner::Next(int32_t searchStart, Crossing crossing, int3
     }
     step.silent = false;
     if (tracked_ > 0.0f) {
-        step.analysisAt = LockedPosition(searchStart + crossing.offset, period, ratio);
+        step.analysisAt = LockedPosition(searchStart + crossing.offset, period);
     } else if (crossing.offset != lastOffset) {
         lastOffset = crossing.offset;
         step.analysisAt = searchStart + crossing.offset;
@@ -112,11 +112,9 @@ StepPlanner::Step StepPlanner::Next(int32_t searchStart, Crossing crossing, int3
     return step;
 }
 
-int32_t StepPlanner::LockedPosition(int32_t at, int32_t period, float ratio) {
+int32_t StepPlanner::LockedPosition(int32_t at, int32_t period) {
     const double crossing = static_cast<double>(historyStart_ + at);
-    // Lowering the pitch analyses every input period once at most, so
-    // nothing alternates; there the crossings follow the voice best.
-    if (state_.lockedStart >= 0.0 && ratio > 1.0f) {
+    if (state_.lockedStart >= 0.0) {
         const double k = std::floor((crossing - state_.lockedStart) / tracked_ + 0.5);
         double next = state_.lockedStart + k * tracked_;
         // A crossing close to where the grid expects it is the voice's own;

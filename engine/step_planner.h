@@ -133,15 +133,17 @@ private:
     // Where the period found at history `at` is analysed: the crossings of a
     // voice whose fundamental is weak fall at varying places within its
     // period, and output periods analysed at alternating places would come
-    // out alternating, at the input's pitch. When raising the pitch the
-    // analysis moves in whole tracked periods from where the last one was
-    // made, to the multiple nearest the crossing (the crossing itself when
-    // it lies within kCrossingTolerance of it, or keeps its distance from
-    // the grid from one period to the next, as where the grid began on the
-    // unsettled crossings of an onset); the same place again reuses it. The
-    // crossing itself when lowering, at the start of a voiced run or where
-    // the history would not hold the period.
-    int32_t LockedPosition(int32_t at, int32_t period, float ratio);
+    // out alternating: at the input's pitch when raising it, at half the
+    // output's when lowering it (a weak fundamental's crossings wander
+    // between two places from one period to the next). So the analysis
+    // moves in whole tracked periods from where the last one was made, to
+    // the multiple nearest the crossing (the crossing itself when it lies
+    // within kCrossingTolerance of it, or keeps its distance from the grid
+    // from one period to the next, as where the grid began on the unsettled
+    // crossings of an onset); the same place again reuses it. The crossing
+    // itself at the start of a voiced run or where the history would not
+    // hold the period.
+    int32_t LockedPosition(int32_t at, int32_t period);
     // The length to synthesise for periodLength_ at `ratio`: the nearest
     // whole length, the difference carried into the next period.
     int32_t CarriedLength(float ratio);

@@ -133,9 +133,14 @@ void WorkPool::Help(int32_t worker) {
 }
 
 void WorkPool::Run(size_t count, const std::function<void(size_t, int32_t)> &work) {
+    Start(count, work);
+    Wait();
+}
+
+void WorkPool::Start(size_t count, const std::function<void(size_t, int32_t)> &work) {
+    if (started_ != 0) throw std::logic_error("WorkPool::Start: a batch is already started");
     if (count == 0) return;
     if (count > kItemMask / 2) throw std::length_error("WorkPool::Run: too many items in one batch");
-    DenormalScope denormals;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         work_ = &work;
@@ -144,8 +149,17 @@ void WorkPool::Run(size_t count, const std::function<void(size_t, int32_t)> &wor
         const uint64_t batch = (next_.load() >> kBatchShift) + 1;
         next_.store((batch << kBatchShift) | (static_cast<uint64_t>(count) << kCountShift));
     }
+    started_ = count;
     start_.notify_all();
-    Take(0);
+}
+
+void WorkPool::Wait() {
+    const size_t count = started_;
+    if (count == 0) return;
+    {
+        DenormalScope denormals;
+        Take(0);
+    }
     SpinFor([&] { return finished_.load() == count; });
     std::exception_ptr failure;
     {
@@ -153,6 +167,7 @@ void WorkPool::Run(size_t count, const std::function<void(size_t, int32_t)> &wor
         done_.wait(lock, [&] { return finished_.load() == count; });
         failure = failure_;
     }
+    started_ = 0;
     if (failure) std::rethrow_exception(failure);
 }
 

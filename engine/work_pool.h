@@ -42,6 +42,16 @@ public:
     // are done; rethrows the first exception an item threw. One batch at a
     // time, from one thread.
     void Run(size_t count, const std::function<void(size_t item, int32_t worker)> &work);
+    // Run in two halves, so that the calling thread can do something else
+    // while the other threads start on the batch: Start hands the batch out
+    // and returns at once (std::logic_error while one is started and not
+    // waited for); Wait takes its remaining items alongside them, as Run
+    // does, and returns when all are done, rethrowing the first exception
+    // an item threw (nothing to do when none was started). `work` must
+    // live until Wait returns; a pool of one thread does all of the work
+    // in Wait.
+    void Start(size_t count, const std::function<void(size_t item, int32_t worker)> &work);
+    void Wait();
 
 private:
     void Help(int32_t worker);
@@ -62,6 +72,7 @@ private:
     std::atomic<size_t> finished_{0};  // items of the batch done
     std::atomic<bool> stopping_{false};
     std::exception_ptr failure_;
+    size_t started_ = 0;  // items of the batch started and not waited for
 };
 
 }  // namespace tv

@@ -40,6 +40,16 @@ public:
         return true;
     }
 
+    // Takes a block if one is there, without waiting; false if none.
+    bool TryPop(std::vector<float> &block) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (blocks_.empty()) return false;
+        block = std::move(blocks_.front());
+        blocks_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+
     void Close() {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;

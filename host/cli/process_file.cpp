@@ -134,6 +134,12 @@ private:
     bool ShiftOverlapped(ShiftStream &shifter, Progress::Track &track, std::string &reason) {
         const size_t channels = static_cast<size_t>(input_.Info().channels);
         BlockPipe decoded(kPipeDepth), shifted(kPipeDepth);
+        // The written blocks go back for the engine's output to fill again,
+        // so that it is not copied, nor new memory faulted in, for each. At
+        // most this many are ever made (those in the output pipe, the
+        // writer's, the engine's, and one made while none came back), so
+        // handing one back never waits.
+        BlockPipe returned(kPipeDepth + 3);
         bool written = true;
         std::thread reader([&] {
             for (bool more = true; more;) {
@@ -150,6 +156,7 @@ private:
                     shifted.Close();
                     break;
                 }
+                returned.Push(std::move(block));
             }
         });
         // Whatever leaves this function, both threads stop and are joined.
@@ -163,14 +170,17 @@ private:
                 if (writer.joinable()) writer.join();
             }
         } join{decoded, shifted, reader, writer};
-        auto hand = [&shifted](const float *frames, size_t count, size_t width) {
-            return shifted.Push(std::vector<float>(frames, frames + count * width));
+        auto hand = [&](size_t ready) {
+            if (ready == 0) return true;
+            std::vector<float> spare;
+            returned.TryPop(spare);
+            return shifted.Push(shifter.TakeReady(std::move(spare)));
         };
         bool flowing = true;
         for (std::vector<float> block; flowing && decoded.Pop(block);) {
             size_t ready = 0;
-            const float *out = shifter.Push(block.data(), block.size() / channels, ready);
-            flowing = hand(out, ready, channels);
+            shifter.Push(block.data(), block.size() / channels, ready);
+            flowing = hand(ready);
         }
         // Nothing more is read once the output has failed.
         decoded.Close();
@@ -178,8 +188,8 @@ private:
             reader.join();
             if (!input_.Failed()) {
                 size_t ready = 0;
-                const float *tail = shifter.Finish(ready);
-                hand(tail, ready, channels);
+                shifter.Finish(ready);
+                hand(ready);
             }
         }
         shifted.Close();

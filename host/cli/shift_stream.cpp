@@ -51,6 +51,13 @@ void ShiftStream::ForEachEngine(const std::function<void(size_t)> &work) {
 void ShiftStream::Collect() {
     size_t count = engines_.front()->Available();
     for (const auto &engine : engines_) count = std::min(count, engine->Available());
+    if (channels_ == 1) {
+        // One channel is already interleaved.
+        const size_t start = ready_.size();
+        ready_.resize(start + count);
+        engines_.front()->Read(ready_.data() + start, count);
+        return;
+    }
     const bool mixed = engines_.size() == 1;
     while (count > 0) {
         const size_t run = std::min(count, kChunk);
@@ -70,19 +77,29 @@ const float *ShiftStream::Push(const float *interleaved, size_t frames, size_t &
     for (size_t done = 0; done < frames;) {
         const size_t run = std::min(kChunk, frames - done);
         const float *from = interleaved + done * channels_;
-        for (size_t frame = 0; frame < run; ++frame)
-            for (size_t channel = 0; channel < channels_; ++channel) planar_[channel * kChunk + frame] = *from++;
-        if (engines_.size() == 1 && channels_ > 1) {
-            tv::MixToMono(lanes_.data(), static_cast<int32_t>(channels_), 0, run, mono_.data());
-            engines_.front()->Write(mono_.data(), run);
+        if (channels_ == 1) {
+            engines_.front()->Write(from, run);
         } else {
-            ForEachEngine([&](size_t e) { engines_[e]->Write(lanes_[e], run); });
+            for (size_t frame = 0; frame < run; ++frame)
+                for (size_t channel = 0; channel < channels_; ++channel) planar_[channel * kChunk + frame] = *from++;
+            if (engines_.size() == 1) {
+                tv::MixToMono(lanes_.data(), static_cast<int32_t>(channels_), 0, run, mono_.data());
+                engines_.front()->Write(mono_.data(), run);
+            } else {
+                ForEachEngine([&](size_t e) { engines_[e]->Write(lanes_[e], run); });
+            }
         }
         Collect();
         done += run;
     }
     ready = ready_.size() / channels_;
     return ready_.data();
+}
+
+std::vector<float> ShiftStream::TakeReady(std::vector<float> &&spare) {
+    spare.clear();
+    ready_.swap(spare);
+    return std::move(spare);
 }
 
 const float *ShiftStream::Finish(size_t &ready) {

@@ -43,6 +43,11 @@ public:
     // After the last input: the remaining output, so that the output has
     // exactly as many frames as the input had.
     const float *Finish(size_t &ready);
+    // The frames the last Push or Finish returned, as a vector the caller
+    // keeps (which the pointer they returned no longer reaches); `spare`,
+    // emptied, takes its place, so that a caller handing back the vectors it
+    // is done with spares this one making and filling new memory.
+    std::vector<float> TakeReady(std::vector<float> &&spare);
 
 private:
     // The engines' ready output, interleaved into ready_ (the one engine of

@@ -339,6 +339,12 @@ class CliTest(unittest.TestCase):
         self.assertEqual(sorted(outputs["1"]), ["f%d.wav" % n for n in range(len(shapes))])
         for name in outputs["1"]:
             self.assertEqual(outputs["1"][name], outputs["4"][name], "%s differs between --jobs 1 and 4" % name)
+        # One file alone on four threads: read, shifted and written on threads
+        # of their own, the output in several blocks.
+        for name in ("f1.wav", "f4.wav"):
+            out = self.path("alone-" + name)
+            self.assert_ran(self.run_cli("process", os.path.join(indir, name), out, "--jobs", "4", "--pitch", "150"))
+            self.assertEqual(outputs["1"][name], read_bytes(out), "%s differs alone on 4 threads" % name)
 
     def test_shards_through_gnu_parallel_share_out_a_batch(self):
         indir = self.path("in")

@@ -622,7 +622,7 @@ private:
 // the graph's own. At the configured 0 semitones each output is the input,
 // sample for sample, exactly the plug-in's latency (5571 frames at 48 kHz)
 // behind: the graph adds no delay and the streams no conversion. Then the
-// pitch of each, changed live on the running chain as the README says, gives
+// pitch of each, changed as the README says while the chains run on, gives
 // the asked pitch on the next voice played.
 TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
     for (const char *program : {"pipewire", "pw-cli", "pw-link", "pw-dump", "pw-play", "pw-record"})
@@ -672,22 +672,24 @@ TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
         ASSERT_EQ(pw.DspPorts(chain.name, "Output", 1, "MONO"), "");
     }
 
-    // Plays in.wav into both chains; returns the recording: the input as
-    // played, then each chain's output.
+    // One recording for the whole test, so the chains run on between the
+    // voices: the input as played, then each chain's output.
+    const fs::path out = Path("out.wav");
+    Background &record = pw.Launch({"pw-record", "-P", "{ node.name = tessivar-test.record node.autoconnect = false }",
+                                    "--target", "0", "--rate", "48000", "--channels", "3", "--channel-map", "FL,FR,FC",
+                                    "--format", "f32", out.string()},
+                                   "record.log");
+    ASSERT_TRUE(WaitFor([&] { return pw.Exists("tessivar-test.record"); }, 60.0)) << record.Log();
+    ASSERT_EQ(pw.DspPorts("tessivar-test.record", "Input", 3, "FL, FR, FC"), "");
+    ASSERT_TRUE(WaitFor([&] { return pw.HasPort("tessivar-test.record:input_FC"); }, 60.0));
+    for (const char *link : {"tessivar:capture_MONO tessivar-test.record:input_FR",
+                             "tessivar-ladspa:capture_MONO tessivar-test.record:input_FC"}) {
+        const Result r = pw.Run(std::string("pw-link ") + link);
+        ASSERT_EQ(r.status, 0) << link << ": " << r.output;
+    }
+    // Plays in.wav into both chains and the recording, the recording last,
+    // so that it cannot hold a frame the chains have not had.
     const auto play = [&](const std::string &name) {
-        const fs::path out = Path(name + ".wav");
-        Background &record = pw.Launch({"pw-record", "-P", "{ node.name = tessivar-test.record node.autoconnect = false }",
-                                        "--target", "0", "--rate", "48000", "--channels", "3", "--channel-map",
-                                        "FL,FR,FC", "--format", "f32", out.string()},
-                                       name + "-record.log");
-        EXPECT_TRUE(WaitFor([&] { return pw.Exists("tessivar-test.record"); }, 60.0)) << record.Log();
-        EXPECT_EQ(pw.DspPorts("tessivar-test.record", "Input", 3, "FL, FR, FC"), "");
-        EXPECT_TRUE(WaitFor([&] { return pw.HasPort("tessivar-test.record:input_FC"); }, 60.0));
-        for (const char *link : {"tessivar:capture_MONO tessivar-test.record:input_FR",
-                                 "tessivar-ladspa:capture_MONO tessivar-test.record:input_FC"}) {
-            const Result r = pw.Run(std::string("pw-link ") + link);
-            EXPECT_EQ(r.status, 0) << link << ": " << r.output;
-        }
         Background &player = pw.Launch({"pw-play", "-P", "{ node.name = tessivar-test.play node.autoconnect = false }",
                                         "--target", "0", Path("in.wav").string()},
                                        name + "-play.log");
@@ -699,40 +701,10 @@ TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
             const Result r = pw.Run(std::string("pw-link tessivar-test.play:output_MONO ") + input);
             EXPECT_EQ(r.status, 0) << input << ": " << r.output;
         }
-        EXPECT_EQ(player.Wait(120.0), 0) << "pw-play: " << player.Log() << "\nthe daemon: " << pw.DaemonLog();
-        // pw-record ends with 1 when interrupted, having closed its file.
-        record.Signal(SIGINT);
-        const int status = record.Wait(60.0);
-        EXPECT_TRUE(status == 0 || status == 1) << "pw-record ended with " << status << ": " << record.Log();
-        return ReadWav(out);
-    };
-    const std::vector<float> &x = in.channels[0];
-    // Where the voice starts in the recording's first channel, which must
-    // hold it whole, as played.
-    const auto played = [&](const Audio &got, size_t &start) {
-        ASSERT_EQ(got.channels.size(), 3u);
-        const std::vector<float> &dry = got.channels[0];
-        start = 0;
-        while (start < dry.size() && dry[start] == 0.0f) ++start;
-        ASSERT_GE(dry.size(), start + voiced + latency) << "the recording ends before the voice and the latency";
-        for (size_t i = 0; i < voiced; ++i)
-            ASSERT_EQ(dry[start + i], x[lead + i]) << "the voice as played, frame " << start + i << " of the recording";
+        EXPECT_EQ(player.Wait(120.0), 0) << name << " pw-play: " << player.Log() << "\nthe daemon: " << pw.DaemonLog();
     };
 
-    const Audio unchanged = play("unchanged");
-    size_t start = 0;
-    played(unchanged, start);
-    for (size_t c = 1; c < 3; ++c) {
-        const std::vector<float> &wet = unchanged.channels[c];
-        const std::string what = chains[c - 1].name + " at 0 semitones";
-        for (size_t i = 0; i < start + latency; ++i)
-            ASSERT_EQ(wet[i], 0.0f) << what << ": frame " << i << ", before the voice and the latency";
-        for (size_t i = 0; i < voiced; ++i)
-            ASSERT_EQ(wet[start + latency + i], x[lead + i])
-                << what << ": frame " << start + latency + i << " is not the input's frame " << lead + i
-                << ", " << latency << " frames behind as played";
-    }
-
+    play("unchanged");
     const double semitones[] = {-12.0, 7.0};
     for (size_t k = 0; k < 2; ++k) {
         const std::string value = std::to_string(semitones[k]);
@@ -746,11 +718,40 @@ TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
             << "pw-dump " << capture << " does not show " << chains[k].pitch << " at " << value << ":\n"
             << pw.Run("pw-dump " + capture).output;
     }
-    const Audio shifted = play("shifted");
-    played(shifted, start);
+    play("shifted");
+    // pw-record ends with 1 when interrupted, having closed its file.
+    record.Signal(SIGINT);
+    const int status = record.Wait(60.0);
+    ASSERT_TRUE(status == 0 || status == 1) << "pw-record ended with " << status << ": " << record.Log();
+
+    const Audio got = ReadWav(out);
+    ASSERT_EQ(got.channels.size(), 3u) << out;
+    const std::vector<float> &x = in.channels[0], &dry = got.channels[0];
+    // Where the voice starts in the recording's first channel from `from`
+    // on, which must hold it whole, as played.
+    const auto played = [&](size_t from, size_t &start) {
+        start = from;
+        while (start < dry.size() && dry[start] == 0.0f) ++start;
+        ASSERT_GE(dry.size(), start + voiced + latency) << "the recording ends before the voice and the latency";
+        for (size_t i = 0; i < voiced; ++i)
+            ASSERT_EQ(dry[start + i], x[lead + i]) << "the voice as played, frame " << start + i << " of the recording";
+    };
+    size_t start = 0;
+    ASSERT_NO_FATAL_FAILURE(played(0, start));
+    for (size_t c = 1; c < 3; ++c) {
+        const std::vector<float> &wet = got.channels[c];
+        const std::string what = chains[c - 1].name + " at 0 semitones";
+        for (size_t i = 0; i < start + latency; ++i)
+            ASSERT_EQ(wet[i], 0.0f) << what << ": frame " << i << ", before the voice and the latency";
+        for (size_t i = 0; i < voiced; ++i)
+            ASSERT_EQ(wet[start + latency + i], x[lead + i])
+                << what << ": frame " << start + latency + i << " is not the input's frame " << lead + i << ", "
+                << latency << " frames behind as played";
+    }
+    ASSERT_NO_FATAL_FAILURE(played(start + voiced, start));
     for (size_t c = 1; c < 3; ++c) {
         const double f0 = kF0[0] * std::exp2(semitones[c - 1] / 12.0);
-        const double measured = tvtest::MeasureF0(shifted.channels[c], rate, f0, start + latency + voiced * 3 / 10,
+        const double measured = tvtest::MeasureF0(got.channels[c], rate, f0, start + latency + voiced * 3 / 10,
                                                   start + latency + voiced * 9 / 10);
         EXPECT_NEAR(measured, f0, f0 * 0.02) << chains[c - 1].name << " at " << semitones[c - 1] << " semitones";
     }
