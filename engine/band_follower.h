@@ -42,11 +42,13 @@ public:
     // lies less than kAbove of the long-term power. 0 while the band is not
     // known (less than kSettling seconds heard, or silence), or where it
     // reaches beyond kWidest of the rate: the models' floor then lies where
-    // speech itself holds next to nothing, far below anything heard.
+    // speech itself holds next to nothing, far below anything heard. (A
+    // studio recording's band often ends at 16 kHz, a third of 48 kHz: its
+    // output's floor above is still heard as a hiss and taken.)
     float Take(const float *power);
 
     static constexpr double kAbove = 1e-5;
-    static constexpr double kWidest = 0.3;
+    static constexpr double kWidest = 0.4;
     static constexpr double kSettling = 0.25;
     static constexpr double kMemory = 1.0;  // seconds, the long-term spectrum's time constant
 
