@@ -59,6 +59,9 @@ Arguments::Arguments(int argc, char **argv, int first, std::vector<Option> optio
     for (int i = first; i < argc; ++i) {
         std::string arg = argv[i];
         if (!inOptions || arg == "-" || arg.empty() || arg[0] != '-') {
+            // Every operand names a file; an empty one (an unset shell
+            // variable) would otherwise reach the file system as "".
+            if (arg.empty()) throw UsageError{"an empty argument where a file name goes; name a file, or '-'"};
             operands_.push_back(arg);
             continue;
         }
@@ -97,6 +100,10 @@ Arguments::Arguments(int argc, char **argv, int first, std::vector<Option> optio
         } else if (!option->valueName && inlineValue) {
             throw UsageError{std::string("--") + option->longName + " takes no value"};
         }
+        if (value.empty() && option->valueName &&
+            (std::strcmp(option->valueName, "FILE") == 0 || std::strcmp(option->valueName, "DIR") == 0))
+            throw UsageError{std::string("--") + option->longName + " needs a " +
+                             (option->valueName[0] == 'D' ? "folder" : "file") + " name"};
         values_[option->longName].push_back(value);
     }
 }

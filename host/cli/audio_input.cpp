@@ -408,8 +408,27 @@ bool AudioInput::OpenStream(int fd, bool owned, std::string &reason) {
     return OpenSndfile(sf_open_fd(relay[0], SFM_READ, &info_, SF_TRUE), reason);
 }
 
+bool AudioInput::Unrecognised(const std::string &bytes, std::string &reason) {
+    Memory probe;
+    probe.bytes = bytes;
+    static SF_VIRTUAL_IO io = {&Memory::Length, &Memory::Seek, &Memory::Read, &Memory::Write, &Memory::Tell};
+    SF_INFO info{};
+    std::lock_guard<std::mutex> guard(SndfileOpenLock());
+    if (SNDFILE *file = sf_open_virtual(&io, SFM_READ, &info, &probe)) {
+        sf_close(file);
+        return false;
+    }
+    if (sf_error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT) return false;
+    reason = "not audio, or damaged (" + LibraryReason(sf_strerror(nullptr)) + ")";
+    return true;
+}
+
 bool AudioInput::OpenTaken(int fd, bool owned, std::string bytes, const std::string &why, const std::string &instead,
                            std::string &reason) {
+    // An endless input that is no audio at all (/dev/zero, a text stream)
+    // is told by its first bytes, before a gigabyte of it is held.
+    constexpr size_t kProbe = size_t(1) << 16;
+    bool probed = false;
     char chunk[65536];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -425,6 +444,10 @@ bool AudioInput::OpenTaken(int fd, bool owned, std::string bytes, const std::str
             return false;
         }
         bytes.append(chunk, static_cast<size_t>(got));
+        if (!probed && bytes.size() >= kProbe) {
+            probed = true;
+            if (Unrecognised(bytes, reason)) return false;
+        }
     }
     if (owned) ::close(fd);
     fd_ = -1;

@@ -77,6 +77,9 @@ private:
     // `instead`.
     bool OpenTaken(int fd, bool owned, std::string bytes, const std::string &why, const std::string &instead,
                    std::string &reason);
+    // Whether libsndfile knows no container in the first `bytes` of an
+    // input (with the reason, as a failed open gives it).
+    static bool Unrecognised(const std::string &bytes, std::string &reason);
     // Past a header's stand-in length: the rest of the stream, read as the
     // same samples without a header.
     size_t ReadRest(float *interleaved, size_t frames);

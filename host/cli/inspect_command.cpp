@@ -1,6 +1,7 @@
 // tessivar inspect: the pitch contours of a recording and of its shifted
 // output, as the engine measures them, written as an SVG picture.
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,15 +73,25 @@ bool IsOneOfTheInputs(const std::string &image, const std::vector<std::string> &
 }
 
 bool WritePicture(const std::string &path, const std::string &svg, bool force) {
+    // A device or a named pipe (/dev/stdout, a FIFO) is written in place, as
+    // the process command writes audio to one: a rename would replace it.
+    struct stat target {};
+    const bool device = ::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode);
     InterruptibleReplacement file;
-    bool ok = file.Begin(path);
+    int fd = -1;
+    bool ok = device ? (fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC)) >= 0 : file.Begin(path);
     for (size_t at = 0; ok && at < svg.size();) {
-        const ssize_t wrote = write(file.Descriptor(), svg.data() + at, svg.size() - at);
+        const ssize_t wrote = write(device ? fd : file.Descriptor(), svg.data() + at, svg.size() - at);
         if (wrote < 0 && errno == EINTR) continue;
         ok = wrote > 0;
         if (ok) at += static_cast<size_t>(wrote);
     }
-    if (ok && file.Commit(force)) return true;
+    if (device && fd >= 0) {
+        const int failure = errno;
+        if (::close(fd) != 0 && ok) ok = false;  // with the close's errno
+        else if (!ok) errno = failure;
+    }
+    if (ok && (device || file.Commit(force))) return true;
     const int failure = errno;
     Error(path + ": " + (failure == EEXIST ? std::string("already exists (use --force to replace it)")
                                            : std::string(strerror(failure))));

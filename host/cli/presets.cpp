@@ -223,6 +223,7 @@ bool UpdateXml(const tvhost::PluginEntries &plugin, const PresetStore &store, co
         error = "this plug-in library does not export SavePresetXml";
         return false;
     }
+    if (!CheckWritable(store.file, error)) return false;
     return tvhost::XmlDocument::Update(
         store.file,
         [&](tvhost::XmlDocument &document, std::string &reason) {

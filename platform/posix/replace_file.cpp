@@ -201,6 +201,12 @@ bool FileReplacement::Begin(const std::string &path) {
     }
     std::string target;
     if (!ResolveLinks(path, target)) return false;
+    // A rename would put a plain file where /dev/null or a pipe was.
+    struct stat existing;
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        errno = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     const std::string folder = FolderPart(target);
     const std::string base = NamePart(target);
     const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);

@@ -62,6 +62,8 @@ public:
     // the target's folder, open for reading and writing at Descriptor().
     // Dead processes' temporaries in that folder are removed first (once per
     // folder and process). False with errno set; nothing is left behind.
+    // A target that is there but no regular file (a device, a named pipe, a
+    // socket, a folder) is never replaced: EINVAL (EISDIR for a folder).
     bool Begin(const std::string &path);
 
     int Descriptor() const { return fd_; }

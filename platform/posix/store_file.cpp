@@ -194,7 +194,9 @@ UpdateStatus UpdateFile(const std::string &requested,
     // that has since been replaced, and starts over on the new one.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         bool created = false;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK a named pipe would hold the open until a
+        // writer came; it is refused below, as is anything but a file.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0 && errno == ENOENT) {
             fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 && errno == EEXIST) continue;
@@ -222,7 +224,10 @@ UpdateStatus UpdateFile(const std::string &requested,
             errno = failure;
             return status;
         };
-        if (!S_ISREG(held.st_mode)) return finish(UpdateStatus::Failed);
+        if (!S_ISREG(held.st_mode)) {
+            errno = S_ISDIR(held.st_mode) ? EISDIR : EINVAL;
+            return finish(UpdateStatus::Failed);
+        }
         if (!created && ::access(path.c_str(), W_OK) != 0) return finish(UpdateStatus::Failed);
         std::string current;
         char chunk[65536];

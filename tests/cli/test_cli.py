@@ -9,6 +9,7 @@ import pty
 import random
 import shlex
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -264,6 +265,13 @@ class CliTest(unittest.TestCase):
             ["process", src, out, "--shard", "5/4"],
             ["process", src, out, "--shard", "2"],
             ["process", "-", out, "--shard", "1/2"],
+            # empty names, as an unset shell variable gives them
+            ["process", src, ""],
+            ["process", "", out],
+            ["process", src, out, "--out-dir", ""],
+            ["process", src, "--out-dir="],
+            ["inspect", src, "--image", ""],
+            ["inspect", ""],
             ["frobnicate"],
             [],
         ]
@@ -789,6 +797,43 @@ class CliTest(unittest.TestCase):
                                              input_bytes=read_bytes(encoded)))
                 self.assertEqual(read_bytes(from_pipe), read_bytes(from_file))
 
+    def test_endless_input_that_is_not_audio_is_refused_at_once(self):
+        # Without a container libsndfile knows in its first bytes, an input
+        # that never ends is refused there, not held in memory up to the
+        # limit for containers read by seeking.
+        out = self.path("out.wav")
+        cases = [  # arguments, what comes through standard input (None: nothing)
+            (["process", "/dev/zero", out], None),
+            (["inspect", "/dev/zero"], None),
+            (["process", "-", out], b"y\n" * 32768),
+        ]
+        for args, endless in cases:
+            with self.subTest(args=args, piped=endless is not None):
+                run = subprocess.Popen([TESSIVAR] + args, stdin=subprocess.PIPE if endless else subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+                def feed():
+                    try:
+                        while True:
+                            run.stdin.write(endless)
+                    except (BrokenPipeError, ValueError):
+                        pass
+
+                feeder = threading.Thread(target=feed) if endless else None
+                if feeder:
+                    feeder.start()
+                errors = run.stderr.read()
+                _, status, usage = os.wait4(run.pid, 0)
+                run.returncode = os.waitstatus_to_exitcode(status)
+                if feeder:
+                    feeder.join()
+                    run.stdin.close()
+                run.stderr.close()
+                self.assertEqual(run.returncode, 1, errors)
+                self.assertIn(b"not audio, or damaged (Format not recognised)", errors)
+                self.assertLess(usage.ru_maxrss, 256 * 1024, "peak memory in KiB")
+                self.assertFalse(os.path.exists(out))
+
     def test_a_damaged_file_gets_one_line_with_its_reason(self):
         src = self.path("in.wav")
         write_wav(src, make_frames(20000, 1, seed=27), 1, 16000)
@@ -946,6 +991,24 @@ class CliTest(unittest.TestCase):
                 self.assert_ran(result, 1)
                 self.assertIn(b"is one of the recordings to inspect", result.stderr)
                 self.assertEqual(read_bytes(image), before)
+        # A named pipe as the picture (also with --force) is written into,
+        # not replaced by a file.
+        fifo = self.path("picture.fifo")
+        os.mkfifo(fifo)
+        # Held open at both ends here, so the command's open never waits and
+        # the picture (a few KiB) fits in the pipe.
+        held = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        result = self.run_cli("inspect", src, "--image", fifo, "--force")
+        got = b""
+        try:
+            while True:
+                got += os.read(held, 65536)
+        except BlockingIOError:
+            pass
+        os.close(held)
+        self.assert_ran(result)
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode), "the named pipe was replaced")
+        self.assertEqual(ET.fromstring(got).tag, ns + "svg")
 
     def test_xml_preset_keeps_the_rest_of_the_file(self):
         doc = self.path("presets.xml")
@@ -967,6 +1030,7 @@ class CliTest(unittest.TestCase):
             f.write("<Presets><Voice")
         with open(self.path("good.xml"), "w") as f:
             f.write("<Presets><Voice/></Presets>")
+        os.mkfifo(self.path("pipe"))
         cases = [  # arguments, exit status, text in the error
             (["process", src, out, "--preset-ini", self.path("none.ini"), "--section", "A"], 2,
              self.path("none.ini") + ": No such file or directory"),
@@ -978,6 +1042,8 @@ class CliTest(unittest.TestCase):
             (["save-preset", "--preset-xml", self.path("good.xml"), "--element", "Other/X"], 1, "<Presets>"),
             (["save-preset", "--preset-ini", self.path("no", "such", "dir.ini"), "--section", "A"], 1,
              "cannot create it in " + self.path("no", "such")),
+            (["save-preset", "--preset-xml", self.path("pipe"), "--pitch", "90"], 1, self.path("pipe") + ": not a regular file"),
+            (["save-preset", "--preset-ini", self.path("pipe"), "--section", "A"], 1, self.path("pipe") + ": not a regular file"),
             (["process", src, out, "--preset-reg", "HKXX\\Software"], 2, "HKEY_CURRENT_USER (HKCU)"),
             (["process", src, out, "--preset-reg", "HKCU"], 2, "names no key"),
             (["process", src, out, "--preset-ini", self.path("a.ini")], 2, "--preset-ini needs --section"),
@@ -995,6 +1061,7 @@ class CliTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(out))
         with open(self.path("bad.xml")) as f:
             self.assertEqual(f.read(), "<Presets><Voice", "a file that cannot be parsed is never written over")
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("pipe")).st_mode), "a named pipe is never replaced")
 
     def test_concurrent_xml_saves_lose_nothing(self):
         doc = self.path("shared.xml")

@@ -98,7 +98,17 @@ TEST_F(ReplaceFile, LinksAreWrittenThroughAndPermissionsKept) {
     EXPECT_EQ(Read(Path("real")), "through a link");
     ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
     EXPECT_EQ(Replace(Path("loop"), "x"), ELOOP);
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"dangling", "link", "loop", "missing", name255, "real"}))
+    // What is there but no file stays what it is.
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("pipe", Path("to-pipe").c_str()), 0);
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
+    EXPECT_EQ(Replace(Path("pipe"), "x"), EINVAL);
+    EXPECT_EQ(Replace(Path("to-pipe"), "x"), EINVAL);
+    EXPECT_EQ(Replace(Path("folder"), "x"), EISDIR);
+    ASSERT_EQ(::stat(Path("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the named pipe stays one";
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"dangling", "folder", "link", "loop", "missing", name255, "pipe",
+                                                   "real", "to-pipe"}))
         << "no temporary left behind";
 }
 

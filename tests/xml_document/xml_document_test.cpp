@@ -349,6 +349,12 @@ TEST_F(XmlDocumentTest, AnUpdateThatFailsChangesNothing) {
     struct stat st {};
     EXPECT_NE(::stat(Path("new.xml").c_str(), &st), 0) << "a file that was not there is not left behind";
     std::string error;
+    // A named pipe, whose open for reading would wait for a writer.
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(XmlDocument::Update(Path("pipe"), add, error));
+    EXPECT_NE(error.find("Invalid argument"), std::string::npos) << error;
+    ASSERT_EQ(::stat(Path("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the named pipe stays one";
     EXPECT_TRUE(XmlDocument::Update(Path("new.xml"), add, error)) << error;
     XmlDocument doc;
     ASSERT_TRUE(doc.Load(Path("new.xml"), error)) << error;
