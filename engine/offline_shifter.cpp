@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -330,16 +331,23 @@ void OfflineShifter::State::TakeInput(const float *in, size_t frames) {
     while (k < frames) {
         const size_t run = std::min(frames - k, room - filled);
         float *to = history.data() + 7 * nn + filled;
-        for (size_t i = 0; i < run; ++i) {
+        if (!in) {
+            std::fill_n(to, run, 0.0f);
+        } else {
             // As the engine takes its input: a sample that is not a finite
-            // number as 0, the rest held to +-kLoudest.
-            float x = in ? in[k + i] : 0.0f;
-            if (!std::isfinite(x)) {
-                x = 0.0f;
-                if (in) ++nonFinite;
+            // number as 0, the rest held to +-kLoudest. Without branches, so
+            // that the loop goes a vector at a time.
+            const float held = passing ? std::numeric_limits<float>::infinity() : CVoicesAnalyzer::kLoudest;
+            const float *from = in + k;
+            uint64_t bad = 0;
+            for (size_t i = 0; i < run; ++i) {
+                const float x = from[i];
+                const bool finite = std::fabs(x) <= std::numeric_limits<float>::max();
+                bad += finite ? 0 : 1;
+                const float y = finite ? x : 0.0f;
+                to[i] = y > held ? held : (y < -held ? -held : y);
             }
-            const float held = CVoicesAnalyzer::kLoudest;
-            to[i] = passing ? x : (x > held ? held : (x < -held ? -held : x));
+            nonFinite += bad;
         }
         filled += run;
         k += run;
