@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "engine/voice_shifter.h"
@@ -77,7 +78,8 @@ private:
     // The input's frames through the engine and into the output.
     bool ShiftFrames() {
         const SF_INFO &info = input_.Info();
-        ShiftStream shifter(info.samplerate, job_.pitch, info.channels, job_.threads, job_.analysis, job_.channels);
+        shifter_.reset(new ShiftStream(info.samplerate, job_.pitch, info.channels, job_.threads, job_.analysis, job_.channels));
+        ShiftStream &shifter = *shifter_;
         Progress::Track *track = progress_.Start(inName_, input_.KnownFrames(), info.samplerate);
         const auto started = std::chrono::steady_clock::now();
         std::string reason;
@@ -205,6 +207,20 @@ private:
                                         " not a finite number (NaN or infinity)");
         const std::string shortfall = input_.Shortfall();
         if (!shortfall.empty()) outcome_.warnings.push_back(inName_ + ": " + shortfall);
+        // The engine's threads and memory are given back while the output is
+        // made durable: the commit waits on the disk, not the processor.
+        std::thread release;
+        try {
+            release = std::thread([this] { shifter_.reset(); });
+        } catch (const std::system_error &) {
+            shifter_.reset();
+        }
+        struct Join {
+            std::thread &thread;
+            ~Join() {
+                if (thread.joinable()) thread.join();
+            }
+        } join{release};
         std::string reason;
         return output_.Commit(reason) || Fail(outName_, reason);
     }
@@ -227,6 +243,7 @@ private:
     SF_INFO outInfo_{};
     int64_t produced_ = 0;
     double elapsed_ = 0;
+    std::unique_ptr<ShiftStream> shifter_;
     FileOutcome outcome_;
 };
 
