@@ -120,9 +120,25 @@ void BandLowPass::Apply(float *x, int32_t count, float top) {
         }
         if (last == kSections - 1) x[t - (kSections - 1)] = carry[kSections - 1];
     };
+    // Sections with a sample at step t: t - s within 0 .. count - 1. In
+    // the steady middle every section has one, and the loop over them runs
+    // with a fixed length the compiler lays out side by side.
     const int32_t steps = count + kSections - 1;
-    for (int32_t t = 0; t < steps; ++t) {
-        // Sections with a sample at this step: t - s within 0 .. count - 1.
+    const int32_t steadyFrom = std::min<int32_t>(kSections - 1, count);
+    const int32_t steadyTo = count;  // the steps t with kSections - 1 <= t < count
+    for (int32_t t = 0; t < steadyFrom; ++t) step(t, 0, static_cast<int>(t));
+    for (int32_t t = steadyFrom; t < steadyTo; ++t) {
+        in[0] = x[t];
+        for (int s = 1; s < kSections; ++s) in[s] = carry[s - 1];
+        for (int s = 0; s < kSections; ++s) {
+            const float out = b0_[s] * in[s] + s1[s];
+            s1[s] = b1_[s] * in[s] - a1_[s] * out + s2[s];
+            s2[s] = b0_[s] * in[s] - a2_[s] * out;
+            carry[s] = out;
+        }
+        x[t - (kSections - 1)] = carry[kSections - 1];
+    }
+    for (int32_t t = std::max(steadyFrom, steadyTo); t < steps; ++t) {
         const int first = t < count ? 0 : static_cast<int>(t - count + 1);
         const int last = static_cast<int>(std::min<int32_t>(t, kSections - 1));
         step(t, first, last);

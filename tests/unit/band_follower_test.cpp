@@ -134,4 +134,33 @@ TEST(BandLowPass, OpensAndClosesWithoutAStep) {
                                              << " at most";
 }
 
+TEST(BandLowPass, BlocksOfAnyLengthFilterAsOne) {
+    // The engines hand the filter blocks of every length, down to one
+    // sample (fewer than its sections): the result is that of one block.
+    const int32_t rate = 44100;
+    const std::vector<float> x = tvtest::Noise(4000, 7);
+    // Both open the filter with one block alike (it fades in over it).
+    std::vector<float> whole = x;
+    tv::BandLowPass once(rate, 4000);
+    once.Apply(whole.data(), 100, 5000.0f);
+    once.Apply(whole.data() + 100, static_cast<int32_t>(whole.size()) - 100, 5000.0f);
+    for (const int32_t length : {1, 3, 7, 8, 9, 100}) {
+        std::vector<float> pieces = x;
+        tv::BandLowPass filter(rate, 4000);
+        filter.Apply(pieces.data(), 100, 5000.0f);
+        for (size_t at = 100; at < pieces.size(); at += static_cast<size_t>(length)) {
+            const int32_t count = std::min<int32_t>(length, static_cast<int32_t>(pieces.size() - at));
+            filter.Apply(pieces.data() + at, count, 5000.0f);
+        }
+        size_t differing = 0, first = pieces.size();
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i] != whole[i]) {
+                ++differing;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differing, 0u) << "blocks of " << length << ": " << differing << " samples differ, the first at "
+                                 << first;
+    }
+}
+
 }  // namespace
