@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/nsp.h"
+#include "engine/simd4.h"
 
 namespace tv {
 
@@ -121,22 +122,36 @@ void BandLowPass::Apply(float *x, int32_t count, float top) {
         if (last == kSections - 1) x[t - (kSections - 1)] = carry[kSections - 1];
     };
     // Sections with a sample at step t: t - s within 0 .. count - 1. In
-    // the steady middle every section has one, and the loop over them runs
-    // with a fixed length the compiler lays out side by side.
+    // the steady middle every section has one, and they run in lanes.
     const int32_t steps = count + kSections - 1;
     const int32_t steadyFrom = std::min<int32_t>(kSections - 1, count);
     const int32_t steadyTo = count;  // the steps t with kSections - 1 <= t < count
     for (int32_t t = 0; t < steadyFrom; ++t) step(t, 0, static_cast<int>(t));
-    for (int32_t t = steadyFrom; t < steadyTo; ++t) {
-        in[0] = x[t];
-        for (int s = 1; s < kSections; ++s) in[s] = carry[s - 1];
-        for (int s = 0; s < kSections; ++s) {
-            const float out = b0_[s] * in[s] + s1[s];
-            s1[s] = b1_[s] * in[s] - a1_[s] * out + s2[s];
-            s2[s] = b0_[s] * in[s] - a2_[s] * out;
-            carry[s] = out;
+    if (steadyFrom < steadyTo) {
+        // Sections 0 .. 3 in one group of lanes, 4 .. 7 in the other.
+        static_assert(kSections == 8, "two groups of four lanes");
+        using simd::V4;
+        const V4 b0a = simd::Load(b0_), b0b = simd::Load(b0_ + 4), b1a = simd::Load(b1_), b1b = simd::Load(b1_ + 4);
+        const V4 a1a = simd::Load(a1_), a1b = simd::Load(a1_ + 4), a2a = simd::Load(a2_), a2b = simd::Load(a2_ + 4);
+        V4 s1a = simd::Load(s1), s1b = simd::Load(s1 + 4), s2a = simd::Load(s2), s2b = simd::Load(s2 + 4);
+        V4 ca = simd::Load(carry), cb = simd::Load(carry + 4);
+        for (int32_t t = steadyFrom; t < steadyTo; ++t) {
+            const V4 ia = simd::ShiftUp(ca, x[t]), ib = simd::ShiftUp(cb, ca);
+            const V4 oa = b0a * ia + s1a, ob = b0b * ib + s1b;
+            s1a = b1a * ia - a1a * oa + s2a;
+            s1b = b1b * ib - a1b * ob + s2b;
+            s2a = b0a * ia - a2a * oa;
+            s2b = b0b * ib - a2b * ob;
+            ca = oa;
+            cb = ob;
+            x[t - (kSections - 1)] = simd::Top(ob);
         }
-        x[t - (kSections - 1)] = carry[kSections - 1];
+        simd::Store(s1, s1a);
+        simd::Store(s1 + 4, s1b);
+        simd::Store(s2, s2a);
+        simd::Store(s2 + 4, s2b);
+        simd::Store(carry, ca);
+        simd::Store(carry + 4, cb);
     }
     for (int32_t t = std::max(steadyFrom, steadyTo); t < steps; ++t) {
         const int first = t < count ? 0 : static_cast<int>(t - count + 1);

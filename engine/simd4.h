@@ -52,6 +52,15 @@ inline V4 Lane(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(i, i, i, i))
 // Bit i set where lane i is below 0 (above 0): NaN is neither.
 inline uint32_t BelowZero(V4 a) { return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(a.v, _mm_setzero_ps()))); }
 inline uint32_t AboveZero(V4 a) { return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(a.v, _mm_setzero_ps()))); }
+// (x, a0, a1, a2) and (a3, b0, b1, b2): lanes moved up by one, the lowest
+// filled from below (a cascade's stages handing on their outputs).
+inline V4 ShiftUp(V4 a, float x) {
+    return {_mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a.v), 4)), _mm_set_ss(x))};
+}
+inline V4 ShiftUp(V4 b, V4 a) {
+    return {_mm_castsi128_ps(_mm_or_si128(_mm_slli_si128(_mm_castps_si128(b.v), 4), _mm_srli_si128(_mm_castps_si128(a.v), 12)))};
+}
+inline float Top(V4 a) { return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3))); }
 
 #else
 
@@ -103,6 +112,9 @@ inline uint32_t AboveZero(V4 a) {
     for (int i = 0; i < 4; ++i) bits |= a.v[i] > 0.0f ? 1u << i : 0u;
     return bits;
 }
+inline V4 ShiftUp(V4 a, float x) { return {{x, a.v[0], a.v[1], a.v[2]}}; }
+inline V4 ShiftUp(V4 b, V4 a) { return {{a.v[3], b.v[0], b.v[1], b.v[2]}}; }
+inline float Top(V4 a) { return a.v[3]; }
 
 #endif
 
