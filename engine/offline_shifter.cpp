@@ -324,6 +324,29 @@ void OfflineShifter::State::Emit(const float *samples, size_t count) {
     framesOut += owed;
 }
 
+namespace {
+
+// As the engine takes its input: a sample that is not a finite number as 0,
+// and with `held` the rest held to +-kLoudest; returns how many were not.
+// Without branches, so that the loop goes a vector at a time. What passes
+// through unheld is only selected, never computed with, so that it keeps
+// its bits (subnormals too, which arithmetic here would flush).
+template <bool held>
+uint64_t TakeSamples(const float *from, float *to, size_t count) {
+    const float loudest = CVoicesAnalyzer::kLoudest;
+    uint64_t bad = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const float x = from[i];
+        const bool finite = std::fabs(x) <= std::numeric_limits<float>::max();
+        bad += finite ? 0 : 1;
+        const float y = finite ? x : 0.0f;
+        to[i] = held ? (y > loudest ? loudest : (y < -loudest ? -loudest : y)) : y;
+    }
+    return bad;
+}
+
+}  // namespace
+
 void OfflineShifter::State::TakeInput(const float *in, size_t frames) {
     const size_t nn = static_cast<size_t>(n);
     const size_t room = static_cast<size_t>(takeBlocks) * nn;
@@ -334,20 +357,7 @@ void OfflineShifter::State::TakeInput(const float *in, size_t frames) {
         if (!in) {
             std::fill_n(to, run, 0.0f);
         } else {
-            // As the engine takes its input: a sample that is not a finite
-            // number as 0, the rest held to +-kLoudest. Without branches, so
-            // that the loop goes a vector at a time.
-            const float held = passing ? std::numeric_limits<float>::infinity() : CVoicesAnalyzer::kLoudest;
-            const float *from = in + k;
-            uint64_t bad = 0;
-            for (size_t i = 0; i < run; ++i) {
-                const float x = from[i];
-                const bool finite = std::fabs(x) <= std::numeric_limits<float>::max();
-                bad += finite ? 0 : 1;
-                const float y = finite ? x : 0.0f;
-                to[i] = y > held ? held : (y < -held ? -held : y);
-            }
-            nonFinite += bad;
+            nonFinite += passing ? TakeSamples<false>(in + k, to, run) : TakeSamples<true>(in + k, to, run);
         }
         filled += run;
         k += run;
