@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -323,6 +324,29 @@ void OfflineShifter::State::Emit(const float *samples, size_t count) {
     framesOut += owed;
 }
 
+namespace {
+
+// As the engine takes its input: a sample that is not a finite number as 0,
+// and with `held` the rest held to +-kLoudest; returns how many were not.
+// Without branches, so that the loop goes a vector at a time. What passes
+// through unheld is only selected, never computed with, so that it keeps
+// its bits (subnormals too, which arithmetic here would flush).
+template <bool held>
+uint64_t TakeSamples(const float *from, float *to, size_t count) {
+    const float loudest = CVoicesAnalyzer::kLoudest;
+    uint64_t bad = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const float x = from[i];
+        const bool finite = std::fabs(x) <= std::numeric_limits<float>::max();
+        bad += finite ? 0 : 1;
+        const float y = finite ? x : 0.0f;
+        to[i] = held ? (y > loudest ? loudest : (y < -loudest ? -loudest : y)) : y;
+    }
+    return bad;
+}
+
+}  // namespace
+
 void OfflineShifter::State::TakeInput(const float *in, size_t frames) {
     const size_t nn = static_cast<size_t>(n);
     const size_t room = static_cast<size_t>(takeBlocks) * nn;
@@ -330,16 +354,10 @@ void OfflineShifter::State::TakeInput(const float *in, size_t frames) {
     while (k < frames) {
         const size_t run = std::min(frames - k, room - filled);
         float *to = history.data() + 7 * nn + filled;
-        for (size_t i = 0; i < run; ++i) {
-            // As the engine takes its input: a sample that is not a finite
-            // number as 0, the rest held to +-kLoudest.
-            float x = in ? in[k + i] : 0.0f;
-            if (!std::isfinite(x)) {
-                x = 0.0f;
-                if (in) ++nonFinite;
-            }
-            const float held = CVoicesAnalyzer::kLoudest;
-            to[i] = passing ? x : (x > held ? held : (x < -held ? -held : x));
+        if (!in) {
+            std::fill_n(to, run, 0.0f);
+        } else {
+            nonFinite += passing ? TakeSamples<false>(in + k, to, run) : TakeSamples<true>(in + k, to, run);
         }
         filled += run;
         k += run;

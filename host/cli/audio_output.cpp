@@ -154,6 +154,9 @@ bool AudioOutput::Write(const float *interleaved, size_t frames, std::string &re
     const sf_count_t count = static_cast<sf_count_t>(frames);
     if (sf_writef_float(file_, interleaved, count) == count) {
         written_ += count;
+        // The disk starts on what is written while the rest is made, so the
+        // commit's flush waits for less.
+        if (kind_ == Kind::File) replacement_.StartFlush();
         return true;
     }
     reason = "write failed: " + LibraryReason(sf_strerror(file_));

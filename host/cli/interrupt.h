@@ -39,6 +39,7 @@ public:
     // False with errno set.
     bool Begin(const std::string &path);
     int Descriptor() const { return file_.Descriptor(); }
+    void StartFlush() { file_.StartFlush(); }
     // The file the commit replaces (links followed).
     const std::string &Target() const { return file_.Target(); }
     // Without `replace`, an existing target is never replaced (EEXIST); once

@@ -231,6 +231,13 @@ bool FileReplacement::Begin(const std::string &path) {
     return false;
 }
 
+void FileReplacement::StartFlush() {
+#if defined(__linux__)
+    // Best effort: a failure here leaves it all to Flush.
+    if (fd_ >= 0 && !flushed_) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool FileReplacement::Flush() {
     if (flushed_) return true;
     if (fd_ < 0) {

@@ -71,6 +71,10 @@ public:
     const std::string &Target() const { return target_; }
     const std::string &Temporary() const { return temporary_; }
 
+    // Starts the disk writing what the temporary holds so far, without
+    // waiting for it (Linux; nothing elsewhere), so that Flush has less to
+    // wait for. Not a flush: nothing is promised until Flush.
+    void StartFlush();
     // Gives the temporary the permissions (and, when run as root, the
     // owner) of the file it replaces, or those of a new file (0666 less the
     // umask), flushes it to disk and closes the descriptor (closed either
