@@ -28,7 +28,7 @@
 // excitations, the gate's output and levels), each pool thread's scratch,
 // the band-limited copies of the groups of blocks being filtered (16
 // blocks of 8N samples a group) and the output not yet read, whatever the
-// recording's length: the whole command peaks at about 44 MiB on 15
+// recording's length: the whole command peaks at about 41 MiB on 15
 // threads. Read after each Write to keep it so.
 #ifndef TESSIVAR_ENGINE_OFFLINE_SHIFTER_H
 #define TESSIVAR_ENGINE_OFFLINE_SHIFTER_H
