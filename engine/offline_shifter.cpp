@@ -189,7 +189,17 @@ struct OfflineShifter::State {
     OutputTrack track;
     Resynthesis resynthesis;
     CEffectShh gate;
-    BandLowPass lowPass;  // the robust analysis's, on the output
+    // The robust analysis's low-pass of the output. It takes the output
+    // block by block, so it runs in order, but behind the synthesis rather
+    // than with it: where there are four threads or more, on a thread of
+    // its own, which takes each window's output blocks (and their bands'
+    // tops) in one of two buffers and then hands them out.
+    BandLowPass lowPass;
+    struct Filtering {
+        std::vector<float> output, bandTop;
+    } filtering[2];
+    std::vector<Filtering *> freeFiltering;
+    std::deque<Filtering *> toFilter;
 
     // Windows: free ones, and ones waiting for (or in) the ordered stages.
     // Four windows: one just taken (its detector results), the one taken
@@ -209,7 +219,7 @@ struct OfflineShifter::State {
     std::function<void(size_t item, int32_t worker)> batchWork;
     std::vector<Window *> free;
     std::deque<Window *> ordered, toGate;
-    std::thread orderer, gater;
+    std::thread orderer, gater, filterer;
     bool stopping = false;
     std::exception_ptr failure;
 
@@ -241,6 +251,10 @@ struct OfflineShifter::State {
     void Gate(Window &w);
     void RunOrderer();
     void RunGater();
+    void LowPass(float *output, const float *bandTop, size_t blocks);
+    void RunFilterer();
+    template <class Item, class Work, class Done>
+    void Serve(std::deque<Item *> &queue, Work work, Done done);
     void Hand(Window *w);
     Window *Acquire();
     void Drain();
@@ -282,15 +296,21 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
     if (passing) return;
     planner.SetAnalysis(robust ? StepPlanner::kRobustAnalysis : StepPlanner::kDesignAnalysis);
     if (robust) tracker.Setup(rate);
-    // One thread runs the ordered stages and one more the gate; the others
-    // (the caller among them) the rest.
-    const int32_t own = threads >= 3 ? 2 : threads - 1;
+    // One thread runs the ordered stages, one more the gate and, for the
+    // robust analysis where there are four, one more its low-pass; the
+    // others (the caller among them) the rest.
+    const bool filtered = robust && threads > 3;
+    const int32_t own = filtered ? 3 : threads >= 3 ? 2 : threads - 1;
     pool.reset(new WorkPool(threads - own));
     for (int32_t i = 0; i < pool->Threads(); ++i) workers.emplace_back(new Worker(dims, robust));
     batchWork = [this](size_t item, int32_t worker) { RunItem(item, *workers[static_cast<size_t>(worker)]); };
     for (Window &w : windows) free.push_back(&w);
     if (threads > 1) orderer = std::thread([this] { RunOrderer(); });
     if (threads > 2) gater = std::thread([this] { RunGater(); });
+    if (filtered) {
+        for (Filtering &f : filtering) freeFiltering.push_back(&f);
+        filterer = std::thread([this] { RunFilterer(); });
+    }
 }
 
 OfflineShifter::State::~State() {
@@ -308,6 +328,8 @@ OfflineShifter::State::~State() {
     changed.notify_all();
     if (orderer.joinable()) orderer.join();
     if (gater.joinable()) gater.join();
+    // After the orderer, which hands it work until it ends.
+    if (filterer.joinable()) filterer.join();
 }
 
 void OfflineShifter::State::Emit(const float *samples, size_t count) {
@@ -672,9 +694,36 @@ void OfflineShifter::State::Order(Window &w) {
             const float level = levels[i];
             block[i] = ((1.0f - level) * synthesised[i] + level * gated[i]) * PeriodPipeline::kMixGain;
         }
-        if (robust) lowPass.Apply(block, n, w.bandTop[bb]);
     }
-    Emit(w.output.data(), w.output.size());
+    if (!robust) {
+        Emit(w.output.data(), w.output.size());
+    } else if (!filterer.joinable()) {
+        LowPass(w.output.data(), w.bandTop.data(), static_cast<size_t>(w.blocks));
+        Emit(w.output.data(), w.output.size());
+    } else {
+        Filtering *f = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return !freeFiltering.empty(); });
+            f = freeFiltering.back();
+            freeFiltering.pop_back();
+        }
+        // The window's buffer goes to the filterer and the filterer's last
+        // one comes back for the window's next use: nothing is copied.
+        f->output.swap(w.output);
+        f->bandTop.assign(w.bandTop.begin(), w.bandTop.end());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            toFilter.push_back(f);
+        }
+        changed.notify_all();
+    }
+}
+
+// The low-pass of `blocks` output blocks, each for its band's top.
+void OfflineShifter::State::LowPass(float *output, const float *bandTop, size_t blocks) {
+    const size_t nn = static_cast<size_t>(n);
+    for (size_t b = 0; b < blocks; ++b) lowPass.Apply(output + b * nn, n, bandTop[b]);
 }
 
 // The dry segment of each block (four blocks behind its newest) through the
@@ -711,29 +760,48 @@ void OfflineShifter::State::RunGater() {
     }
 }
 
-void OfflineShifter::State::RunOrderer() {
+// Works through `queue` on a thread of its own until the object stops:
+// `work` on each item in turn, then `done` with it under the lock. An item
+// leaves the queue only when it is done, so that an empty queue has nothing
+// left in hand (Drain). A failure is kept for every later call.
+template <class Item, class Work, class Done>
+void OfflineShifter::State::Serve(std::deque<Item *> &queue, Work work, Done done) {
     DenormalScope denormals;
     for (;;) {
-        Window *w = nullptr;
+        Item *item = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [this] { return stopping || !ordered.empty(); });
-            if (ordered.empty()) return;
-            w = ordered.front();
+            changed.wait(lock, [this, &queue] { return stopping || !queue.empty(); });
+            if (queue.empty()) return;
+            item = queue.front();
         }
         try {
-            Order(*w);
+            work(item);
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex);
             if (!failure) failure = std::current_exception();
         }
         {
             std::lock_guard<std::mutex> lock(mutex);
-            ordered.pop_front();
-            free.push_back(w);
+            queue.pop_front();
+            done(item);
         }
         changed.notify_all();
     }
+}
+
+void OfflineShifter::State::RunOrderer() {
+    Serve(ordered, [this](Window *w) { Order(*w); }, [this](Window *w) { free.push_back(w); });
+}
+
+void OfflineShifter::State::RunFilterer() {
+    Serve(
+        toFilter,
+        [this](Filtering *f) {
+            LowPass(f->output.data(), f->bandTop.data(), f->bandTop.size());
+            Emit(f->output.data(), f->output.size());
+        },
+        [this](Filtering *f) { freeFiltering.push_back(f); });
 }
 
 void OfflineShifter::State::Hand(Window *w) {
@@ -753,7 +821,7 @@ void OfflineShifter::State::Hand(Window *w) {
 
 void OfflineShifter::State::Drain() {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return ordered.empty() || failure; });
+    changed.wait(lock, [this] { return (ordered.empty() && toFilter.empty()) || failure; });
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -8,7 +8,9 @@
 // from the copies, the period search and the ratio give every period's
 // position and length without any LPC work; each period's analysis and
 // excitation shaping depend only on its own position. Only the synthesis
-// filter, the de-emphasis and the gate must run in order. The robust
+// filter, the de-emphasis and the gate must run in order, and the robust
+// analysis's low-pass of the output, which runs behind the synthesis on a
+// thread of its own where there are four threads or more. The robust
 // analysis adds its tracker, whose measurement of each frame depends on the
 // input alone and runs with the detector; its course through the frames
 // (each block's as it stood after the block's frames) and the period steps'
@@ -25,11 +27,13 @@
 //
 // Memory: four windows (each about 14 floats per input sample: the input
 // history, the band-limited copies' crossing tables, the periods' models and
-// excitations, the gate's output and levels), each pool thread's scratch,
+// excitations, the gate's output and levels), two windows' output for the
+// robust analysis's low-pass, each pool thread's scratch,
 // the band-limited copies of the groups of blocks being filtered (16
 // blocks of 8N samples a group) and the output not yet read, whatever the
-// recording's length: the whole command peaks at about 41 MiB on 15
-// threads. Read after each Write to keep it so.
+// recording's length: the whole command peaks at about 40 MiB on 15
+// threads, 44 MiB with the robust analysis. Read after each Write to keep
+// it so.
 #ifndef TESSIVAR_ENGINE_OFFLINE_SHIFTER_H
 #define TESSIVAR_ENGINE_OFFLINE_SHIFTER_H
 
