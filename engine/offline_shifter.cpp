@@ -191,9 +191,12 @@ struct OfflineShifter::State {
     CEffectShh gate;
     // The robust analysis's low-pass of the output. It takes the output
     // block by block, so it runs in order, but behind the synthesis rather
-    // than with it: where there are four threads or more, on a thread of
-    // its own, which takes each window's output blocks (and their bands'
-    // tops) in one of two buffers and then hands them out.
+    // than with it: from kFilteredFrom threads, on one more thread of its
+    // own, which takes each window's output blocks (and their bands' tops)
+    // in one of two buffers and then hands them out. Below that the pool's
+    // stages, not the ordered ones, set the pace, and a thread taken from
+    // the pool for it would slow the whole (at 4 threads by 1.7 times).
+    static constexpr int32_t kFilteredFrom = 8;
     BandLowPass lowPass;
     struct Filtering {
         std::vector<float> output, bandTop;
@@ -296,11 +299,11 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
     if (passing) return;
     planner.SetAnalysis(robust ? StepPlanner::kRobustAnalysis : StepPlanner::kDesignAnalysis);
     if (robust) tracker.Setup(rate);
-    // One thread runs the ordered stages, one more the gate and, for the
-    // robust analysis where there are four, one more its low-pass; the
-    // others (the caller among them) the rest.
-    const bool filtered = robust && threads > 3;
-    const int32_t own = filtered ? 3 : threads >= 3 ? 2 : threads - 1;
+    // One thread runs the ordered stages and one more the gate; the others
+    // (the caller among them) the rest. The robust analysis's low-pass is
+    // mostly waiting, so it comes on top.
+    const bool filtered = robust && threads >= kFilteredFrom;
+    const int32_t own = threads >= 3 ? 2 : threads - 1;
     pool.reset(new WorkPool(threads - own));
     for (int32_t i = 0; i < pool->Threads(); ++i) workers.emplace_back(new Worker(dims, robust));
     batchWork = [this](size_t item, int32_t worker) { RunItem(item, *workers[static_cast<size_t>(worker)]); };
@@ -694,11 +697,10 @@ void OfflineShifter::State::Order(Window &w) {
             const float level = levels[i];
             block[i] = ((1.0f - level) * synthesised[i] + level * gated[i]) * PeriodPipeline::kMixGain;
         }
+        // While the block is at hand.
+        if (robust && !filterer.joinable()) lowPass.Apply(block, n, w.bandTop[bb]);
     }
-    if (!robust) {
-        Emit(w.output.data(), w.output.size());
-    } else if (!filterer.joinable()) {
-        LowPass(w.output.data(), w.bandTop.data(), static_cast<size_t>(w.blocks));
+    if (!robust || !filterer.joinable()) {
         Emit(w.output.data(), w.output.size());
     } else {
         Filtering *f = nullptr;

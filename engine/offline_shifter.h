@@ -10,7 +10,7 @@
 // excitation shaping depend only on its own position. Only the synthesis
 // filter, the de-emphasis and the gate must run in order, and the robust
 // analysis's low-pass of the output, which runs behind the synthesis on a
-// thread of its own where there are four threads or more. The robust
+// thread of its own where there are eight threads or more. The robust
 // analysis adds its tracker, whose measurement of each frame depends on the
 // input alone and runs with the detector; its course through the frames
 // (each block's as it stood after the block's frames) and the period steps'
@@ -22,8 +22,8 @@
 // stages of the window before.
 //
 // Threads: an object is driven from one thread at a time. It starts
-// Threads() - 1 threads of its own (none for 1) and ends them when it is
-// destroyed. Not for real time: Write and Finish work and wait.
+// Threads() - 1 threads of its own (none for 1; one more for the robust
+// analysis's low-pass from 8) and ends them when it is destroyed. Not for real time: Write and Finish work and wait.
 //
 // Memory: four windows (each about 14 floats per input sample: the input
 // history, the band-limited copies' crossing tables, the periods' models and

@@ -73,7 +73,8 @@ TEST(OfflineShifter, EqualsTheStreamingEngine) {
     // pitches down, up and the pass-through; one thread, several; a low
     // voice slowed so far that its periods reach beyond the next two blocks.
     // The robust analysis over the same spread, on input that turns voiced,
-    // unvoiced, silent and voiced again with a missing fundamental.
+    // unvoiced, silent and voiced again with a missing fundamental, and with
+    // threads enough for its output low-pass to run on one of its own.
     constexpr tv::Analysis D = tv::Analysis::kDesign, R = tv::Analysis::kRobust;
     const struct {
         int32_t rate;
@@ -95,7 +96,7 @@ TEST(OfflineShifter, EqualsTheStreamingEngine) {
         {44100, 2.0f, 4.6, 3, 130, R},   {16000, 1.0f, 12.5, 3, 130, R},
         // Several windows (of about 2^17 samples) with a partial last one.
         {8000, 1.5f, 400.3, 4, 130, D},  {4000, 0.6f, 1500.5, 2, 110, D},
-        {8000, 1.5f, 400.3, 4, 130, R},  {4000, 0.6f, 1500.5, 2, 110, R},
+        {8000, 1.5f, 400.3, 4, 130, R},  {4000, 0.6f, 1500.5, 2, 110, R},  {8000, 1.5f, 400.3, 9, 130, R},
     };
     for (const auto &c : cases) {
         const size_t n = static_cast<size_t>(tv::VoiceShifter(c.rate, c.ratio).BlockLength());
