@@ -235,8 +235,8 @@ def bands(fi):
             "95-250": (fi >= 95) & (fi < 250), ">=250": fi >= 250}
 
 
-def fmt(v, spec):
-    return "-" if v is None or (isinstance(v, float) and math.isnan(v)) else format(v, spec)
+def fmt(v, form):
+    return "-" if v is None or (isinstance(v, float) and math.isnan(v)) else format(v, form)
 
 
 def report(results, toolnames, recordings, out):
@@ -244,7 +244,7 @@ def report(results, toolnames, recordings, out):
     errors = [r for r in results if "error" in r]
     by = {(r["recording"], r["tool"], r["pitch"]): r for r in rows}
     cols = ["in3", "med", "oct", "kept", "warp", "env", "click", "hnr", "delay_ms"]
-    specs = {"in3": ".1f", "med": "+.2f", "oct": ".1f", "kept": ".0f", "warp": ".2f", "env": ".1f",
+    forms = {"in3": ".1f", "med": "+.2f", "oct": ".1f", "kept": ".0f", "warp": ".2f", "env": ".1f",
              "click": ".1f", "hnr": ".1f", "delay_ms": ".1f"}
     with open(os.path.join(out, "results.csv"), "w", newline="") as f:
         w = csv.writer(f)
@@ -273,7 +273,7 @@ def report(results, toolnames, recordings, out):
             for t in toolnames:
                 r = by.get((name, t, pitch))
                 if r:
-                    p(f"{name:12s} {pitch:5d} {t:14s} " + " ".join(f"{fmt(r.get(c), specs[c]):>6s}" for c in cols))
+                    p(f"{name:12s} {pitch:5d} {t:14s} " + " ".join(f"{fmt(r.get(c), forms[c]):>6s}" for c in cols))
     p("")
     p("Pooled over all recordings: frames within 3 %, by the input's F0")
     p(f"{'tool':14s} {'pitch':>5s} " + " ".join(f"{b:>8s}" for b in bands(np.zeros(1))) + f" {'all':>8s}")

@@ -3,7 +3,7 @@
 //
 // Every target defines LLVMFuzzerTestOneInput. Under libFuzzer (clang, the
 // linux-fuzz preset) libFuzzer calls it; in the other builds replay_main.cpp
-// calls it on the seed corpus and on every recorded regression case.
+// calls it on the starting corpus and on every recorded regression case.
 #ifndef TESSIVAR_TESTS_FUZZ_FUZZ_SUPPORT_H
 #define TESSIVAR_TESTS_FUZZ_FUZZ_SUPPORT_H
 

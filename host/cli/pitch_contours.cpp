@@ -1,4 +1,4 @@
-#include "host/cli/inspect.h"
+#include "host/cli/pitch_contours.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/cli/commands.h"
-#include "host/cli/inspect.h"
+#include "host/cli/pitch_contours.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/process_file.h"
 #include "tessivar/tessivar.h"

@@ -2,8 +2,8 @@
 // period measurement sees them, drawn as an SVG picture, so a person can see
 // at a glance whether a shift held (the output's contour at the asked
 // multiple of the input's).
-#ifndef TESSIVAR_HOST_CLI_INSPECT_H
-#define TESSIVAR_HOST_CLI_INSPECT_H
+#ifndef TESSIVAR_HOST_CLI_PITCH_CONTOURS_H
+#define TESSIVAR_HOST_CLI_PITCH_CONTOURS_H
 
 #include <cstdint>
 #include <string>
