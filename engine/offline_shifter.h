@@ -17,9 +17,10 @@
 // decisions (fractions of a sample carried, the place of the last analysis)
 // are cheap and run in order with the planning.
 // The input is taken in windows of engine blocks (about 2^17 samples): a
-// pool of threads runs the
-// independent stages of one window while one more thread runs the ordered
-// stages of the window before.
+// pool of threads runs the independent stages of several windows at once
+// and, on few threads, the ordered stages of an earlier window among them
+// (each an item of its own); on five threads or more the synthesis, on six
+// or more the gate, runs on a thread of its own.
 //
 // Threads: an object is driven from one thread at a time. It starts
 // Threads() - 1 threads of its own (none for 1; one more for the robust
