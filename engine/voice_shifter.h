@@ -16,12 +16,15 @@ class CVoicesAnalyzer;
 
 namespace tv {
 
-// How the voice's periods are measured. kDesign: the plug-in's own period
-// detector and pitch marks, the default, whose output every host has known.
-// kRobust: a YIN period tracker with a voicing decision and continuity, and
-// period lengths that average the exact ratio; for low voices, telephone
-// speech and noisy recordings. Both keep the timing and the formants.
-// The values are those of the C records (TESSIVAR_ANALYSIS_*).
+// How the voice's periods are measured. kRobust, the default of the engine
+// objects: a YIN period tracker with a voicing decision and continuity, and
+// period lengths that average the exact ratio; it holds the asked pitch on
+// far more of a voice (low voices, telephone speech, noisy recordings) and
+// leaves no hiss above a band-limited input's band. kDesign: the plug-in's
+// own period detector and pitch marks, whose output every host of the C
+// entry points has known, bit for bit; those entry points keep it as their
+// default. Both keep the timing and the formants. The values are those of
+// the C records (TESSIVAR_ANALYSIS_*).
 enum class Analysis : int32_t { kDesign = 0, kRobust = 1 };
 
 class VoiceShifter {
@@ -36,7 +39,7 @@ public:
     // A ratio of exactly 1 passes the input through unchanged, bit for bit;
     // other ratios are held to the pitch range (TESSIVAR_PITCH_MIN ..
     // TESSIVAR_PITCH_MAX percent). May throw std::bad_alloc.
-    VoiceShifter(int32_t sampleRate, float pitchRatio, Analysis analysis = Analysis::kDesign);
+    VoiceShifter(int32_t sampleRate, float pitchRatio, Analysis analysis = Analysis::kRobust);
     ~VoiceShifter();
     VoiceShifter(const VoiceShifter &) = delete;
     VoiceShifter &operator=(const VoiceShifter &) = delete;
