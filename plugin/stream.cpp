@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/channel_mix.h"
-#include "engine/denormals.h"
-#include "engine/voice_shifter.h"
+#include "engine/api/channel_mix.h"
+#include "engine/api/denormals.h"
+#include "engine/api/voice_shifter.h"
 #include "module/module_state.h"
 #include "plugin/stream_buffer.h"
 #include "tessivar/tessivar.h"

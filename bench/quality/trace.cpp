@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/tone_detector_ops.h"
-#include "engine/voice_shifter.h"
-#include "engine/voices_analyzer.h"
+#include "engine/detection/tone_detector_ops.h"
+#include "engine/api/voice_shifter.h"
+#include "engine/schedulers/voices_analyzer.h"
 
 int main(int argc, char **argv) {
     const bool robust = argc == 5 && std::strcmp(argv[4], "robust") == 0;

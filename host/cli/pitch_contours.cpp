@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/robust_detector.h"
-#include "engine/tone_detector.h"
+#include "engine/detection/robust_detector.h"
+#include "engine/detection/tone_detector.h"
 #include "host/cli/audio_input.h"
 #include "host/cli/messages.h"
 

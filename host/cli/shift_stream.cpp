@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/channel_mix.h"
+#include "engine/api/channel_mix.h"
 #include "tessivar/tessivar.h"
 
 namespace tvcli {

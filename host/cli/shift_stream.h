@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/channel_shifter.h"
-#include "engine/offline_shifter.h"
-#include "engine/work_pool.h"
+#include "engine/api/channel_shifter.h"
+#include "engine/api/offline_shifter.h"
+#include "engine/schedulers/work_pool.h"
 
 namespace tvcli {
 

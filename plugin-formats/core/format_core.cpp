@@ -5,7 +5,7 @@
 #include <functional>
 #include <new>
 
-#include "engine/dimensions.h"
+#include "engine/kit/dimensions.h"
 
 namespace tv {
 namespace formats {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/channel_shifter.h"
-#include "engine/offline_shifter.h"
-#include "engine/voice_shifter.h"
+#include "engine/api/channel_shifter.h"
+#include "engine/api/offline_shifter.h"
+#include "engine/api/voice_shifter.h"
 #include "tessivar/tessivar.h"
 
 namespace py = pybind11;

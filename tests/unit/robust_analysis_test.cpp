@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/voice_shifter.h"
+#include "engine/api/voice_shifter.h"
 #include "tests/support/signals.h"
 
 namespace {
