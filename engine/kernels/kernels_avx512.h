@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/kit/band_cascade.h"
+#include "engine/kernels/cascade_layout.h"
 
 namespace tv {
 namespace avx512 {

@@ -1,21 +1,16 @@
 // The passes of a zero-phase band-pass made of two second-order sections (a
 // high-pass and a low-pass), each section running four samples per step
-// (biquad4.h). The cascade is the pitch band filter's inner loop.
+// (biquad4.h). The cascade is the pitch band filter's inner loop; its
+// sections' layout is the kernels' (engine/kernels/cascade_layout.h).
 #ifndef TESSIVAR_ENGINE_BAND_CASCADE_H
 #define TESSIVAR_ENGINE_BAND_CASCADE_H
 
 #include <cstddef>
 #include <cstdint>
 
-namespace tv {
+#include "engine/kernels/cascade_layout.h"
 
-// One section: normalised taps b0, b1, b2, 1, a1, a2 and the block matrices
-// DeriveBiquadBlock made from them. Both arrays are the caller's and are
-// only read.
-struct Section {
-    const float *taps;
-    const float *block;
-};
+namespace tv {
 
 // In place on samples[0 .. count): `first` then `second`, both from rest,
 // forwards; then both again from rest over the samples read backwards from
@@ -24,23 +19,6 @@ struct Section {
 // samples it leaves keep their forward result. The same bits as running
 // each pass with one Biquad4 per section, in every kernel set.
 void ZeroPhaseCascade(Section first, Section second, float *samples, int32_t count, int32_t keepFrom);
-
-// Signals side by side for the lane form: sample t of signal l at
-// lanes[kCascadeLanes * t + l], so that one vector holds one sample of
-// several signals.
-constexpr int32_t kCascadeLanes = 16;
-
-// The sections of every lane, laid out for the lane form.
-struct CascadeLanes {
-    // Lane `lane` (0 .. kCascadeLanes - 1) runs `first` then `second`.
-    void Set(int32_t lane, Section first, Section second);
-
-    // Value v of a block (outputs 0 .. 3, then the next delay pair) against
-    // unit u (inputs 0 .. 3, then the delay pair), section by section.
-    alignas(64) float columns[2][6][6][kCascadeLanes];
-    // b0, b1, b2, a1, a2 of each section.
-    alignas(64) float taps[2][5][kCascadeLanes];
-};
 
 // ZeroPhaseCascade on each of the kCascadeLanes signals of `lanes`, lane l
 // with the sections of lane l, one count and keepFrom for all: the same bits
