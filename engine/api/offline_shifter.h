@@ -45,6 +45,14 @@
 
 namespace tv {
 
+// The cores this process may run on, at least 1: its affinity mask, which
+// taskset, cgroup cpusets and a job scheduler's binding set (on Linux and
+// Windows), else every core of the machine. How many threads a pool should
+// have, for every host that asks the engine for "one per core". A quota of
+// processor time (a cgroup's cpu.max) is not a count of cores and is not
+// read.
+int32_t UsableCores();
+
 class OfflineShifter {
 public:
     static constexpr int32_t kMostThreads = 256;
@@ -53,7 +61,7 @@ public:
     // std::invalid_argument), output pitch = input pitch x pitchRatio as
     // VoiceShifter takes it (exactly 1 passes the input through), periods
     // measured by `analysis`. `threads` in all, 0 for one per core this
-    // process may run on (UsableCores in work_pool.h), at most kMostThreads
+    // process may run on (UsableCores), at most kMostThreads
     // (more are held to it). May throw std::bad_alloc or std::system_error.
     OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads = 0, Analysis analysis = Analysis::kDesign);
     ~OfflineShifter();
@@ -75,8 +83,9 @@ public:
     // Moves up to `maxFrames` ready frames to `out`; returns how many.
     size_t Read(float *out, size_t maxFrames);
 
-    // Input samples that were not finite numbers (processed as 0).
-    uint64_t NonFiniteCount() const;
+    // Input samples that were not finite numbers (processed as 0), as
+    // VoiceShifter::NonFiniteSamples.
+    uint64_t NonFiniteSamples() const;
 
     struct State;
 

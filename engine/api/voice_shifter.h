@@ -12,27 +12,24 @@
 #include <cstdint>
 #include <memory>
 
-class CVoicesAnalyzer;
+#include "engine/api/analysis.h"
+#include "engine/api/pitch.h"
+#include "engine/api/sample_rates.h"
 
 namespace tv {
 
-// How the voice's periods are measured. kDesign: the plug-in's own period
-// detector and pitch marks, the default, whose output every host has known.
-// kRobust: a YIN period tracker with a voicing decision and continuity, and
-// period lengths that average the exact ratio; for low voices, telephone
-// speech and noisy recordings. Both keep the timing and the formants.
-// The values are those of the C records (TESSIVAR_ANALYSIS_*).
-enum class Analysis : int32_t { kDesign = 0, kRobust = 1 };
+// The tracing hooks for benchmarks and tests (engine/schedulers/tracing.h).
+class Tracing;
 
 class VoiceShifter {
 public:
-    // Sample rates this object processes, in Hz. The C stream records hold
-    // blocks of at most 2048 frames and stop lower (TESSIVAR_MAX_RATE).
-    static constexpr int32_t kMinRate = 4000;
-    static constexpr int32_t kMaxRate = 192000;
+    // Sample rates this object processes, in Hz (sample_rates.h).
+    static constexpr int32_t kMinRate = kMinSampleRate;
+    static constexpr int32_t kMaxRate = kMaxSampleRate;
 
     // Ready to process at `sampleRate` Hz (kMinRate .. kMaxRate, else
-    // std::invalid_argument), with output pitch = input pitch x pitchRatio.
+    // std::invalid_argument), with output pitch = input pitch x pitchRatio
+    // (Pitch::Ratio() of a pitch said another way).
     // A ratio of exactly 1 passes the input through unchanged, bit for bit;
     // other ratios are held to the pitch range (TESSIVAR_PITCH_MIN ..
     // TESSIVAR_PITCH_MAX percent). May throw std::bad_alloc.
@@ -85,15 +82,16 @@ public:
     // --- The block engine, for drivers that keep their own block lanes ----
     // Processes exactly BlockLength() frames in place. Its output lags its
     // input by BlockLatency() frames. Process and ProcessBlock must not be
-    // mixed on one object without a Reset in between.
+    // mixed on one object without a Reset in between. Unlike Process it
+    // leaves the floating-point mode to the caller: a driver holds a
+    // DenormalScope (denormals.h) around its calls, as Process does.
     void ProcessBlock(float *block);
     int32_t BlockLatency() const;
 
-    // The block engine beneath, for tools that trace its pipeline.
-    const CVoicesAnalyzer &BlockEngine() const { return *engine_; }
-
 private:
-    std::unique_ptr<CVoicesAnalyzer> engine_;
+    friend class Tracing;
+    struct Engine;  // the block engine beneath
+    std::unique_ptr<Engine> engine_;
     tv::Analysis analysis_;
     int32_t sampleRate_;
     int32_t blockLength_;

@@ -263,18 +263,8 @@ struct OfflineShifter::State {
     void Drain();
 };
 
-namespace {
-
-int32_t CheckedRate(int32_t rate) {
-    if (rate < VoiceShifter::kMinRate || rate > VoiceShifter::kMaxRate)
-        throw std::invalid_argument("sample rate outside 4000 .. 192000 Hz");
-    return rate;
-}
-
-}  // namespace
-
 OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threadCount, Analysis analysis)
-    : dims(CheckedRate(sampleRate)),
+    : dims(CheckedSampleRate(sampleRate)),
       rate(sampleRate),
       n(dims.blockLength),
       order(dims.lpcOrder),
@@ -885,7 +875,7 @@ size_t OfflineShifter::Read(float *out, size_t maxFrames) {
     return count;
 }
 
-uint64_t OfflineShifter::NonFiniteCount() const { return state_->nonFinite; }
+uint64_t OfflineShifter::NonFiniteSamples() const { return state_->nonFinite; }
 
 void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads,
            Analysis analysis) {

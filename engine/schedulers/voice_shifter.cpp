@@ -2,25 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include "engine/api/denormals.h"
+#include "engine/schedulers/tracing.h"
 #include "engine/schedulers/voices_analyzer.h"
 
 namespace tv {
 
-namespace {
+struct VoiceShifter::Engine : CVoicesAnalyzer {
+    using CVoicesAnalyzer::CVoicesAnalyzer;
+};
 
-int32_t CheckedRate(int32_t sampleRate) {
-    if (sampleRate < VoiceShifter::kMinRate || sampleRate > VoiceShifter::kMaxRate)
-        throw std::invalid_argument("sample rate outside 4000 .. 192000 Hz");
-    return sampleRate;
-}
-
-}  // namespace
+const CVoicesAnalyzer &Tracing::BlockEngine(const VoiceShifter &shifter) { return *shifter.engine_; }
 
 VoiceShifter::VoiceShifter(int32_t sampleRate, float pitchRatio, tv::Analysis analysis)
-    : engine_(new CVoicesAnalyzer(CheckedRate(sampleRate), pitchRatio, static_cast<int32_t>(analysis))),
+    : engine_(new Engine(CheckedSampleRate(sampleRate), pitchRatio, static_cast<int32_t>(analysis))),
       analysis_(analysis),
       sampleRate_(sampleRate),
       blockLength_(engine_->BlockLength()),

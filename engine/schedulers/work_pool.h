@@ -14,15 +14,9 @@
 #include <thread>
 #include <vector>
 
-namespace tv {
+#include "engine/api/offline_shifter.h"  // UsableCores
 
-// The cores this process may run on, at least 1: its affinity mask, which
-// taskset, cgroup cpusets and a job scheduler's binding set (on Linux and
-// Windows), else every core of the machine. How many threads a pool should
-// have, for every host that asks the engine for "one per core". A quota of
-// processor time (a cgroup's cpu.max) is not a count of cores and is not
-// read.
-int32_t UsableCores();
+namespace tv {
 
 class WorkPool {
 public:

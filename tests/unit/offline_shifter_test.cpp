@@ -128,7 +128,7 @@ TEST(OfflineShifter, AnyWritesAndReadsGiveTheSameOutput) {
         shifter.Finish();
         for (size_t count; (count = shifter.Read(part, 500)) > 0;) got.insert(got.end(), part, part + count);
         EXPECT_EQ(shifter.Available(), 0u);
-        EXPECT_EQ(shifter.NonFiniteCount(), 1u);
+        EXPECT_EQ(shifter.NonFiniteSamples(), 1u);
         ExpectSameBits(expected, got, "writes of " + std::to_string(chunk) + " frames");
     }
 }
