@@ -10,11 +10,14 @@
 
 namespace tv {
 
-// kDesign: the plug-in's own period detector and pitch marks, the default,
-// whose output every host has known. kRobust: a YIN period tracker with a
+// kRobust, the default of the engine objects: a YIN period tracker with a
 // voicing decision and continuity, and period lengths that average the exact
-// ratio; for low voices, telephone speech and noisy recordings. Both keep
-// the timing and the formants. The values are those of the C records.
+// ratio; it holds the asked pitch on far more of a voice (low voices,
+// telephone speech, noisy recordings) and leaves no hiss above a
+// band-limited input's band. kDesign: the plug-in's own period detector and
+// pitch marks, whose output every host of the C entry points has known, bit
+// for bit; those entry points keep it as their default. Both keep the timing
+// and the formants. The values are those of the C records.
 enum class Analysis : int32_t { kDesign = TESSIVAR_ANALYSIS_DESIGN, kRobust = TESSIVAR_ANALYSIS_ROBUST };
 
 // The analysis a C record's code stands for: TESSIVAR_ANALYSIS_ROBUST the

@@ -49,7 +49,7 @@ public:
     // pitchRatio, periods measured by `analysis` (as VoiceShifter). A rate
     // or channel count out of range throws std::invalid_argument.
     ChannelShifter(int32_t sampleRate, float pitchRatio, int32_t channels, Policy policy = Policy::kPerChannel,
-                   Analysis analysis = Analysis::kDesign);
+                   Analysis analysis = Analysis::kRobust);
     ~ChannelShifter();
     ChannelShifter(const ChannelShifter &) = delete;
     ChannelShifter &operator=(const ChannelShifter &) = delete;

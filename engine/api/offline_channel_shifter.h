@@ -31,7 +31,7 @@ public:
     // `threads` threads in all (0: UsableCores()), otherwise as
     // OfflineShifter.
     OfflineChannelShifter(int32_t sampleRate, float pitchRatio, int32_t channels, int32_t threads = 0,
-                          Analysis analysis = Analysis::kDesign, Policy policy = Policy::kPerChannel);
+                          Analysis analysis = Analysis::kRobust, Policy policy = Policy::kPerChannel);
     ~OfflineChannelShifter();
     OfflineChannelShifter(const OfflineChannelShifter &) = delete;
     OfflineChannelShifter &operator=(const OfflineChannelShifter &) = delete;

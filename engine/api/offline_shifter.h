@@ -63,7 +63,7 @@ public:
     // measured by `analysis`. `threads` in all, 0 for one per core this
     // process may run on (UsableCores), at most kMostThreads
     // (more are held to it). May throw std::bad_alloc or std::system_error.
-    OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads = 0, Analysis analysis = Analysis::kDesign);
+    OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t threads = 0, Analysis analysis = Analysis::kRobust);
     ~OfflineShifter();
     OfflineShifter(const OfflineShifter &) = delete;
     OfflineShifter &operator=(const OfflineShifter &) = delete;
@@ -97,7 +97,7 @@ private:
 // OfflineShifter(sampleRate, pitchRatio, threads, analysis) gives it. `in`
 // and `out` may be the same array.
 void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads = 0,
-           Analysis analysis = Analysis::kDesign);
+           Analysis analysis = Analysis::kRobust);
 
 }  // namespace tv
 

@@ -33,7 +33,7 @@ public:
     // A ratio of exactly 1 passes the input through unchanged, bit for bit;
     // other ratios are held to the pitch range (TESSIVAR_PITCH_MIN ..
     // TESSIVAR_PITCH_MAX percent). May throw std::bad_alloc.
-    VoiceShifter(int32_t sampleRate, float pitchRatio, Analysis analysis = Analysis::kDesign);
+    VoiceShifter(int32_t sampleRate, float pitchRatio, Analysis analysis = Analysis::kRobust);
     ~VoiceShifter();
     VoiceShifter(const VoiceShifter &) = delete;
     VoiceShifter &operator=(const VoiceShifter &) = delete;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/api/offline_channel_shifter.h"
+#include "tessivar/tessivar.h"
 
 namespace tvcli {
 
@@ -30,7 +31,8 @@ public:
     // shared by the engines as `policy` says, on `threads` threads in all
     // (1 or more), periods measured by `analysis` (TESSIVAR_ANALYSIS_*;
     // others are the design's).
-    ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads = 1, int32_t analysis = 0,
+    ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads = 1,
+                int32_t analysis = TESSIVAR_ANALYSIS_ROBUST,
                 Policy policy = Policy::kPerChannel);
 
     // Takes `frames` interleaved input frames and returns the interleaved

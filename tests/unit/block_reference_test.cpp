@@ -257,7 +257,7 @@ TEST(BlockRoutine, EqualsItsPlainFormBitForBit) {
         std::vector<float> input = tvtest::Voice(length, c.rate, c.f0);
         const std::vector<float> hiss = tvtest::Noise(length / 5, 17, 0.3f);
         std::copy(hiss.begin(), hiss.end(), input.begin() + static_cast<std::ptrdiff_t>(length * 2 / 5));
-        tv::VoiceShifter engine(c.rate, ratio);
+        tv::VoiceShifter engine(c.rate, ratio, tv::Analysis::kDesign);
         PlainEngine plain(c.rate, ratio);
         const size_t n = static_cast<size_t>(plain.BlockLength());
         ASSERT_EQ(n, static_cast<size_t>(engine.BlockLength()));

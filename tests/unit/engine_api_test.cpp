@@ -105,16 +105,16 @@ TEST(EngineApi, OfflineChannelsGetWhatThePolicyPromises) {
     std::vector<float> mono(frames);
     tv::MixToMono(lanes.data(), 3, 0, frames, mono.data());
     for (int32_t threads : {1, 4}) {
-        tv::OfflineChannelShifter perChannel(rate, 1.3f, 3, threads);
+        const tv::Analysis design = tv::Analysis::kDesign;
+        tv::OfflineChannelShifter perChannel(rate, 1.3f, 3, threads, design);
         const auto each = RunChannels(perChannel, in, 5000);
-        tv::OfflineChannelShifter mixed(rate, 1.3f, 3, threads, tv::Analysis::kDesign,
-                                        tv::OfflineChannelShifter::Policy::kMonoMix);
+        tv::OfflineChannelShifter mixed(rate, 1.3f, 3, threads, design, tv::OfflineChannelShifter::Policy::kMonoMix);
         const auto all = RunChannels(mixed, in, 7001);
         for (size_t c = 0; c < 3; ++c) {
             std::vector<float> alone(frames), ofMix(frames);
-            tv::Shift(in[c].data(), alone.data(), frames, rate, 1.3f, 1);
+            tv::Shift(in[c].data(), alone.data(), frames, rate, 1.3f, 1, design);
             EXPECT_EQ(each[c], alone) << "channel " << c << ", " << threads << " threads";
-            tv::Shift(mono.data(), ofMix.data(), frames, rate, 1.3f, 1);
+            tv::Shift(mono.data(), ofMix.data(), frames, rate, 1.3f, 1, design);
             EXPECT_EQ(all[c], ofMix) << "channel " << c << ", " << threads << " threads";
         }
     }

@@ -28,7 +28,7 @@ namespace {
 // The streaming engine's output with its latency taken off the front and
 // its tail flushed: frame t for input frame t.
 std::vector<float> Streamed(int32_t rate, float ratio, const std::vector<float> &in,
-                            tv::Analysis analysis = tv::Analysis::kDesign) {
+                            tv::Analysis analysis = tv::Analysis::kRobust) {
     tv::VoiceShifter shifter(rate, ratio, analysis);
     const size_t latency = static_cast<size_t>(shifter.Latency());
     std::vector<float> out(in.size() + latency);
