@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/work_pool.h"
+#include "engine/api/offline_shifter.h"
 #include "host/cli/commands.h"
 #include "host/cli/file_list.h"
 #include "host/cli/interrupt.h"

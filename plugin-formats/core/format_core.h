@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/channel_shifter.h"
+#include "engine/api/channel_shifter.h"
 #include "plugin-formats/core/format_rates.h"
 
 namespace tv {

@@ -600,6 +600,7 @@ class CliTest(unittest.TestCase):
                 # input must not end before the signal is handled.
                 proc.wait(timeout=30)
                 err = proc.stderr.read()
+                proc.stderr.close()
                 proc.stdin.close()
                 self.assertEqual(proc.returncode, code, err)
                 self.assertIn(b"interrupted", err)

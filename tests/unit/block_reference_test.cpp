@@ -16,12 +16,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/biquad4.h"
-#include "engine/dimensions.h"
-#include "engine/effects.h"
-#include "engine/nsp.h"
-#include "engine/tone_detector.h"
-#include "engine/voice_shifter.h"
+#include "engine/kit/biquad4.h"
+#include "engine/kit/dimensions.h"
+#include "engine/kit/effects.h"
+#include "engine/kit/nsp.h"
+#include "engine/detection/tone_detector.h"
+#include "engine/api/voice_shifter.h"
 #include "tests/support/reference_filters.h"
 #include "tests/support/signals.h"
 

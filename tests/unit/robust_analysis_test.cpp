@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/channel_shifter.h"
-#include "engine/offline_shifter.h"
-#include "engine/voice_shifter.h"
+#include "engine/api/channel_shifter.h"
+#include "engine/api/offline_shifter.h"
+#include "engine/api/voice_shifter.h"
 #include "tests/support/signals.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The engine object as hosts drive it: calls of any length, its latency, the
 // rates beyond the C records' block lanes, live pitch changes, and input that
 // is not a number or far too loud.
-#include "engine/voice_shifter.h"
+#include "engine/api/voice_shifter.h"
 
 #include <gtest/gtest.h>
 
