@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/band_cascade.h"
+#include "engine/cgroup_quota.h"
 #include "engine/period_search.h"
 #include "engine/voice_shifter.h"
 #include "engine/work_pool.h"
@@ -163,7 +164,11 @@ TEST(OfflineShifter, OneThreadPerCoreTheProcessMayRunOn) {
         EXPECT_EQ(usable, static_cast<int32_t>(count));
         EXPECT_EQ(threads, static_cast<int32_t>(count)) << "threads = 0 with " << count << " usable cores";
     }
-    EXPECT_EQ(tv::UsableCores(), static_cast<int32_t>(cores.size()));
+    // Where this process runs under a processor-time quota, that holds the
+    // count too.
+    const int32_t quota = tv::CgroupCoreQuota();
+    const int32_t allCores = static_cast<int32_t>(cores.size());
+    EXPECT_EQ(tv::UsableCores(), quota > 0 ? std::min(quota, allCores) : allCores);
 }
 #endif
 
