@@ -2,7 +2,7 @@
 // folders laid out as /proc and /sys/fs/cgroup are (cgroup v1, v2, both, a
 // container's view), and on Linux from a real group this test makes where
 // the machine lets it.
-#include "engine/cgroup_quota.h"
+#include "engine/schedulers/cgroup_quota.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/work_pool.h"
+#include "engine/api/offline_shifter.h"
 #endif
 
 #include "tests/unit/store_files.h"
