@@ -37,7 +37,7 @@ std::string Escaped(const std::string &s) {
 
 }  // namespace
 
-bool MeasureContour(const std::string &path, tv::Analysis analysis, Contour &out, std::string &reason) {
+bool MeasureContour(const std::string &path, tv::Analysis analysis, double ratio, Contour &out, std::string &reason) {
     AudioInput input;
     if (!input.Open(path, reason)) return false;
     const SF_INFO &info = input.Info();
@@ -68,8 +68,10 @@ bool MeasureContour(const std::string &path, tv::Analysis analysis, Contour &out
     const size_t window = 3 * n;
     CToneDetector2 detector;
     detector.SetRate(rate);
+    // The tracker's range is a span of periods in samples: set up for the
+    // rate divided by the ratio, it tracks the input's range times the ratio.
     tv::RobustPeriodTracker tracker;
-    tracker.Setup(rate);
+    tracker.Setup(static_cast<int32_t>(std::lround(rate / ratio)));
     std::vector<double> loudness;
     double loudest = 0.0;
     for (size_t at = 0; at + window <= mono.size(); at += n) {
