@@ -65,7 +65,7 @@ export class TessivarNode extends Base {
     const { module, kernels } = await compiled;
     if (!added.has(context)) added.set(context, context.audioWorklet.addModule(new URL('./processor.js', import.meta.url)));
     await added.get(context);
-    const node = new TessivarNode(context, {
+    const node = new TessivarNode(context, 'tessivar', {
       numberOfInputs: 1,
       numberOfOutputs: 1,
       outputChannelCount: [channels],
