@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/offline_shifter.h"
+#include "engine/api/offline_shifter.h"
 
 int main(int argc, char **argv) {
     if (argc != 4 || (std::strcmp(argv[3], "design") != 0 && std::strcmp(argv[3], "robust") != 0)) {
