@@ -50,6 +50,24 @@ export const kernels: 'simd128' | 'plain';
 export function shift(samples: Float32Array, rate: number, options: PitchOptions): Float32Array;
 export function shift(samples: Float32Array[], rate: number, options: PitchOptions): Float32Array[];
 
+/** A pitch contour: every engine block (N = floor(rate * 1024 / 44100) frames). */
+export interface Contour {
+  /** Seconds: the middle of each measured window of 3N frames. */
+  times: Float64Array;
+  /** Hz; 0 where nothing was measured (silence; unvoiced with the robust analysis). */
+  f0: Float64Array;
+  /** The signal's length in seconds. */
+  seconds: number;
+}
+
+/**
+ * The pitch contour of a mono signal as the engine's period measurement sees
+ * it: the one `tessivar inspect` draws. The design's analysis has no voicing
+ * decision (every window not silent gets a period); windows more than 50 dB
+ * below the loudest are silence.
+ */
+export function contour(samples: Float32Array, rate: number, options?: { analysis?: Analysis }): Contour;
+
 /** A pitch shifter for a stream: output frame t is input frame t - latency. */
 export class Shifter {
   /** `rate` in Hz, MIN_RATE to MAX_RATE; pitch 100 unless given. */
@@ -84,6 +102,7 @@ export interface LoadOptions {
 export interface Tessivar {
   shift: typeof shift;
   Shifter: typeof Shifter;
+  contour: typeof contour;
   MIN_RATE: number;
   MAX_RATE: number;
   MIN_PITCH: number;

@@ -86,15 +86,22 @@ function api(engine) {
     return options;
   }
 
-  function percentFrom(options, required) {
+  // { percent, ratio }: the ratio by the engine's own conversion of the
+  // way the pitch was said, as every other door converts it.
+  const ofPercent = (percent) => ({ percent, ratio: x.tv_ratio_from_percent(percent) });
+  const ofSemitones = (semitones) => ({
+    percent: percentOfSemitones(semitones), ratio: x.tv_ratio_from_semitones(semitones),
+  });
+
+  function pitchFrom(options, required) {
     const { pitch, semitones } = options;
     if (pitch !== undefined && semitones !== undefined) throw new TypeError('give pitch or semitones, not both');
-    if (semitones !== undefined) return percentOfSemitones(semitones);
+    if (semitones !== undefined) return ofSemitones(semitones);
     if (pitch === undefined) {
       if (required) throw new TypeError('give pitch (percent) or semitones');
-      return 100;
+      return ofPercent(100);
     }
-    return checkedPercent(pitch);
+    return ofPercent(checkedPercent(pitch));
   }
 
   function checkedAnalysis(analysis) {
@@ -153,7 +160,7 @@ function api(engine) {
     const { lanes, mono } = checkedAudio(audio, 'samples', 0);
     checkedRate(rate);
     options = checkedOptions(options, 'shift');
-    const percent = percentFrom(options, true);
+    const { ratio } = pitchFrom(options, true);
     const analysis = ANALYSES[checkedAnalysis(options.analysis)];
     const frames = lanes[0].length;
     const results = [];
@@ -161,7 +168,7 @@ function api(engine) {
     try {
       for (const lane of lanes) {
         const out = new Float32Array(frames);
-        const shifter = x.tv_offline_new(rate, percent, analysis);
+        const shifter = x.tv_offline_new(rate, ratio, analysis);
         if (shifter === 0) throw new RangeError('tessivar: no memory for the engine');
         try {
           let done = 0;
@@ -211,7 +218,8 @@ function api(engine) {
     constructor(rate, options) {
       this.#rate = checkedRate(rate);
       options = checkedOptions(options, 'Shifter');
-      this.#percent = percentFrom(options, false);
+      const pitch = pitchFrom(options, false);
+      this.#percent = pitch.percent;
       this.#analysis = checkedAnalysis(options.analysis);
       const channels = options.channels ?? 1;
       if (typeof channels !== 'number') throw new TypeError(`channels must be a whole number, not ${typeName(channels)}`);
@@ -223,7 +231,7 @@ function api(engine) {
       const state = { engines, scratch };
       try {
         for (let c = 0; c < channels; ++c) {
-          const s = x.tv_shifter_new(rate, this.#percent, ANALYSES[this.#analysis]);
+          const s = x.tv_shifter_new(rate, pitch.ratio, ANALYSES[this.#analysis]);
           if (s === 0) throw new RangeError('tessivar: no memory for the engine');
           engines.push(s);
         }
@@ -252,13 +260,13 @@ function api(engine) {
 
     /** Output pitch in percent of the input's; a new one acts from the engine's next block, without a click. */
     get pitch() { return this.#percent; }
-    set pitch(pitch) { this.#setPercent(checkedPercent(pitch)); }
+    set pitch(pitch) { this.#setPitch(ofPercent(checkedPercent(pitch))); }
     /** The pitch as an interval in semitones; settable like pitch. */
     get semitones() { return 12 * Math.log2(this.#percent / 100); }
-    set semitones(semitones) { this.#setPercent(percentOfSemitones(semitones)); }
+    set semitones(semitones) { this.#setPitch(ofSemitones(semitones)); }
 
-    #setPercent(percent) {
-      for (const s of this.#live().engines) x.tv_shifter_set_pitch(s, percent);
+    #setPitch({ percent, ratio }) {
+      for (const s of this.#live().engines) x.tv_shifter_set_pitch(s, ratio);
       this.#percent = percent;
     }
 
@@ -336,8 +344,40 @@ function api(engine) {
     }
   }
 
+  /**
+   * The pitch contour of a mono signal as the engine's period measurement
+   * sees it (the one `tessivar inspect` draws): every engine block, the
+   * middle of its window in seconds and the fundamental in Hz (0 where
+   * nothing was measured: silence, or unvoiced with the robust analysis).
+   */
+  function contour(samples, rate, options) {
+    if (!(samples instanceof Float32Array)) {
+      throw new TypeError(`samples must be a Float32Array (one channel), not ${typeName(samples)}`);
+    }
+    checkedRate(rate);
+    options = checkedOptions(options, 'contour');
+    const analysis = ANALYSES[checkedAnalysis(options.analysis)];
+    checkedAudio(samples, 'samples', 1);
+    const at = engine.allocFloats(Math.max(samples.length, 1));
+    let measured = 0;
+    try {
+      engine.floats(at, samples.length).set(samples);
+      measured = x.tv_contour_new(at, samples.length, rate, analysis);
+      if (measured === 0) throw new RangeError('tessivar: no memory for the contour');
+      const windows = x.tv_contour_windows(measured);
+      const read = (p) => new Float64Array(engine.memory.buffer, p, windows).slice();
+      return {
+        times: read(x.tv_contour_times(measured)), f0: read(x.tv_contour_f0(measured)),
+        seconds: x.tv_contour_seconds(measured),
+      };
+    } finally {
+      if (measured) x.tv_contour_delete(measured);
+      engine.free(at);
+    }
+  }
+
   return {
-    shift, Shifter, MIN_RATE, MAX_RATE, MIN_PITCH, MAX_PITCH, MIN_SEMITONES, MAX_SEMITONES,
+    shift, Shifter, contour, MIN_RATE, MAX_RATE, MIN_PITCH, MAX_PITCH, MIN_SEMITONES, MAX_SEMITONES,
     kernels: engine.kernels, engine,
   };
 }
@@ -355,7 +395,7 @@ export async function load(options = {}) {
 const standard = await load();
 
 export const {
-  shift, Shifter, MIN_RATE, MAX_RATE, MIN_PITCH, MAX_PITCH, MIN_SEMITONES, MAX_SEMITONES, kernels,
+  shift, Shifter, contour, MIN_RATE, MAX_RATE, MIN_PITCH, MAX_PITCH, MIN_SEMITONES, MAX_SEMITONES, kernels,
 } = standard;
 
 export { TessivarNode } from './node.js';

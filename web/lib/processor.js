@@ -20,11 +20,11 @@ class TessivarProcessor extends AudioWorkletProcessor {
     this.x = x;
     this.engine = engine;
     this.semitones = semitones;
-    const percent = this.percentOf(semitones);
+    const ratio = x.tv_ratio_from_semitones(semitones);
     this.shifters = [];
     this.buffers = [];
     for (let c = 0; c < channels; ++c) {
-      const s = x.tv_shifter_new(sampleRate, percent, analysis);
+      const s = x.tv_shifter_new(sampleRate, ratio, analysis);
       if (s === 0) throw new RangeError('tessivar: no memory for the engine');
       this.shifters.push(s);
       this.buffers.push(engine.allocFloats(128));
@@ -43,12 +43,6 @@ class TessivarProcessor extends AudioWorkletProcessor {
       }
     };
     this.port.postMessage({ type: 'ready', latency: x.tv_shifter_latency(this.shifters[0]), kernels });
-  }
-
-  percentOf(semitones) {
-    // As the API converts semitones; the parameter's range keeps it inside
-    // the engine's, up to the rounding of 2^(s/12).
-    return Math.min(Math.max(100 * 2 ** (semitones / 12), this.engine.minPitch), this.engine.maxPitch);
   }
 
   makeViews(frames) {
@@ -73,8 +67,10 @@ class TessivarProcessor extends AudioWorkletProcessor {
     const semitones = parameters.pitch[0];
     if (semitones !== this.semitones) {
       this.semitones = semitones;
-      const percent = this.percentOf(semitones);
-      for (let c = 0; c < this.shifters.length; ++c) this.x.tv_shifter_set_pitch(this.shifters[c], percent);
+      // The engine's conversion, as the API's; the engine holds the ratio to
+      // its range, which the parameter's ends round to.
+      const ratio = this.x.tv_ratio_from_semitones(semitones);
+      for (let c = 0; c < this.shifters.length; ++c) this.x.tv_shifter_set_pitch(this.shifters[c], ratio);
     }
     for (let c = 0; c < this.shifters.length; ++c) {
       const view = this.views[c];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/api/offline_shifter.h"
+#include "engine/api/pitch.h"
 
 int main(int argc, char **argv) {
     if (argc != 4 || (std::strcmp(argv[3], "design") != 0 && std::strcmp(argv[3], "robust") != 0)) {
@@ -24,8 +25,8 @@ int main(int argc, char **argv) {
     float chunk[4096];
     for (size_t got; (got = std::fread(chunk, sizeof(float), 4096, stdin)) > 0;) samples.insert(samples.end(), chunk, chunk + got);
     try {
-        // The web engine's conversion of a percent (web/wasm/tessivar_wasm.cpp).
-        tv::Shift(samples.data(), samples.data(), samples.size(), rate, static_cast<float>(percent / 100.0), 1, analysis);
+        tv::Shift(samples.data(), samples.data(), samples.size(), rate, tv::Pitch::FromPercent(percent).Ratio(), 1,
+                  analysis);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "shift_floats: %s\n", e.what());
         return 1;

@@ -9,9 +9,9 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import test from 'node:test';
 
-import { Shifter } from '../lib/index.js';
+import { Shifter, contour } from '../lib/index.js';
 import { decodeWav } from '../demo/wav.js';
-import { launch, medianF0, serve, top } from './support/browser.mjs';
+import { launch, serve, top } from './support/browser.mjs';
 
 const artifacts = process.env.TESSIVAR_WEB_ARTIFACTS ?? join(top, 'build/web-test');
 const voicePath = join(top, 'data/voice.wav');
@@ -25,6 +25,17 @@ function firstDifference(a, b) {
   if (a.length !== b.length) return `lengths ${a.length} and ${b.length}`;
   for (let i = 0; i < a.length; ++i) if (!Object.is(a[i], b[i])) return `frame ${i}: ${a[i]} against ${b[i]}`;
   return null;
+}
+
+// The median over the windows voiced in both of the output's fundamental
+// over the input's, as the engine measures them.
+function medianRatio(output, input) {
+  const ratios = [];
+  for (let i = 0; i < Math.min(output.f0.length, input.f0.length); ++i) {
+    if (output.f0[i] > 0 && input.f0[i] > 0) ratios.push(output.f0[i] / input.f0[i]);
+  }
+  ratios.sort((a, b) => a - b);
+  return ratios.length ? ratios[Math.floor(ratios.length / 2)] : 0;
 }
 
 let server;
@@ -133,7 +144,7 @@ test('the demo page shifts the microphone live and draws the contours', async ()
   const heard = floats(fifth.input);
   const shifted = floats(fifth.output).subarray(fifth.latency);
   assert.equal(floats(fifth.output).length, heard.length);
-  const ratio = medianF0(shifted, fifth.rate) / medianF0(heard.subarray(0, shifted.length), fifth.rate);
+  const ratio = medianRatio(contour(shifted, fifth.rate), contour(heard.subarray(0, shifted.length), fifth.rate));
   assert.ok(Math.abs(ratio / 2 ** (7 / 12) - 1) < 0.04, `the output's pitch is ${ratio.toFixed(3)} times the input's`);
 
   const svg = await page.locator('#contours svg');
