@@ -48,10 +48,12 @@ namespace tv {
 
 // The cores this process may run on, at least 1: its affinity mask, which
 // taskset, cgroup cpusets and a job scheduler's binding set (on Linux and
-// Windows), else every core of the machine. How many threads a pool should
-// have, for every host that asks the engine for "one per core". A quota of
-// processor time (a cgroup's cpu.max) is not a count of cores and is not
-// read.
+// Windows), else every core of the machine; on Linux no more than its
+// cgroups' quota of processor time grants (cgroup v2's cpu.max, v1's
+// cpu.cfs_quota_us over cpu.cfs_period_us), in cores rounded up, which
+// Slurm without task binding and container runtimes set. How many threads
+// a pool should have, for every host that asks the engine for "one per
+// core".
 int32_t UsableCores();
 
 class OfflineShifter {

@@ -20,6 +20,7 @@
 #include "engine/kit/band_cascade.h"
 #include "engine/detection/period_search.h"
 #include "engine/api/voice_shifter.h"
+#include "engine/schedulers/cgroup_quota.h"
 #include "engine/schedulers/work_pool.h"
 #include "tests/support/signals.h"
 
@@ -167,7 +168,11 @@ TEST(OfflineShifter, OneThreadPerCoreTheProcessMayRunOn) {
         EXPECT_EQ(usable, static_cast<int32_t>(count));
         EXPECT_EQ(threads, static_cast<int32_t>(count)) << "threads = 0 with " << count << " usable cores";
     }
-    EXPECT_EQ(tv::UsableCores(), static_cast<int32_t>(cores.size()));
+    // Where this process runs under a processor-time quota, that holds the
+    // count too.
+    const int32_t quota = tv::CgroupCoreQuota();
+    const int32_t allCores = static_cast<int32_t>(cores.size());
+    EXPECT_EQ(tv::UsableCores(), quota > 0 ? std::min(quota, allCores) : allCores);
 }
 #endif
 
