@@ -3,8 +3,8 @@
 # then of every page in docs/ (in the order README links them, then any page
 # it does not link), in a fresh clone of the checkout's HEAD. Each page runs
 # in one shell of its own, from the clone's top folder, its ```sh blocks as
-# they are and its ```python blocks with python3, in order. A block whose
-# fence follows the line
+# they are and its ```python blocks with Debian's /usr/bin/python3, in
+# order. A block whose fence follows the line
 #     <!-- docs-test: skip (the reason) -->
 # is not run (docs/building.md says which blocks may be). Prints nothing
 # when every block passes; else the page, the block and its output.
@@ -26,13 +26,13 @@ done < <(grep -o 'docs/[A-Za-z0-9_.-]*\.md' "$clone/README.md"; cd "$clone" && l
 # One script per page: each block set apart, with its place for the report.
 script_for() {
   awk -v page="$1" '
-    BEGIN { print "set -euo pipefail"; print "trap '\''echo \"docs test: failed in $block\" >&2'\'' ERR" }
+    BEGIN { print "set -Eeuo pipefail"; print "trap '\''echo \"docs test: failed in $block\" >&2'\'' ERR" }
     /^<!-- docs-test: skip/ { skip = 1; next }
     !inside && /^```(sh|python)[ \t]*$/ {
       inside = 1; lang = substr($0, 4); sub(/[ \t]*$/, "", lang); first = ""; start = NR
       if (!skip) {
         printf "block=%s\n", "\"" page ":" NR + 1 "\""
-        if (lang == "python") print "python3 - <<'\''TESSIVAR_DOCS_PYTHON'\''"
+        if (lang == "python") print "/usr/bin/python3 - <<'\''TESSIVAR_DOCS_PYTHON'\''"
       }
       next
     }
