@@ -2,7 +2,8 @@
 # Installs what is missing, builds both targets and runs every test: the
 # native build, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the Windows build under Wine (the window tests on a virtual display of
-# their own), then every fuzz target for a short while. Warnings are errors
+# their own), the documentation's shell blocks in a fresh clone, then every
+# fuzz target for a short while. Warnings are errors
 # here. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,10 @@ done
 echo "=== win32: tests (under Wine)" >&2
 # The window tests start a virtual display of their own; the others need none.
 env -u DISPLAY ctest --preset win32 -j "$jobs"
+
+# The README and docs/ as a newcomer runs them, in a fresh clone.
+echo "=== documentation: every shell block, in order" >&2
+bash tests/docs/run.sh
 
 # Each fuzz target runs for a bounded time (TESSIVAR_FUZZ_SECONDS each); the
 # other builds have already replayed every seed and regression case.
