@@ -3,8 +3,8 @@
 # native build, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the Windows build under Wine (the window tests on a virtual display of
 # their own), the documentation's shell blocks in a fresh clone, then every
-# fuzz target for a short while. Warnings are errors
-# here. Exits non-zero on any failure.
+# fuzz target for a short while. Warnings are errors here. Exits non-zero on
+# any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
