@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/work_pool.h"
+#include "engine/api/offline_shifter.h"
 #include "host/cli/commands.h"
 #include "host/cli/file_list.h"
 #include "host/cli/interrupt.h"
@@ -40,8 +40,13 @@ const char kUsage[] =
 const char kNotes[] =
     "\n"
     "A preset store names where the run's settings come from; --pitch and\n"
-    "--semitones override a preset's pitch. A store that holds no usable preset\n"
-    "refuses the job.\n"
+    "--semitones override a preset's pitch, --analysis its analysis. A store\n"
+    "that holds no usable preset refuses the job.\n"
+    "\n"
+    "The analysis is robust unless --analysis or a preset says otherwise: it\n"
+    "holds the asked pitch on more of a voice than the plug-in's own (design),\n"
+    "which the plug-in's hosts and its presets keep; a preset that names no\n"
+    "analysis runs the design's, as the plug-in would run it.\n"
     "\n"
     "Any file libsndfile reads, 1 to 8 channels, 4000 to 192000 Hz; each channel\n"
     "is shifted on its own unless --channels mix says otherwise. The output\n"
@@ -84,7 +89,7 @@ std::vector<Option> ProcessOptions() {
          "each (the default): every channel shifted on its own,\n"
          "so the stereo image stays; mix: the average of the\n"
          "channels shifted into every channel, the plug-in's\n"
-         "stream exactly"},
+         "stream exactly (with the same analysis)"},
         {"format", 0, "NAME",
          "output container: wav, aiff, au, flac, ogg, opus, caf,\n"
          "w64, rf64, raw, mp3 (default: from OUT's extension,\n"
@@ -275,11 +280,20 @@ bool LoadRunPitch(const tvhost::PluginEntries &plugin, const RunSettings &settin
         return false;
     }
     pitch = settings.pitch ? settings.pitch : preset->Pitch;
-    analysis = settings.analysis >= 0 ? settings.analysis : preset->Analysis;
+    // Without a preset the command's own default, the robust analysis; a
+    // preset speaks for the plug-in's world, where one that names no
+    // analysis means the design's.
+    const bool fromStore = settings.store.kind != PresetStore::Kind::None;
+    if (settings.analysis >= 0)
+        analysis = settings.analysis;
+    else
+        analysis = fromStore ? preset->Analysis : TESSIVAR_ANALYSIS_ROBUST;
     plugin.Free(preset);
     if (settings.store.kind != PresetStore::Kind::None && !settings.quiet)
-        std::fprintf(MessageStream(), "tessivar: preset %s: pitch %d %%%s\n", settings.store.Describe().c_str(), pitch,
-                     settings.pitch ? " (from the command line)" : "");
+        std::fprintf(MessageStream(), "tessivar: preset %s: pitch %d %%%s, %s analysis%s\n",
+                     settings.store.Describe().c_str(), pitch, settings.pitch ? " (from the command line)" : "",
+                     analysis == TESSIVAR_ANALYSIS_ROBUST ? "robust" : "design",
+                     settings.analysis >= 0 ? " (from the command line)" : "");
     if (pitch < TESSIVAR_PITCH_MIN || pitch > TESSIVAR_PITCH_MAX)
         Error("warning: the preset's pitch " + std::to_string(pitch) + " % is outside " + PitchRange() +
               "; the plug-in holds it to the nearer bound");
@@ -331,7 +345,7 @@ int RunProcess(int argc, char **argv) {
 
     tvhost::PluginLibrary library;
     if (!LoadPlugin(args, library)) return kExitPlugin;
-    int32_t pitch = 100, analysis = TESSIVAR_ANALYSIS_DESIGN;
+    int32_t pitch = 100, analysis = TESSIVAR_ANALYSIS_ROBUST;
     int status = kExitOk;
     if (!LoadRunPitch(library.Entries(), settings, pitch, analysis, status)) return status;
     for (FileJob &job : plan.jobs) {

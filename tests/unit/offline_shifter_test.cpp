@@ -1,6 +1,6 @@
 // The offline engine gives exactly the streaming engine's output, aligned
 // with the input, for any number of threads and any way of feeding it.
-#include "engine/offline_shifter.h"
+#include "engine/api/offline_shifter.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/band_cascade.h"
-#include "engine/period_search.h"
-#include "engine/voice_shifter.h"
-#include "engine/work_pool.h"
+#include "engine/kit/band_cascade.h"
+#include "engine/detection/period_search.h"
+#include "engine/api/voice_shifter.h"
+#include "engine/schedulers/work_pool.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -28,7 +28,7 @@ namespace {
 // The streaming engine's output with its latency taken off the front and
 // its tail flushed: frame t for input frame t.
 std::vector<float> Streamed(int32_t rate, float ratio, const std::vector<float> &in,
-                            tv::Analysis analysis = tv::Analysis::kDesign) {
+                            tv::Analysis analysis = tv::Analysis::kRobust) {
     tv::VoiceShifter shifter(rate, ratio, analysis);
     const size_t latency = static_cast<size_t>(shifter.Latency());
     std::vector<float> out(in.size() + latency);
@@ -128,7 +128,7 @@ TEST(OfflineShifter, AnyWritesAndReadsGiveTheSameOutput) {
         shifter.Finish();
         for (size_t count; (count = shifter.Read(part, 500)) > 0;) got.insert(got.end(), part, part + count);
         EXPECT_EQ(shifter.Available(), 0u);
-        EXPECT_EQ(shifter.NonFiniteCount(), 1u);
+        EXPECT_EQ(shifter.NonFiniteSamples(), 1u);
         ExpectSameBits(expected, got, "writes of " + std::to_string(chunk) + " frames");
     }
 }
