@@ -9,6 +9,6 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 
 bash "$here/scripts/deps.sh"
 cmake -S "$here" --preset linux >/dev/null
-cmake --build "$here/build/linux" -j "$(nproc)" --target tessivar_cli tessivar tessivar_lv2 tessivar_ladspa tessivar_python
+cmake --build "$here/build/linux" -j "$(nproc)" --target tessivar_cli tessivar tessivar_lv2 tessivar_ladspa tessivar_python tessivar_engine
 "$here/build/linux/bin/tessivar" process "$here/data/voice.wav" voice-150.wav --pitch 150 --force
 echo "Wrote $(pwd)/voice-150.wav" >&2
