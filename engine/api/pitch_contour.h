@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/api/analysis.h"
+#include "engine/api/export.h"
 
 namespace tv {
 
@@ -25,7 +26,8 @@ struct PitchContour {
 // voicing decision, its frames every half block as in the engine, each
 // window read with as much of the voice after it in view. Windows more than
 // 50 dB below the loudest are silence.
-PitchContour MeasurePitchContour(const float *mono, size_t frames, int32_t sampleRate, Analysis analysis);
+TESSIVAR_ENGINE_API PitchContour MeasurePitchContour(const float *mono, size_t frames, int32_t sampleRate,
+                                                     Analysis analysis);
 
 }  // namespace tv
 

@@ -323,8 +323,11 @@ TEST_F(HostTest, InstalledPluginsLoadFromThePrefixAndTheHome) {
     REQUIRE_PROGRAM("ffmpeg");
     const fs::path prefix = Path("prefix"), home = Path("home");
     const std::string build = TESSIVAR_TEST_BUILD_DIR;
-    Result r = Shell("cmake --install " + build + " --prefix " + prefix.string() + " --component plugin-formats");
-    ASSERT_EQ(r.status, 0) << r.output;
+    Result r;
+    for (const char *component : {"lv2", "ladspa"}) {
+        r = Shell("cmake --install " + build + " --prefix " + prefix.string() + " --component " + component);
+        ASSERT_EQ(r.status, 0) << component << ": " << r.output;
+    }
     r = Shell("HOME=" + home.string() + " cmake --install " + build + " --component plugin-formats-user");
     ASSERT_EQ(r.status, 0) << r.output;
     const int rate = 22050;
