@@ -17,9 +17,10 @@
 // decisions (fractions of a sample carried, the place of the last analysis)
 // are cheap and run in order with the planning.
 // The input is taken in windows of engine blocks (about 2^17 samples): a
-// pool of threads runs the
-// independent stages of one window while one more thread runs the ordered
-// stages of the window before.
+// pool of threads runs the independent stages of several windows at once
+// and, on few threads, the ordered stages of an earlier window among them
+// (each an item of its own); on five threads or more the synthesis, on six
+// or more the gate, runs on a thread of its own.
 //
 // Threads: an object is driven from one thread at a time. It starts
 // Threads() - 1 threads of its own (none for 1; one more for the robust
@@ -48,10 +49,12 @@ namespace tv {
 
 // The cores this process may run on, at least 1: its affinity mask, which
 // taskset, cgroup cpusets and a job scheduler's binding set (on Linux and
-// Windows), else every core of the machine. How many threads a pool should
-// have, for every host that asks the engine for "one per core". A quota of
-// processor time (a cgroup's cpu.max) is not a count of cores and is not
-// read.
+// Windows), else every core of the machine; on Linux no more than its
+// cgroups' quota of processor time grants (cgroup v2's cpu.max, v1's
+// cpu.cfs_quota_us over cpu.cfs_period_us), in cores rounded up, which
+// Slurm without task binding and container runtimes set. How many threads
+// a pool should have, for every host that asks the engine for "one per
+// core".
 TESSIVAR_ENGINE_API int32_t UsableCores();
 
 class TESSIVAR_ENGINE_API OfflineShifter {

@@ -183,9 +183,18 @@ struct OfflineShifter::State {
     LaneRooms laneRooms;
 
     // The ordered stages, carried from block to block: the output track,
-    // the synthesis filter and de-emphasis, and the gate. The gate depends
-    // on the input alone, so it runs on a thread of its own where there are
-    // three or more.
+    // the synthesis filter and de-emphasis, and the gate. Each is one long
+    // chain of dependent arithmetic, so each runs on one thread at a time.
+    // Below kOrderedFrom threads both are items of the pool's batches (the
+    // gate's in the batch that takes its window, the synthesis's in the
+    // batch after the window's analyses), so that no core waits while
+    // another has work: a thread of their own would sit idle much of the
+    // time, and at 2 to 4 threads it cost the pool a third of its cores.
+    // From kOrderedFrom the synthesis, which then sets the pace, runs on a
+    // thread of its own, and from kGatedFrom the gate too, which the batch
+    // would otherwise wait for (its window takes longer than the batch's
+    // other items spread over that many threads).
+    static constexpr int32_t kOrderedFrom = 5, kGatedFrom = 6;
     OutputTrack track;
     Resynthesis resynthesis;
     CEffectShh gate;
@@ -211,13 +220,14 @@ struct OfflineShifter::State {
     // the ordered stages.
     Window windows[4];
     Window *detected = nullptr, *planned = nullptr;
+    Window *analysed = nullptr;  // for the next batch's synthesis, without an orderer
     std::vector<int32_t> found;  // the detector results of the window taken
     // The batch started and not yet waited for (StartBatch): its windows,
     // any of them null, and its items.
     struct Batch {
         bool running = false;
-        Window *copied = nullptr, *analysed = nullptr, *taken = nullptr;
-        size_t copiedBlocks = 0, groups = 0, analyses = 0, pairs = 0;
+        Window *ordered = nullptr, *copied = nullptr, *analysed = nullptr, *taken = nullptr;
+        size_t leading = 0, copiedBlocks = 0, groups = 0, analyses = 0, pairs = 0;
     } batch;
     std::function<void(size_t item, int32_t worker)> batchWork;
     std::vector<Window *> free;
@@ -253,8 +263,8 @@ struct OfflineShifter::State {
     void Emit(const float *samples, size_t count);
     void Gate(Window &w);
     void RunOrderer();
-    void RunGater();
     void LowPass(float *output, const float *bandTop, size_t blocks);
+    void RunGater();
     void RunFilterer();
     template <class Item, class Work, class Done>
     void Serve(std::deque<Item *> &queue, Work work, Done done);
@@ -289,17 +299,18 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
     if (passing) return;
     planner.SetAnalysis(robust ? StepPlanner::kRobustAnalysis : StepPlanner::kDesignAnalysis);
     if (robust) tracker.Setup(rate);
-    // One thread runs the ordered stages and one more the gate; the others
-    // (the caller among them) the rest. The robust analysis's low-pass is
-    // mostly waiting, so it comes on top.
+    // From kOrderedFrom threads one runs the synthesis, from kGatedFrom one
+    // more the gate, the others (the caller among them) the rest; below, the
+    // pool runs everything. The robust analysis's low-pass is mostly
+    // waiting, so it comes on top.
     const bool filtered = robust && threads >= kFilteredFrom;
-    const int32_t own = threads >= 3 ? 2 : threads - 1;
-    pool.reset(new WorkPool(threads - own));
+    const bool ordering = threads >= kOrderedFrom, gating = threads >= kGatedFrom;
+    pool.reset(new WorkPool(threads - (ordering ? 1 : 0) - (gating ? 1 : 0)));
     for (int32_t i = 0; i < pool->Threads(); ++i) workers.emplace_back(new Worker(dims, robust));
     batchWork = [this](size_t item, int32_t worker) { RunItem(item, *workers[static_cast<size_t>(worker)]); };
     for (Window &w : windows) free.push_back(&w);
-    if (threads > 1) orderer = std::thread([this] { RunOrderer(); });
-    if (threads > 2) gater = std::thread([this] { RunGater(); });
+    if (ordering) orderer = std::thread([this] { RunOrderer(); });
+    if (gating) gater = std::thread([this] { RunGater(); });
     if (filtered) {
         for (Filtering &f : filtering) freeFiltering.push_back(&f);
         filterer = std::thread([this] { RunFilterer(); });
@@ -455,22 +466,25 @@ void OfflineShifter::State::AnalyseSome(Window &w, size_t a, size_t count, Worke
     }
 }
 
-// One batch a window: the detector results of the window just taken, the
-// band-limited copies of the window taken before it (whose estimates are
-// known) and the analyses of the window planned before that (which then
-// goes on to the ordered stages). In order after the batch: the planning
-// of the copies' window and the estimates of the new one. One batch, not
-// one a stage, because the copies come in a few large items (a group of
-// blocks each) that leave threads idle unless the small items of the other
-// stages fill in around them. The batch runs while the caller goes on to
-// fill the next window, and is waited for when that is full (FinishBatch).
-// `taken` is null once the input has ended.
+// One batch a window: the gate and the detector results of the window just
+// taken, the band-limited copies of the window taken before it (whose
+// estimates are known) and the analyses of the window planned before that
+// (which then goes on to the ordered stages); without an orderer thread,
+// also the synthesis of the window analysed before that. In order after
+// the batch: the planning of the copies' window and the estimates of the
+// new one. One batch, not one a stage, because the copies come in a few
+// large items (a group of blocks each), and the gate and the synthesis in
+// one each, that leave threads idle unless the small items of the other
+// stages fill in around them; the largest go first. The batch runs while
+// the caller goes on to fill the next window, and is waited for when that
+// is full (FinishBatch). `taken` is null once the input has ended.
 void OfflineShifter::State::StartBatch(Window *taken) {
+    batch.ordered = analysed;
     batch.copied = detected;
     batch.analysed = planned;
     batch.taken = taken;
-    detected = planned = nullptr;
-    if (!batch.copied && !batch.analysed && !taken) return;
+    analysed = detected = planned = nullptr;
+    if (!batch.ordered && !batch.copied && !batch.analysed && !taken) return;
     const size_t perBlock = StepPlanner::kFramesPerBlock;
     const int32_t blocks = taken ? taken->blocks : 0;
     found.resize(static_cast<size_t>(blocks));
@@ -490,13 +504,22 @@ void OfflineShifter::State::StartBatch(Window *taken) {
     // The analyses go in pairs, whose recursions overlap.
     batch.analyses = batch.analysed ? batch.analysed->analyses.size() : 0;
     batch.pairs = (batch.analyses + 1) / 2;
+    batch.leading = (batch.ordered ? 1 : 0) + (taken && !gater.joinable() ? 1 : 0);
     batch.running = true;
-    pool->Start(batch.groups + batch.pairs + static_cast<size_t>(blocks), batchWork);
+    pool->Start(batch.leading + batch.groups + batch.pairs + static_cast<size_t>(blocks), batchWork);
 }
 
 void OfflineShifter::State::RunItem(size_t item, Worker &me) {
     const size_t nn = static_cast<size_t>(n);
     const size_t group = kCascadeLanes;
+    if (item < batch.leading) {
+        if (item == 0 && batch.ordered)
+            Order(*batch.ordered);
+        else
+            Gate(*batch.taken);
+        return;
+    }
+    item -= batch.leading;
     if (item < batch.groups) {
         CopyGroup(*batch.copied, group * item, std::min(group * item + group, batch.copiedBlocks), me);
         return;
@@ -524,6 +547,10 @@ void OfflineShifter::State::FinishBatch() {
     if (!batch.running) return;
     batch.running = false;
     pool->Wait();
+    if (batch.ordered) {
+        std::lock_guard<std::mutex> lock(mutex);
+        free.push_back(batch.ordered);
+    }
     if (batch.analysed) Hand(batch.analysed);
     if (batch.copied) {
         Plan(*batch.copied);
@@ -539,7 +566,7 @@ void OfflineShifter::State::Guarded(Step step) {
     try {
         step();
     } catch (...) {
-        // The windows may still be at the gate: they are not used again,
+        // The windows may still be in the ordered stages: they are not used again,
         // and nor is this object.
         std::lock_guard<std::mutex> lock(mutex);
         if (!failure) failure = std::current_exception();
@@ -659,8 +686,6 @@ void OfflineShifter::State::Order(Window &w) {
     if (gater.joinable()) {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&w] { return w.gateDone; });
-    } else {
-        Gate(w);
     }
     for (int32_t b = 0; b < w.blocks; ++b) {
         const size_t bb = static_cast<size_t>(b);
@@ -732,26 +757,6 @@ void OfflineShifter::State::Gate(Window &w) {
     }
 }
 
-void OfflineShifter::State::RunGater() {
-    DenormalScope denormals;
-    for (;;) {
-        Window *w = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [this] { return stopping || !toGate.empty(); });
-            if (toGate.empty()) return;
-            w = toGate.front();
-            toGate.pop_front();
-        }
-        Gate(*w);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            w->gateDone = true;
-        }
-        changed.notify_all();
-    }
-}
-
 // Works through `queue` on a thread of its own until the object stops:
 // `work` on each item in turn, then `done` with it under the lock. An item
 // leaves the queue only when it is done, so that an empty queue has nothing
@@ -786,6 +791,10 @@ void OfflineShifter::State::RunOrderer() {
     Serve(ordered, [this](Window *w) { Order(*w); }, [this](Window *w) { free.push_back(w); });
 }
 
+void OfflineShifter::State::RunGater() {
+    Serve(toGate, [this](Window *w) { Gate(*w); }, [](Window *w) { w->gateDone = true; });
+}
+
 void OfflineShifter::State::RunFilterer() {
     Serve(
         toFilter,
@@ -798,10 +807,7 @@ void OfflineShifter::State::RunFilterer() {
 
 void OfflineShifter::State::Hand(Window *w) {
     if (!orderer.joinable()) {
-        DenormalScope denormals;
-        Order(*w);
-        std::lock_guard<std::mutex> lock(mutex);
-        free.push_back(w);
+        analysed = w;
         return;
     }
     {
@@ -851,7 +857,7 @@ void OfflineShifter::Finish() {
             s.TakeInput(nullptr, static_cast<size_t>(std::min<uint64_t>(missing, room)));
         }
         s.Submit();
-        while (s.batch.running || s.detected || s.planned)
+        while (s.batch.running || s.analysed || s.detected || s.planned)
             s.Guarded([&s] {
                 s.FinishBatch();
                 s.StartBatch(nullptr);

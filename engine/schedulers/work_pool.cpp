@@ -16,6 +16,7 @@
 #endif
 
 #include "engine/api/denormals.h"
+#include "engine/schedulers/cgroup_quota.h"
 
 namespace tv {
 
@@ -42,9 +43,7 @@ void SpinFor(Done done) {
     }
 }
 
-}  // namespace
-
-int32_t UsableCores() {
+int32_t AffinityCores() {
 #if defined(__linux__)
     // The mask is as wide as the kernel's CPU count, which may exceed
     // cpu_set_t's fixed 1024.
@@ -68,6 +67,17 @@ int32_t UsableCores() {
     }
 #endif
     return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+int32_t UsableCores() {
+    const int32_t cores = AffinityCores();
+#if defined(__linux__)
+    const int32_t quota = CgroupCoreQuota();
+    if (quota > 0 && quota < cores) return quota;
+#endif
+    return cores;
 }
 
 WorkPool::WorkPool(int32_t threads) {

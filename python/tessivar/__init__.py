@@ -109,7 +109,8 @@ def _semitones_to_percent(semitones):
 
 def _checked_threads(threads):
     # None: the engine counts the cores this process may run on (taskset,
-    # cgroup cpusets), as the command line does, not all the machine has.
+    # cgroup cpusets, a cgroup's processor-time quota), as the command line
+    # does, not all the machine has.
     if threads is None:
         return 0
     if not isinstance(threads, numbers.Integral) or isinstance(threads, bool):

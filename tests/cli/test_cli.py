@@ -300,6 +300,13 @@ class CliTest(unittest.TestCase):
                 self.assertIn(b"tessivar: " + message, result.stderr)
         help_text = self.run_cli("process", "--help").stdout.decode()
         self.assertEqual([line for line in help_text.splitlines() if len(line) > 80], [], "help lines over 80 columns")
+        for command, message in (("proces", b"unknown command 'proces' (did you mean process?)"),
+                                 ("save", b"unknown command 'save' (did you mean save-preset?)"),
+                                 ("frobnicate", b"unknown command 'frobnicate'\n")):
+            with self.subTest(command=command):
+                result = self.run_cli(command)
+                self.assert_ran(result, 2)
+                self.assertIn(b"tessivar: " + message, result.stderr)
 
     # -- batches ----------------------------------------------------------------
 
@@ -468,6 +475,37 @@ class CliTest(unittest.TestCase):
         self.assert_ran(self.run_cli("process", src, out, "--force"))
         self.assert_same_audio(src, out)
         self.assertEqual(self.listing(self.dir), ["in.wav", "out.wav"], "no temporary left behind")
+
+    def test_skip_existing_finishes_an_interrupted_batch(self):
+        indir, outdir = self.path("in"), self.path("out")
+        os.mkdir(indir)
+        for n in range(4):
+            write_wav(os.path.join(indir, "v%d.wav" % n), make_frames(2000 + 300 * n, 1, seed=60 + n), 1, 8000)
+        self.assert_ran(self.run_cli("process", indir, "--out-dir", self.path("whole"), "--pitch", "120", "-q"))
+        # What a killed run leaves: two outputs in place, the temporary of a
+        # third (hidden, named after the output), the fourth not begun.
+        os.mkdir(outdir)
+        for name in ("v0.wav", "v1.wav"):
+            with open(self.path("whole", name), "rb") as f, open(os.path.join(outdir, name), "wb") as g:
+                g.write(f.read())
+        os.utime(os.path.join(outdir, "v0.wav"), (1, 1))
+        with open(os.path.join(outdir, ".v2.wav~tessivar~%s~999999~1" % os.uname().nodename), "wb") as f:
+            f.write(b"half")
+        again = self.run_cli("process", indir, "--out-dir", outdir, "--pitch", "120", "--skip-existing")
+        self.assert_ran(again)
+        self.assertIn(b"tessivar: 2 outputs already there, left as they are\n", again.stderr)
+        self.assertEqual(os.stat(os.path.join(outdir, "v0.wav")).st_mtime, 1, "a finished output is not redone")
+        self.assertEqual(self.listing(outdir), self.listing(self.path("whole")))
+        for name in self.listing(outdir):
+            self.assertEqual(read_bytes(os.path.join(outdir, name)), read_bytes(self.path("whole", name)), name)
+        # Complete: the same line again does nothing and succeeds; a single
+        # file too.
+        self.assert_ran(self.run_cli("process", indir, "--out-dir", outdir, "--pitch", "120", "--skip-existing", "-q"))
+        self.assert_ran(self.run_cli("process", os.path.join(indir, "v3.wav"), os.path.join(outdir, "v3.wav"),
+                                     "--skip-existing", "-q"))
+        refused = self.run_cli("process", indir, "--out-dir", outdir, "--skip-existing", "--force")
+        self.assert_ran(refused, 2)
+        self.assertIn(b"--skip-existing", refused.stderr)
 
     def test_output_that_is_the_input_is_refused(self):
         src = self.path("in.wav")
@@ -1221,6 +1259,15 @@ class CliTest(unittest.TestCase):
                 result = self.run_cli(*args)
                 self.assert_ran(result)
                 self.assertTrue(result.stdout.startswith(b"Usage: tessivar") or result.stdout.startswith(b"tessivar "))
+        # Every command the main help lists has a help of its own.
+        listed = self.run_cli("--help").stdout.decode().split("Commands:\n")[1].split("\n\n")[0]
+        names = [line.split()[0] for line in listed.splitlines()]
+        self.assertIn("inspect", names)
+        for name in names:
+            with self.subTest(command=name):
+                result = self.run_cli(name, "--help")
+                self.assert_ran(result)
+                self.assertTrue(result.stdout.startswith(("Usage: tessivar " + name).encode()), result.stdout[:80])
 
 
 if __name__ == "__main__":
