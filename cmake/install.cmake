@@ -109,7 +109,8 @@ if(TARGET tessivar_python)
   # dist-packages for /usr, lib/python3.X/dist-packages for /usr/local, the
   # user's site folder for ~/.local, lib/python3.X/site-packages elsewhere
   # (for PYTHONPATH, or a Python of that prefix). TESSIVAR_PYTHON_INSTALL_DIR
-  # names another folder under the prefix.
+  # names another folder under the prefix. The package is the one the build
+  # assembles (python/CMakeLists.txt), the extension beside its Python files.
   set(TESSIVAR_PYTHON_INSTALL_DIR "" CACHE STRING "Where the Python module goes, under the prefix (default: by the prefix)")
   set(version ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR})
   install(CODE "
@@ -121,9 +122,8 @@ if(TARGET tessivar_python)
     elseif(NOT site)
       set(site lib/python${version}/site-packages)
     endif()
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${site}/tessivar\" TYPE FILE FILES
-      \"$<TARGET_FILE:tessivar_python>\" \"${PROJECT_SOURCE_DIR}/python/tessivar/__init__.py\"
-      \"${PROJECT_SOURCE_DIR}/python/tessivar/__init__.pyi\" \"${PROJECT_SOURCE_DIR}/python/tessivar/py.typed\")"
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${site}\" TYPE DIRECTORY
+      FILES \"${PROJECT_BINARY_DIR}/python/tessivar\" PATTERN __pycache__ EXCLUDE)"
     COMPONENT python)
 endif()
 
