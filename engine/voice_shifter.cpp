@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/denormals.h"
 #include "engine/voices_analyzer.h"
@@ -39,6 +40,21 @@ void VoiceShifter::Reset() {
 float VoiceShifter::Pitch() const { return engine_->Pitch(); }
 
 void VoiceShifter::SetPitch(float ratio) { engine_->SetPitch(ratio); }
+
+void VoiceShifter::SetPitchSource(const RatioSource *source) { engine_->SetRatioSource(source); }
+
+const RatioSource *VoiceShifter::PitchSource() const { return engine_->RatioSource(); }
+
+void VoiceShifter::SetPitchCurve(PitchCurve curve) {
+    // The engine reads the curve it has until it is told of the new one.
+    engine_->SetRatioSource(nullptr);
+    curve_ = std::move(curve);
+    if (!curve_.Empty()) engine_->SetRatioSource(&curve_);
+}
+
+void VoiceShifter::SetFormant(float factor) { engine_->SetFormant(factor); }
+
+float VoiceShifter::Formant() const { return engine_->Formant(); }
 
 uint64_t VoiceShifter::NonFiniteSamples() const { return engine_->NonFiniteCount(); }
 
