@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/channel_mix.h"
 #include "tessivar/tessivar.h"
@@ -27,16 +28,22 @@ int32_t CheckedChannels(int32_t channels) {
 }  // namespace
 
 ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads, int32_t analysis,
-                         Policy policy)
-    : channels_(static_cast<size_t>(CheckedChannels(channels))), planar_(channels_ * kChunk), mono_(kChunk) {
+                         Policy policy, VoiceMotion motion)
+    : channels_(static_cast<size_t>(CheckedChannels(channels))),
+      motion_(std::move(motion)),
+      planar_(channels_ * kChunk),
+      mono_(kChunk) {
     const tv::Analysis chosen = analysis == TESSIVAR_ANALYSIS_ROBUST ? tv::Analysis::kRobust : tv::Analysis::kDesign;
     const int32_t engines = policy == Policy::kMonoMix ? 1 : static_cast<int32_t>(channels_);
     // Each engine's ordered stages run on one thread, so engines side by
     // side use more cores than one engine after another.
     const int32_t atOnce = std::min(engines, std::max(threads, 1));
     const int32_t each = std::max(std::max(threads, 1) / atOnce, 1);
-    for (int32_t e = 0; e < engines; ++e)
+    for (int32_t e = 0; e < engines; ++e) {
         engines_.emplace_back(new tv::OfflineShifter(rate, RatioFor(pitch), each, chosen));
+        if (motion_.pitchCurve) engines_.back()->SetPitchSource(motion_.pitchCurve.get());
+        if (motion_.formant != 1.0f) engines_.back()->SetFormant(motion_.formant);
+    }
     if (atOnce > 1) channelPool_.reset(new tv::WorkPool(atOnce));
     for (size_t channel = 0; channel < channels_; ++channel) lanes_.push_back(planar_.data() + channel * kChunk);
 }

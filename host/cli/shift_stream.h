@@ -23,6 +23,14 @@
 
 namespace tvcli {
 
+// What moves beyond the run's one pitch: a pitch that moves (it stands in
+// for the pitch; shared, since every channel's engine reads it) and the
+// formant factor (1: formants unmoved).
+struct VoiceMotion {
+    std::shared_ptr<const tv::RatioSource> pitchCurve;
+    float formant = 1.0f;
+};
+
 class ShiftStream {
 public:
     using Policy = tv::ChannelShifter::Policy;
@@ -32,9 +40,9 @@ public:
     // plug-in holds it), `channels` 1 .. tv::ChannelShifter::kMaxChannels,
     // shared by the engines as `policy` says, on `threads` threads in all
     // (1 or more), periods measured by `analysis` (TESSIVAR_ANALYSIS_*;
-    // others are the design's).
+    // others are the design's), with `motion` on top.
     ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads = 1, int32_t analysis = 0,
-                Policy policy = Policy::kPerChannel);
+                Policy policy = Policy::kPerChannel, VoiceMotion motion = {});
 
     // Takes `frames` interleaved input frames and returns the interleaved
     // output frames that are ready (`ready` of them); valid until the next
@@ -57,6 +65,7 @@ private:
 
     static constexpr size_t kChunk = 4096;
     const size_t channels_;
+    VoiceMotion motion_;
     std::vector<std::unique_ptr<tv::OfflineShifter>> engines_;
     // Runs the channels' engines at once, each on its share of the threads.
     std::unique_ptr<tv::WorkPool> channelPool_;
