@@ -42,10 +42,12 @@ const Option kSemitonesOption = {"semitones", 's', "S",
                                  "to the nearest percent, which is printed"};
 
 const Option kAnalysisOption = {"analysis", 0, "NAME",
-                                "how the voice's periods are measured: design (the\n"
-                                "plug-in's own, the default) or robust (a period\n"
-                                "tracker for low voices, telephone speech and noisy\n"
-                                "recordings; a preset may name it too)"};
+                                "how the voice's periods are measured: robust (the\n"
+                                "default: a period tracker that holds the asked pitch\n"
+                                "on far more of a voice, low, high, telephone or noisy)\n"
+                                "or design (the plug-in's own, the samples its hosts\n"
+                                "know; also what a preset without an Analysis key\n"
+                                "gives)"};
 
 const Option kFormantOption = {"formant", 0, "PCT",
                                "move the formants to PCT percent of their frequency,\n"

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "engine/voice_shifter.h"
+#include "engine/api/voice_shifter.h"
 #include "host/cli/commands.h"
 #include "platform/text.h"
 #include "plugin-formats/core/format_rates.h"

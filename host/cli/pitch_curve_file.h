@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pitch_curve.h"
+#include "engine/api/pitch_curve.h"
 
 namespace tvcli {
 

@@ -5,7 +5,8 @@
 #include <functional>
 #include <new>
 
-#include "engine/dimensions.h"
+#include "engine/api/pitch.h"
+#include "engine/api/sample_rates.h"
 
 namespace tv {
 namespace formats {
@@ -26,9 +27,7 @@ constexpr int32_t kRobust = static_cast<int32_t>(Analysis::kRobust);
 
 float RatioForSemitones(float semitones) {
     if (std::isnan(semitones)) return 1.0f;
-    const float held = std::min(std::max(semitones, kMinSemitones), kMaxSemitones);
-    if (held == 0.0f) return 1.0f;
-    return static_cast<float>(std::exp2(static_cast<double>(held) / 12.0));
+    return Pitch::FromSemitones(std::min(std::max(semitones, kMinSemitones), kMaxSemitones)).Ratio();
 }
 
 int32_t AnalysisForControl(float value, int32_t otherwise) {
@@ -48,7 +47,7 @@ Instance *Instance::Create(double sampleRate, int32_t channels, ControlOrder ord
 
 Instance::Instance(int32_t rate, int32_t channels, ControlOrder order)
     : channels_(channels),
-      blockLength_(Dimensions(rate).blockLength),
+      blockLength_(BlockLengthAt(rate)),
       analysisPort_(static_cast<uint32_t>(2 * channels + (order == ControlOrder::kLatencyThenAnalysis ? 2 : 1))),
       latencyPort_(static_cast<uint32_t>(2 * channels + (order == ControlOrder::kLatencyThenAnalysis ? 1 : 2))),
       staging_(new float[kStagingFrames * static_cast<size_t>(channels)]),

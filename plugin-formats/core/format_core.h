@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/channel_shifter.h"
+#include "engine/api/channel_shifter.h"
 #include "plugin-formats/core/format_rates.h"
 
 namespace tv {
@@ -34,8 +34,12 @@ constexpr float kDefaultSemitones = 0.0f;
 float RatioForSemitones(float semitones);
 
 // The analysis control: 0 the design's analysis, 1 the robust one (the
-// values of tv::Analysis). A value between goes to the nearer, one beyond
-// to the nearer end; a value that is not a number gives `otherwise`.
+// values of tv::Analysis). New instances take the robust one, which holds
+// the asked pitch on more of a voice; a project that saved the control (or
+// the state key) keeps what it saved.
+constexpr int32_t kDefaultAnalysis = static_cast<int32_t>(Analysis::kRobust);
+// The analysis for a control value: one between goes to the nearer, one
+// beyond to the nearer end; a value that is not a number gives `otherwise`.
 int32_t AnalysisForControl(float value, int32_t otherwise);
 
 // The settings the engine does not use but a saved project keeps, with the
@@ -132,9 +136,9 @@ private:
     const float *analysisControl_ = nullptr;
     float *latencyControl_ = nullptr;
     float semitones_ = kDefaultSemitones;
-    int32_t analysisSeen_ = 0;  // the analysis control's last value, as an analysis
-    int32_t current_ = 0;       // the engine whose output is heard
-    std::atomic<int32_t> target_{0};
+    int32_t analysisSeen_ = kDefaultAnalysis;  // the analysis control's last value, as an analysis
+    int32_t current_ = kDefaultAnalysis;       // the engine whose output is heard
+    std::atomic<int32_t> target_{kDefaultAnalysis};
     bool switching_ = false;    // the other engine runs beside the current one
     int64_t switched_ = 0;      // frames since the switch began
     bool fresh_ = true;         // no audio since activation

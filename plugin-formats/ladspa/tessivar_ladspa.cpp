@@ -43,9 +43,9 @@ constexpr LADSPA_PortRangeHint kAudio = {0, 0.0f, 0.0f};
 constexpr LADSPA_PortRangeHint kPitch = {
     LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_0, tv::formats::kMinSemitones,
     tv::formats::kMaxSemitones};
-// 0 the design's analysis, 1 the robust one.
+// 0 the design's analysis, 1 the robust one, the default of new instances.
 constexpr LADSPA_PortRangeHint kAnalysis = {
-    LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER | LADSPA_HINT_DEFAULT_0, 0.0f, 1.0f};
+    LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER | LADSPA_HINT_DEFAULT_1, 0.0f, 1.0f};
 constexpr LADSPA_PortRangeHint kLatency = {LADSPA_HINT_INTEGER, 0.0f, 0.0f};
 constexpr LADSPA_PortDescriptor kAudioIn = LADSPA_PORT_INPUT | LADSPA_PORT_AUDIO;
 constexpr LADSPA_PortDescriptor kAudioOut = LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO;

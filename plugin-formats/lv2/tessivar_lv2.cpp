@@ -25,6 +25,11 @@ constexpr char kStereoUri[] = "urn:tessivar:lv2:stereo";
 // the analysis was) is simply absent from older projects, which then
 // restore with that setting's default. The analysis travels here as well as
 // on its port, for hosts that restore a plug-in's state but not its ports.
+// A project from before the analysis existed names neither, and opens with
+// the analysis of new instances, the robust one: its host sets the port to
+// the port's default, and the plug-in cannot set an input port, so any
+// other choice would play one analysis while the host's menu shows the
+// other.
 constexpr char kBaseKey[] = "urn:tessivar:lv2#base";
 constexpr char kExcTypeKey[] = "urn:tessivar:lv2#excType";
 constexpr char kExcLenKey[] = "urn:tessivar:lv2#excLen";
@@ -92,12 +97,12 @@ LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
 }
 
 // All or nothing: a state with a value of the wrong type changes no setting.
-// An analysis other than 1 (robust) is the design's.
+// An analysis other than 1 (robust) is the design's; none, the default's.
 LV2_State_Status Restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
                          const LV2_Feature *const *) {
     Plugin *p = Self(h);
     if (!p->atomInt) return LV2_STATE_ERR_NO_FEATURE;
-    Settings next{StoredSettings{}, static_cast<int32_t>(tv::Analysis::kDesign)};
+    Settings next{StoredSettings{}, tv::formats::kDefaultAnalysis};
     const struct {
         LV2_URID key;
         int32_t *value;

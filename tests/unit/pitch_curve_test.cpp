@@ -2,7 +2,7 @@
 // interpolation, the output's pitch following a curve period by period, the
 // formants reaching the asked factor while the pitch stays, and the offline
 // engine agreeing with the streaming one on both.
-#include "engine/pitch_curve.h"
+#include "engine/api/pitch_curve.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/offline_shifter.h"
-#include "engine/voice_shifter.h"
+#include "engine/api/offline_shifter.h"
+#include "engine/api/voice_shifter.h"
 #include "tests/support/signals.h"
 
 namespace {
 
 using Curve = tv::PitchCurve;
+
+constexpr double kPi = 3.14159265358979323846;
 
 std::vector<float> Stream(tv::VoiceShifter &shifter, const std::vector<float> &in) {
     std::vector<float> out(in.size());
@@ -57,7 +59,7 @@ void Fft(std::vector<std::complex<double>> &x) {
         if (i < j) std::swap(x[i], x[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / static_cast<double>(len));
+        const std::complex<double> w = std::polar(1.0, -2.0 * kPi / static_cast<double>(len));
         for (size_t i = 0; i < n; i += len) {
             std::complex<double> t(1.0, 0.0);
             for (size_t j = 0; j < len / 2; ++j, t *= w) {
@@ -75,7 +77,7 @@ Envelope EnvelopeOf(const std::vector<float> &x, double rate, double f0, size_t 
     std::vector<std::complex<double>> bins(frame);
     for (size_t at = from; at + frame <= to; at += frame / 2) {
         for (size_t i = 0; i < frame; ++i)
-            bins[i] = x[at + i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / frame));
+            bins[i] = x[at + i] * (0.5 - 0.5 * std::cos(2.0 * kPi * (i + 0.5) / frame));
         Fft(bins);
         for (size_t k = 0; k < power.size(); ++k) power[k] += std::norm(bins[k]);
     }
