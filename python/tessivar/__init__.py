@@ -37,6 +37,13 @@ with a ValueError naming the first of them. (The plug-ins, which cannot
 refuse audio, read such a sample as silence; np.nan_to_num(audio, nan=0.0,
 posinf=0.0, neginf=0.0) gives their result.)
 
+The pitch may move: pitch= also takes a curve, pairs (time in seconds,
+percent) joined linearly and held beyond the ends, or a callable of the
+time in seconds that returns the percent; each pitch period takes the
+curve's value at its time. formant= moves the voice's formants (its
+spectral envelope) to that percent of their frequency, 50 to 200, apart
+from the pitch; 100, the default, leaves them as they are, bit for bit.
+
 shift(audio, rate, pitch=...)  a whole signal, aligned with the input, on
                                every core this process may run on.
 Shifter(rate, pitch=...)       a stream, block by block, for live use.
@@ -138,7 +145,59 @@ def _percent_from(pitch, semitones):
     return _checked_percent(pitch)
 
 
-def shift(audio, rate, pitch=None, semitones=None, *, threads=None, analysis="robust"):
+# A callable pitch is read every _CURVE_STEP seconds and joined linearly:
+# 5 ms, finer than any period the engine makes.
+_CURVE_STEP = 0.005
+
+
+def _is_curve(pitch):
+    return pitch is not None and not _is_real(pitch)
+
+
+def _curve_points(pitch):
+    """(times, percents) of pitch given as pairs; TypeError for others."""
+    if isinstance(pitch, (str, bytes)):
+        raise TypeError("pitch must be a number (percent), not str; or a curve: pairs of (seconds, percent) "
+                        "or a callable")
+    try:
+        pairs = [tuple(p) for p in pitch]
+    except TypeError:
+        raise TypeError(f"pitch must be a number (percent), not {type(pitch).__name__}; or a curve: pairs of "
+                        "(seconds, percent) or a callable") from None
+    if not pairs:
+        raise ValueError("a pitch curve needs at least one (seconds, percent) pair")
+    times, percents = [], []
+    for i, pair in enumerate(pairs):
+        if len(pair) != 2:
+            raise ValueError(f"pitch curve point {i + 1} is not a (seconds, percent) pair: {pair!r}")
+        times.append(_number(pair[0], f"pitch curve point {i + 1}: the time must be a number"))
+        percents.append(_checked_percent(pair[1]))
+    return times, percents
+
+
+def _sampled(function, start, stop):
+    """The callable's percents at the curve's steps from start up to stop."""
+    times, percents = [], []
+    k = int(math.ceil(start / _CURVE_STEP - 1e-9))
+    while k * _CURVE_STEP <= stop:
+        t = k * _CURVE_STEP
+        value = function(t)
+        if not _is_real(value):
+            raise TypeError(f"the pitch callable returned {type(value).__name__} at {t:g} s, not a number")
+        times.append(t)
+        percents.append(_checked_percent(value))
+        k += 1
+    return times, percents
+
+
+def _checked_formant(formant):
+    percent = _number(formant, "formant must be a number (percent)")
+    if not 50 <= percent <= 200:
+        raise ValueError(f"formant {formant!r} is outside 50 to 200 (percent)")
+    return percent
+
+
+def shift(audio, rate, pitch=None, semitones=None, *, threads=None, analysis="robust", formant=100):
     """Return `audio` with its pitch changed, as long as it and aligned with it.
 
     audio      numpy array, float32 or float64, shape (frames,) or
@@ -147,8 +206,14 @@ def shift(audio, rate, pitch=None, semitones=None, *, threads=None, analysis="ro
     pitch      output pitch in percent of the input's, 33 to 250
                (fractions allowed); 100 returns the input unchanged
                (float64 rounded to single precision).
+               Or a curve: pairs (seconds, percent), linear in between
+               and held beyond the ends, or a callable taking the time in
+               seconds and returning the percent.
     semitones  instead of pitch: the interval, about -19.19 to +15.86;
                the pitch is then 100 * 2 ** (semitones / 12) percent.
+    formant    the formants' new place in percent of their frequency, 50
+               to 200, apart from the pitch: below 100 a larger voice,
+               above a smaller; 100 (the default) leaves them.
     threads    threads to work on, 1 to 256; None (the default) for one
                per core this process may use. The result is the same for
                any count. Give 1 when you run several shifts in parallel
@@ -172,8 +237,19 @@ def shift(audio, rate, pitch=None, semitones=None, *, threads=None, analysis="ro
         audio, rate = soundfile.read("voice.wav", dtype="float32")
         higher = tessivar.shift(audio, rate, pitch=150)
     """
-    return _tessivar.shift(audio, _checked_rate(rate), _percent_from(pitch, semitones), _checked_threads(threads),
-                           _ANALYSES[_checked_analysis(analysis)])
+    hz = _checked_rate(rate)
+    times, percents = [], []
+    if _is_curve(pitch) and semitones is None:
+        if callable(pitch):
+            frames = len(audio) if hasattr(audio, "__len__") else 0
+            times, percents = _sampled(pitch, 0.0, frames / hz + _CURVE_STEP)
+        else:
+            times, percents = _curve_points(pitch)
+        percent = 100.0
+    else:
+        percent = _percent_from(pitch, semitones)
+    return _tessivar.shift(audio, hz, percent, _checked_threads(threads), _ANALYSES[_checked_analysis(analysis)],
+                           _checked_formant(formant), times, percents)
 
 
 class Shifter:
@@ -193,17 +269,26 @@ class Shifter:
     threads; its calls then run one at a time.
     """
 
-    __slots__ = ("_stream", "_rate", "_percent", "_analysis")
+    __slots__ = ("_stream", "_rate", "_percent", "_analysis", "_formant", "_curve", "_frames")
 
-    def __init__(self, rate, pitch=None, *, semitones=None, channels=1, analysis="robust"):
+    def __init__(self, rate, pitch=None, *, semitones=None, channels=1, analysis="robust", formant=100):
         self._rate = _checked_rate(rate)
-        self._percent = _percent_from(pitch, semitones)
+        self._curve = pitch if _is_curve(pitch) and semitones is None else None
+        self._percent = 100.0 if self._curve is not None else _percent_from(pitch, semitones)
         self._analysis = _checked_analysis(analysis)
+        self._formant = _checked_formant(formant)
+        self._frames = 0
+        if self._curve is not None and not callable(self._curve):
+            self._curve = _curve_points(self._curve)
         if not isinstance(channels, numbers.Integral) or isinstance(channels, bool):
             raise TypeError(f"channels must be a whole number, not {type(channels).__name__}")
         if not 1 <= channels <= MAX_CHANNELS:
             raise ValueError(f"channels {channels} is outside 1 to {MAX_CHANNELS}")
         self._stream = _tessivar.Stream(self._rate, self._percent, int(channels), _ANALYSES[self._analysis])
+        if self._formant != 100:
+            self._stream.set_formant(self._formant)
+        if isinstance(self._curve, tuple):
+            self._stream.extend_curve(*self._curve, True)
 
     @property
     def rate(self):
@@ -227,19 +312,45 @@ class Shifter:
 
     @property
     def pitch(self):
-        """Output pitch in percent of the input's (33 to 250).
+        """Output pitch in percent of the input's (33 to 250), or the curve.
 
         Settable between calls: the new pitch takes effect from the engine's
         next block (N = rate * 1024 // 44100 frames), never inside a pitch
-        period, so the change makes no click.
+        period, so the change makes no click. A curve (pairs of seconds and
+        percent, or a callable of the seconds since the stream began)
+        moves the pitch period by period; a number ends it.
         """
-        return self._percent
+        if self._curve is None:
+            return self._percent
+        return self._curve if callable(self._curve) else list(zip(*self._curve))
 
     @pitch.setter
     def pitch(self, pitch):
+        if _is_curve(pitch):
+            curve = pitch if callable(pitch) else _curve_points(pitch)
+            if callable(curve):
+                self._stream.extend_curve(*_sampled(curve, 0.0, self._frames / self._rate + _CURVE_STEP), True)
+            else:
+                self._stream.extend_curve(*curve, True)
+            self._curve = curve
+            return
         percent = _checked_percent(pitch)
         self._stream.set_pitch(percent)
+        self._stream.drop_curve()
+        self._curve = None
         self._percent = percent
+
+    @property
+    def formant(self):
+        """The formants' place in percent of their frequency (50 to 200);
+        settable between calls, from the engine's next block."""
+        return self._formant
+
+    @formant.setter
+    def formant(self, formant):
+        percent = _checked_formant(formant)
+        self._stream.set_formant(percent)
+        self._formant = percent
 
     @property
     def semitones(self):
@@ -250,6 +361,8 @@ class Shifter:
     def semitones(self, semitones):
         percent = _semitones_to_percent(semitones)
         self._stream.set_pitch(percent)
+        self._stream.drop_curve()
+        self._curve = None
         self._percent = percent
 
     def process(self, block):
@@ -262,7 +375,16 @@ class Shifter:
         block (wrong type, shape or a non-finite sample) leaves the stream
         as it was.
         """
-        return self._stream.process(block)
+        if callable(self._curve):
+            # The periods of this block stand for input up to its end.
+            end = (self._frames + len(block)) / self._rate + _CURVE_STEP
+            last = self._stream.curve_end
+            start = (round(last / _CURVE_STEP) + 1) * _CURVE_STEP if math.isfinite(last) else 0.0
+            if end >= start:
+                self._stream.extend_curve(*_sampled(self._curve, start, end), False)
+        out = self._stream.process(block)
+        self._frames += len(block)
+        return out
 
     def flush(self):
         """Return the stream's last `latency` frames and start a new stream.
@@ -271,11 +393,20 @@ class Shifter:
         (float32, (frames,) for one channel, before any). Afterwards the
         Shifter is as new, at its current pitch.
         """
-        return self._stream.flush()
+        tail = self._stream.flush()
+        self._restart()
+        return tail
 
     def reset(self):
         """Drop the stream's state without its tail; the pitch stays."""
         self._stream.reset()
+        self._restart()
+
+    def _restart(self):
+        # A new stream's time starts again at 0.
+        self._frames = 0
+        if callable(self._curve):
+            self._stream.extend_curve(*_sampled(self._curve, 0.0, 0.0), True)
 
     def __repr__(self):
         return (f"Shifter(rate={self._rate}, pitch={self._percent:g}, channels={self.channels}, "

@@ -1,4 +1,4 @@
-from typing import Literal, Optional, TypeVar, Union
+from typing import Callable, Iterable, Literal, Optional, Tuple, TypeVar, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -14,15 +14,17 @@ MAX_CHANNELS: int
 _Audio = TypeVar("_Audio", npt.NDArray[np.float32], npt.NDArray[np.float64])
 _Number = Union[int, float, np.integer, np.floating]
 _Analysis = Literal["design", "robust"]
+_Curve = Union[Iterable[Tuple[_Number, _Number]], Callable[[float], _Number]]
+_Pitch = Union[_Number, _Curve]
 
-def shift(audio: _Audio, rate: _Number, pitch: Optional[_Number] = None,
+def shift(audio: _Audio, rate: _Number, pitch: Optional[_Pitch] = None,
           semitones: Optional[_Number] = None, *, threads: Optional[int] = None,
-          analysis: _Analysis = "robust") -> _Audio: ...
+          analysis: _Analysis = "robust", formant: _Number = 100) -> _Audio: ...
 
 class Shifter:
-    def __init__(self, rate: _Number, pitch: Optional[_Number] = None, *,
+    def __init__(self, rate: _Number, pitch: Optional[_Pitch] = None, *,
                  semitones: Optional[_Number] = None, channels: int = 1,
-                 analysis: _Analysis = "robust") -> None: ...
+                 analysis: _Analysis = "robust", formant: _Number = 100) -> None: ...
     @property
     def rate(self) -> int: ...
     @property
@@ -32,9 +34,13 @@ class Shifter:
     @property
     def latency(self) -> int: ...
     @property
-    def pitch(self) -> float: ...
+    def pitch(self) -> _Pitch: ...
     @pitch.setter
-    def pitch(self, pitch: _Number) -> None: ...
+    def pitch(self, pitch: _Pitch) -> None: ...
+    @property
+    def formant(self) -> float: ...
+    @formant.setter
+    def formant(self, formant: _Number) -> None: ...
     @property
     def semitones(self) -> float: ...
     @semitones.setter
