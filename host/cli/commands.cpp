@@ -32,6 +32,29 @@ std::string SemitoneRange() {
 
 }  // namespace
 
+const std::vector<Command> kCommands = {
+    {"process", "run audio files through the plug-in", kProcessCommand},
+    {"info", "show the plug-in's name, version, library and latency", kInfoCommand},
+    {"save-preset", "write settings to a profile file, a registry key or an XML file", kSavePresetCommand},
+    {"inspect", "draw the pitch contours of a recording and its shifted output", kInspectCommand},
+};
+
+const Command *FindCommand(const std::string &name) {
+    for (const Command &command : kCommands)
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+int RunCommand(const Command &command, int argc, char **argv) {
+    const std::vector<Option> options = command.parts.options();
+    const Arguments args(argc, argv, 2, options);
+    if (args.Has("help")) {
+        std::printf("%s%s%s", command.parts.usage, OptionsHelp(options).c_str(), command.parts.notes);
+        return kExitOk;
+    }
+    return command.parts.run(args);
+}
+
 const Option kPluginOption = {"plugin", 0, "PATH", "the plug-in library (default: libtessivar.so beside\nthis program)"};
 const Option kHelpOption = {"help", 'h', nullptr, "show this help"};
 const Option kPitchOption = {"pitch", 'p', "PCT",

@@ -385,13 +385,7 @@ size_t RunJobs(std::vector<FileJob> jobs, unsigned workers, bool quiet, Progress
 
 }  // namespace
 
-int RunProcess(int argc, char **argv) {
-    const std::vector<Option> options = ProcessOptions();
-    const Arguments args(argc, argv, 2, options);
-    if (args.Has("help")) {
-        std::printf("%s%s%s", kUsage, OptionsHelp(options).c_str(), kNotes);
-        return kExitOk;
-    }
+int RunProcess(const Arguments &args) {
     const RunSettings settings = ReadSettings(args);
     JobPlan plan;
     if (!PlanJobs(args.Operands(), args.Value("out-dir"), settings, plan)) return kExitFailed;
@@ -430,5 +424,7 @@ int RunProcess(int argc, char **argv) {
     if (failures > 0 && total > 1) Error(std::to_string(failures) + " of " + std::to_string(total) + " files failed");
     return failures ? kExitFailed : kExitOk;
 }
+
+const CommandParts kProcessCommand = {kUsage, kNotes, ProcessOptions, RunProcess};
 
 }  // namespace tvcli

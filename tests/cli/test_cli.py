@@ -300,6 +300,13 @@ class CliTest(unittest.TestCase):
                 self.assertIn(b"tessivar: " + message, result.stderr)
         help_text = self.run_cli("process", "--help").stdout.decode()
         self.assertEqual([line for line in help_text.splitlines() if len(line) > 80], [], "help lines over 80 columns")
+        for command, message in (("proces", b"unknown command 'proces' (did you mean process?)"),
+                                 ("save", b"unknown command 'save' (did you mean save-preset?)"),
+                                 ("frobnicate", b"unknown command 'frobnicate'\n")):
+            with self.subTest(command=command):
+                result = self.run_cli(command)
+                self.assert_ran(result, 2)
+                self.assertIn(b"tessivar: " + message, result.stderr)
 
     # -- batches ----------------------------------------------------------------
 
@@ -1252,6 +1259,15 @@ class CliTest(unittest.TestCase):
                 result = self.run_cli(*args)
                 self.assert_ran(result)
                 self.assertTrue(result.stdout.startswith(b"Usage: tessivar") or result.stdout.startswith(b"tessivar "))
+        # Every command the main help lists has a help of its own.
+        listed = self.run_cli("--help").stdout.decode().split("Commands:\n")[1].split("\n\n")[0]
+        names = [line.split()[0] for line in listed.splitlines()]
+        self.assertIn("inspect", names)
+        for name in names:
+            with self.subTest(command=name):
+                result = self.run_cli(name, "--help")
+                self.assert_ran(result)
+                self.assertTrue(result.stdout.startswith(("Usage: tessivar " + name).encode()), result.stdout[:80])
 
 
 if __name__ == "__main__":
