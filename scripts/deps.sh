@@ -10,7 +10,8 @@
 # Debian's pybind11, numpy, pytest and packaging tools for the Python
 # module, Slurm and munge for the cluster test, and the locale sources the
 # tests compile a German locale from.
-# Safe to run again: it does nothing when everything is present.
+# Safe to run again: it does nothing when everything is present. Packages
+# named as arguments are installed as well.
 set -euo pipefail
 
 packages=(
@@ -27,6 +28,9 @@ packages=(
   pipewire pipewire-bin libpipewire-0.3-modules libspa-0.2-modules liblilv-0-0
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
+
+# Scripts of their own (deps-web.sh) name the packages they add.
+packages+=("$@")
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -30,6 +30,10 @@ echo "=== win32: tests (under Wine)" >&2
 # The window tests start a virtual display of their own; the others need none.
 env -u DISPLAY ctest --preset win32 -j "$jobs"
 
+# The web package: the engine as WebAssembly, its JavaScript API, the
+# AudioWorklet node and the demo page, in Node.js and headless Chromium.
+bash scripts/test-web.sh
+
 # Each fuzz target runs for a bounded time (TESSIVAR_FUZZ_SECONDS each); the
 # other builds have already replayed every seed and regression case.
 echo "=== linux-fuzz: fuzz targets (libFuzzer)" >&2
