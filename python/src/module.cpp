@@ -169,12 +169,26 @@ void CheckFinite(const Audio &a, const char *name) {
                           ", nan=0.0, posinf=0.0, neginf=0.0)");
 }
 
-// The same ratio the plug-in's stream takes from its percent setting.
-float RatioFor(double percent) {
-    if (!(percent >= kMinPitch && percent <= kMaxPitch))
-        throw py::value_error("pitch " + NumberText(percent) + " is outside " + NumberText(kMinPitch) + " to " +
-                              NumberText(kMaxPitch) + " (percent)");
-    return tv::Pitch::FromPercent(percent).Ratio();
+// The ratio for a pitch given as `kind` ("percent", "semitones" or
+// "ratio"), by the engine's one conversion of each, so that a pitch said any
+// way gives the ratio every other door gives for it.
+float RatioFor(const std::string &kind, double value) {
+    tv::Pitch pitch;
+    if (kind == "percent")
+        pitch = tv::Pitch::FromPercent(value);
+    else if (kind == "semitones")
+        pitch = std::isfinite(value) && std::fabs(value) < 1000 ? tv::Pitch::FromSemitones(value) : tv::Pitch::FromRatio(NAN);
+    else if (kind == "ratio")
+        pitch = tv::Pitch::FromRatio(static_cast<float>(value));
+    else
+        throw py::value_error("pitch kind '" + kind + "' is none of percent, semitones, ratio");
+    const double percent = 100.0 * static_cast<double>(pitch.Ratio());
+    // The range is in whole percent; a ratio rounded to float may land a
+    // hair beyond its bound.
+    if (!(percent >= kMinPitch * (1 - 1e-6) && percent <= kMaxPitch * (1 + 1e-6)))
+        throw py::value_error(kind + " " + NumberText(value) + " is outside the pitch range, " + NumberText(kMinPitch) +
+                              " to " + NumberText(kMaxPitch) + " percent");
+    return pitch.Ratio();
 }
 
 // The analysis for its name as the package passes it on.
@@ -205,7 +219,7 @@ public:
             if (!times_.empty() && !(times[i] > times_.back()))
                 throw py::value_error(which + ": the time " + NumberText(times[i]) + " is not later than " +
                                       NumberText(times_.back()));
-            RatioFor(percents[i]);
+            RatioFor("percent", percents[i]);
             times_.push_back(times[i]);
             ratios_.push_back(percents[i] / 100.0);
         }
@@ -314,9 +328,9 @@ void ShiftChannels(const Audio &a, T *out, int32_t rate, float ratio, int32_t th
     }
 }
 
-py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads, int analysisCode, double formantPercent,
-                const std::vector<double> &times, const std::vector<double> &percents) {
-    const float ratio = RatioFor(percent);
+py::array Shift(py::handle audio, int32_t rate, const std::string &kind, double pitch, int32_t threads, int analysisCode,
+                double formantPercent, const std::vector<double> &times, const std::vector<double> &percents) {
+    const float ratio = RatioFor(kind, pitch);
     const float formant = FormantFor(formantPercent);
     PointCurve curve;
     curve.Append(times, percents);
@@ -342,11 +356,11 @@ py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads,
 // time on each stream.
 class Stream {
 public:
-    Stream(int32_t rate, double percent, int channels, int analysis) {
+    Stream(int32_t rate, const std::string &kind, double pitch, int channels, int analysis) {
         if (channels < 1 || channels > kMaxChannels)
             throw py::value_error("channels " + std::to_string(channels) + " is outside 1 to " +
                                   std::to_string(kMaxChannels));
-        engine_ = std::make_unique<Engine>(rate, RatioFor(percent), static_cast<size_t>(channels), AnalysisFor(analysis));
+        engine_ = std::make_unique<Engine>(rate, RatioFor(kind, pitch), static_cast<size_t>(channels), AnalysisFor(analysis));
         ndim_ = channels == 1 ? 1 : 2;
     }
 
@@ -385,8 +399,8 @@ public:
         return out;
     }
 
-    void SetPitch(double percent) {
-        const float ratio = RatioFor(percent);
+    void SetPitch(const std::string &kind, double pitch) {
+        const float ratio = RatioFor(kind, pitch);
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> hold(mutex_);
         engine_->shifter.SetPitch(ratio);
@@ -447,18 +461,20 @@ PYBIND11_MODULE(_tessivar, m) {
 #ifdef TESSIVAR_VERSION_STRING
     m.attr("__version__") = TESSIVAR_VERSION_STRING;
 #endif
-    m.def("shift", &Shift, py::arg("audio"), py::arg("rate"), py::arg("percent"), py::arg("threads"),
+    m.def("usable_cores", &tv::UsableCores, "The cores the engine counts for threads = 0.");
+    m.def("shift", &Shift, py::arg("audio"), py::arg("rate"), py::arg("kind"), py::arg("pitch"), py::arg("threads"),
           py::arg("analysis"), py::arg("formant"), py::arg("times"), py::arg("percents"),
-          "Whole signal, aligned: shift(audio, rate, percent, threads, analysis, formant, times, percents)\n"
-          "-> array like audio; a pitch curve in times (s) and percents when they are not empty.");
+          "Whole signal, aligned: shift(audio, rate, kind, pitch, threads, analysis, formant, times, percents)\n"
+          "-> array like audio; kind is 'percent', 'semitones' or 'ratio'; a pitch curve in times (s) and\n"
+          "percents when they are not empty.");
     py::class_<Stream>(m, "Stream", "One engine per channel, streaming.")
-        .def(py::init<int32_t, double, int, int>(), py::arg("rate"), py::arg("percent"), py::arg("channels"),
-             py::arg("analysis"))
+        .def(py::init<int32_t, const std::string &, double, int, int>(), py::arg("rate"), py::arg("kind"),
+             py::arg("pitch"), py::arg("channels"), py::arg("analysis"))
         .def_property_readonly("latency", &Stream::Latency)
         .def_property_readonly("channels", &Stream::Channels)
         .def("process", &Stream::Process, py::arg("block"))
         .def("flush", &Stream::Flush)
-        .def("set_pitch", &Stream::SetPitch, py::arg("percent"))
+        .def("set_pitch", &Stream::SetPitch, py::arg("kind"), py::arg("pitch"))
         .def("reset", &Stream::Reset)
         .def("set_formant", &Stream::SetFormant, py::arg("percent"))
         .def("extend_curve", &Stream::ExtendCurve, py::arg("times"), py::arg("percents"), py::arg("replace"))

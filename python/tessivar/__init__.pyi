@@ -1,4 +1,4 @@
-from typing import Callable, Iterable, Literal, Optional, Tuple, TypeVar, Union
+from typing import Any, Callable, Iterable, Literal, Optional, Tuple, TypeVar, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -10,27 +10,35 @@ MAX_RATE: int
 MIN_PITCH: float
 MAX_PITCH: float
 MAX_CHANNELS: int
+LONG_CLIP_SECONDS: float
 
-_Audio = TypeVar("_Audio", npt.NDArray[np.float32], npt.NDArray[np.float64])
+# A numpy array, a torch tensor, or anything with the buffer protocol,
+# __array__ or __dlpack__; numpy arrays and tensors come back as their type.
+_Audio = TypeVar("_Audio")
 _Number = Union[int, float, np.integer, np.floating]
 _Analysis = Literal["design", "robust"]
+# A pitch that moves: (seconds, percent) pairs, or a callable of the seconds.
 _Curve = Union[Iterable[Tuple[_Number, _Number]], Callable[[float], _Number]]
 _Pitch = Union[_Number, _Curve]
 
 def shift(audio: _Audio, rate: _Number, pitch: Optional[_Pitch] = None,
-          semitones: Optional[_Number] = None, *, threads: Optional[int] = None,
-          analysis: _Analysis = "robust", formant: _Number = 100) -> _Audio: ...
+          semitones: Optional[_Number] = None, *, ratio: Optional[_Number] = None,
+          threads: Optional[int] = None, analysis: _Analysis = "robust",
+          formant: _Number = 100, channels_first: bool = False) -> _Audio: ...
 
 class Shifter:
     def __init__(self, rate: _Number, pitch: Optional[_Pitch] = None, *,
-                 semitones: Optional[_Number] = None, channels: int = 1,
-                 analysis: _Analysis = "robust", formant: _Number = 100) -> None: ...
+                 semitones: Optional[_Number] = None, ratio: Optional[_Number] = None,
+                 channels: int = 1, analysis: _Analysis = "robust", formant: _Number = 100,
+                 channels_first: bool = False) -> None: ...
     @property
     def rate(self) -> int: ...
     @property
     def channels(self) -> int: ...
     @property
     def analysis(self) -> _Analysis: ...
+    @property
+    def channels_first(self) -> bool: ...
     @property
     def latency(self) -> int: ...
     @property
@@ -45,6 +53,10 @@ class Shifter:
     def semitones(self) -> float: ...
     @semitones.setter
     def semitones(self, semitones: _Number) -> None: ...
+    @property
+    def ratio(self) -> float: ...
+    @ratio.setter
+    def ratio(self, ratio: _Number) -> None: ...
     def process(self, block: _Audio) -> _Audio: ...
-    def flush(self) -> Union[npt.NDArray[np.float32], npt.NDArray[np.float64]]: ...
+    def flush(self) -> Any: ...
     def reset(self) -> None: ...
