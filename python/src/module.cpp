@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/api/channel_shifter.h"
-#include "engine/api/offline_shifter.h"
+#include "engine/api/offline_channel_shifter.h"
 #include "engine/api/pitch.h"
 #include "engine/api/voice_shifter.h"
 #include "tessivar/tessivar.h"
@@ -298,34 +298,38 @@ void PumpInto(py::array &out, Sample sample, Engine &engine, const Audio *in, si
         Pump(engine, in, static_cast<double *>(out.mutable_data()), frames);
 }
 
-// Whole signal, channel by channel (the channels are independent, as in
-// ChannelShifter's policy): each through the offline engine, which gives
-// the streaming engine's bits, already aligned, on `threads` threads.
+// Whole signal: the channels side by side (they are independent, as in
+// ChannelShifter's policy), each through the offline engine on its share of
+// `threads` threads, as the command runs them; the streaming engine's
+// bits, already aligned.
 template <class T>
 void ShiftChannels(const Audio &a, T *out, int32_t rate, float ratio, int32_t threads, tv::Analysis analysis,
                    float formant, const PointCurve &curve) {
-    std::vector<float> lane(kChunk);
-    size_t chunks = 0;
-    for (size_t c = 0; c < a.channels; ++c) {
-        tv::OfflineShifter shifter(rate, ratio, threads, analysis);
-        if (!curve.Empty()) shifter.SetPitchSource(&curve);
-        shifter.SetFormant(formant);
-        size_t done = 0;
-        auto collect = [&] {
-            for (size_t got; (got = shifter.Read(lane.data(), std::min(kChunk, a.frames - done))) > 0; done += got)
-                for (size_t i = 0; i < got; ++i) out[(done + i) * a.channels + c] = static_cast<T>(lane[i]);
-        };
-        for (size_t t0 = 0; t0 < a.frames; t0 += kChunk) {
-            const size_t length = std::min(kChunk, a.frames - t0);
+    tv::OfflineChannelShifter shifter(rate, ratio, static_cast<int32_t>(a.channels), threads, analysis,
+                                      tv::OfflineChannelShifter::Policy::kPerChannel);
+    if (!curve.Empty()) shifter.SetPitchSource(&curve);
+    shifter.SetFormant(formant);
+    std::vector<float> planar(a.channels * kChunk);
+    std::vector<float *> lanes(a.channels);
+    for (size_t c = 0; c < a.channels; ++c) lanes[c] = planar.data() + c * kChunk;
+    size_t done = 0, chunks = 0;
+    auto collect = [&] {
+        for (size_t got; (got = shifter.Read(lanes.data(), std::min(kChunk, a.frames - done))) > 0; done += got)
+            for (size_t c = 0; c < a.channels; ++c)
+                for (size_t i = 0; i < got; ++i) out[(done + i) * a.channels + c] = static_cast<T>(lanes[c][i]);
+    };
+    for (size_t t0 = 0; t0 < a.frames; t0 += kChunk) {
+        const size_t length = std::min(kChunk, a.frames - t0);
+        for (size_t c = 0; c < a.channels; ++c) {
             const char *p = a.data + static_cast<ptrdiff_t>(t0) * a.frameStride + static_cast<ptrdiff_t>(c) * a.channelStride;
-            for (size_t i = 0; i < length; ++i, p += a.frameStride) lane[i] = Load<T>(p);
-            shifter.Write(lane.data(), length);
-            collect();
-            if (++chunks % kChunksPerPoll == 0) PollSignals();
+            for (size_t i = 0; i < length; ++i, p += a.frameStride) lanes[c][i] = Load<T>(p);
         }
-        shifter.Finish();
+        shifter.Write(lanes.data(), length);
         collect();
+        if (++chunks % kChunksPerPoll == 0) PollSignals();
     }
+    shifter.Finish();
+    collect();
 }
 
 py::array Shift(py::handle audio, int32_t rate, const std::string &kind, double pitch, int32_t threads, int analysisCode,
