@@ -59,22 +59,29 @@ async function open(path) {
   return { page, errors };
 }
 
+async function renderPage(query) {
+  const opened = await open(`/web/test/pages/worklet.html${query}`);
+  await opened.page.waitForFunction(() => window.pageReady === true);
+  return opened;
+}
+
 test('the worklet renders the API\'s samples offline, latency frames late, mono and stereo', async () => {
-  const { page, errors } = await open('/web/test/pages/worklet.html');
-  await page.waitForFunction(() => window.pageReady === true);
+  const { page, errors } = await renderPage('');
   const { channels: [voice] } = decodeWav(new Uint8Array(await import('node:fs').then((fs) => fs.readFileSync(voicePath))));
   const cases = [
     { semitones: 7, analysis: 'robust', channels: 1, change: { semitones: -4, seconds: 2 } },
     { semitones: -5, analysis: 'design', channels: 2 },
     { semitones: 0, analysis: 'robust', channels: 1 },
+    { semitones: 4, analysis: 'robust', channels: 1, plain: true },
   ];
+  const plain = await renderPage('?plain');
   for (const options of cases) {
-    const got = await page.evaluate((o) => window.render(o), options);
+    const got = await (options.plain ? plain.page : page).evaluate((o) => window.render(o), options);
     const where = JSON.stringify(options);
     assert.equal(got.analysis, options.analysis);
     assert.equal(got.latency, 5 * Math.floor((got.rate * 1024) / 44100) + 1, where);
     assert.equal(got.latencySeconds, got.latency / got.rate);
-    assert.equal(got.kernels, 'simd128');
+    assert.equal(got.kernels, options.plain ? 'plain' : 'simd128');
     assert.equal(got.stats.memoryGrew, false, `the engine's memory grew while rendering: ${where}`);
     assert.ok(got.stats.quanta * 128 >= voice.length, where);
     const inputs = options.channels === 1 ? [voice] : [voice, voice.map((v) => 0.5 * v)];
@@ -99,8 +106,18 @@ test('the worklet renders the API\'s samples offline, latency frames late, mono 
       }
     });
   }
-  assert.deepEqual(errors, []);
+  assert.deepEqual(await page.evaluate(() => window.refusals()), [
+    ['TypeError', 'context must be an AudioContext or OfflineAudioContext, not Object'],
+    ['RangeError', 'channels 3 is neither 1 nor 2'],
+    ['TypeError', 'channels must be 1 or 2, not string'],
+    ['RangeError', "analysis 'yin' is neither 'design' nor 'robust'"],
+    ['RangeError', 'semitones 20 is outside -19.19 to +15.86'],
+    ['TypeError', 'TessivarNode options must be an object, not null'],
+    ['RangeError', "the context's sample rate 3000 Hz is outside 4000 to 192000 Hz"],
+  ]);
+  assert.deepEqual([...errors, ...plain.errors], []);
   await page.close();
+  await plain.page.close();
 });
 
 test('the demo page shifts the microphone live and draws the contours', async () => {
