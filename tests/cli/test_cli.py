@@ -287,7 +287,7 @@ class CliTest(unittest.TestCase):
     def test_options_must_be_spelt_out(self):
         cases = [  # a wrong option, and what the error says
             ("--pich", b"unknown option --pich (did you mean --pitch?)"),
-            ("--pit", b"unknown option --pit (did you mean --pitch?)"),
+            ("--pit", b"unknown option --pit (did you mean --pitch or --pitch-curve?)"),
             ("--pre", b"unknown option --pre (did you mean --preset-ini, --preset-reg or --preset-xml?)"),
             ("--frobnicate", b"unknown option --frobnicate\n"),
             ("-x", b"unknown option -x\n"),
