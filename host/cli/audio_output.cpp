@@ -76,6 +76,9 @@ bool AudioOutput::Check(const std::string &path, bool force, const AudioInput &i
         return true;
     }
     kind_ = Kind::File;
+    // With --force a file that another run writes meanwhile is replaced too:
+    // the user asked for this output, whoever got there first.
+    replace_ = force;
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) {
             reason = ErrnoText(errno);
@@ -104,7 +107,6 @@ bool AudioOutput::Check(const std::string &path, bool force, const AudioInput &i
         reason = "already exists (use --force to replace it)";
         return false;
     }
-    replace_ = true;
     return true;
 }
 

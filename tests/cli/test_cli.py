@@ -467,6 +467,36 @@ class CliTest(unittest.TestCase):
         self.assert_same_audio(src, out)
         self.assertEqual(self.listing(self.dir), ["in.wav", "out.wav"], "no temporary left behind")
 
+    def test_an_output_that_appears_while_written(self):
+        # Another writer gets there first, between the check and the rename:
+        # with --force this run replaces it, as asked; without, it is kept.
+        frames = make_frames(6000, 1, seed=8)
+        stream = wav_bytes(frames, 1, 8000, PCM16)
+        for force, code in ((True, 0), (False, 1)):
+            with self.subTest(force=force):
+                outdir = self.path("out-%s" % force)
+                os.mkdir(outdir)
+                out = os.path.join(outdir, "o.wav")
+                proc = subprocess.Popen([TESSIVAR, "process", "-", out, "--quiet"] + (["--force"] if force else []),
+                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+                proc.stdin.write(stream[:4000])
+                proc.stdin.flush()
+                deadline = time.time() + 30
+                while not os.listdir(outdir) and time.time() < deadline:
+                    time.sleep(0.01)
+                self.assertTrue(os.listdir(outdir), "the run made no temporary output")
+                with open(out, "wb") as f:
+                    f.write(b"the other writer's")
+                _, err = proc.communicate(stream[4000:], timeout=120)
+                self.assertEqual(proc.returncode, code, err.decode(errors="replace"))
+                self.assertEqual(os.listdir(outdir), ["o.wav"], "no temporary left behind")
+                if force:
+                    self.assertEqual(err, b"")
+                    self.assertEqual(read_wav(out)[4], encode(frames, PCM16))
+                else:
+                    self.assertIn(b"appeared while it was being written", err)
+                    self.assertEqual(read_bytes(out), b"the other writer's")
+
     def test_output_that_is_the_input_is_refused(self):
         src = self.path("in.wav")
         write_wav(src, make_frames(5000, 1, seed=8), 1, 8000)
