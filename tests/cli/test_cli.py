@@ -321,6 +321,34 @@ class CliTest(unittest.TestCase):
                 for name in ("a.wav", "c.wav"):
                     self.assert_same_audio(os.path.join(indir, name), os.path.join(outdir, name))
 
+    def test_loud_float_samples_to_mp3(self):
+        # Float samples far past full scale pass through at pitch 100; the
+        # MP3 encoder would abort the whole batch on them, so what it is
+        # handed saturates at full scale, and every file comes out.
+        indir, outdir = self.path("in"), self.path("out")
+        os.mkdir(indir)
+        loud = [[1e8 if i % 1000 == 0 else v] for i, (v,) in enumerate(make_frames(16000, 1, seed=31))]
+        write_wav(os.path.join(indir, "loud.wav"), loud, 1, 16000, FLOAT)
+        for name, seed in (("a.wav", 32), ("b.wav", 33), ("c.wav", 34)):
+            write_wav(os.path.join(indir, name), make_frames(8000, 1, seed=seed), 1, 16000, FLOAT)
+        result = self.run_cli("process", indir, "--out-dir", outdir, "--format", "mp3", "--jobs", "2",
+                              "--pitch", "100", "--quiet")
+        self.assert_ran(result)
+        self.assertEqual(self.listing(outdir), ["a.mp3", "b.mp3", "c.mp3", "loud.mp3"])
+        piped = self.run_cli("process", os.path.join(indir, "loud.wav"), "-", "--format", "mp3", "--pitch", "100",
+                             "--quiet")
+        self.assert_ran(piped)
+        with open(self.path("piped.mp3"), "wb") as f:
+            f.write(piped.stdout)
+        for mp3 in (os.path.join(outdir, "loud.mp3"), self.path("piped.mp3")):
+            with self.subTest(mp3=mp3):
+                decoded = self.path("decoded.wav")
+                self.assert_ran(self.run_cli("process", mp3, decoded, "--encoding", "float", "--pitch", "100",
+                                             "--force", "--quiet"))
+                data = read_wav(decoded)[4]
+                peak = max(abs(v) for v in struct.unpack("<%df" % (len(data) // 4), data))
+                self.assertTrue(0.5 < peak < 1.5, "decoded peak %g" % peak)
+
     def test_jobs_give_the_same_bytes_as_one_job(self):
         indir = self.path("in")
         os.mkdir(indir)
