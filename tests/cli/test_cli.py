@@ -282,6 +282,28 @@ class CliTest(unittest.TestCase):
                 self.assertTrue(result.stderr.startswith(b"tessivar: ") or not args, result.stderr)
                 self.assertFalse(os.path.exists(out))
 
+    def test_numbers_in_options_are_plain_decimal(self):
+        # Every option reads its number by one rule: no blanks, no
+        # hexadecimal, no words, whichever option it is.
+        src = self.path("in.wav")
+        write_wav(src, make_frames(800, 1, seed=2), 1, 8000)
+        out = self.path("out.wav")
+        refused = [("pitch", v, "an integer") for v in ("0x96", " 150", "150 ", "1e2", "150.0", "+ 150", "１５０")]
+        refused += [("semitones", v, "a number") for v in ("0x7", " 7", "7 ", "inf", "nan", "7,0", "1e", "0x1p3", ".")]
+        refused += [("jobs", " 2", "an integer"), ("jobs", "0x2", "an integer"), ("rate", "0x1F40", "an integer")]
+        for option, value, kind in refused:
+            with self.subTest(option=option, value=value):
+                args = ["info"] if option == "rate" else ["process", src, out]
+                result = self.run_cli(*args, "--" + option, value)
+                self.assert_ran(result, 2)
+                self.assertEqual(result.stderr.decode().splitlines()[0],
+                                 "tessivar: --%s needs %s, not '%s'" % (option, kind, value))
+                self.assertFalse(os.path.exists(out))
+        for option, value in (("pitch", "150"), ("pitch", "+150"), ("semitones", "7"), ("semitones", "+7.0"),
+                              ("semitones", "0.7e1"), ("semitones", "-.5")):
+            with self.subTest(option=option, value=value):
+                self.assert_ran(self.run_cli("process", src, out, "--force", "--quiet", "--" + option, value))
+
     def test_options_must_be_spelt_out(self):
         cases = [  # a wrong option, and what the error says
             ("--pich", b"unknown option --pich (did you mean --pitch?)"),
