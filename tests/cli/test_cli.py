@@ -503,6 +503,15 @@ class CliTest(unittest.TestCase):
                 self.assert_ran(result, 1)
                 self.assertIn(("%s: %s" % (src, reason)).encode(), result.stderr)
                 self.assertEqual(self.listing(outdir), [])
+        # What the output's format cannot hold is named as what it is.
+        src = self.path("three.wav")
+        write_wav(src, make_frames(1000, 3, seed=6), 3, 8000)
+        out = os.path.join(outdir, "three.mp3")
+        result = self.run_cli("process", src, out)
+        self.assert_ran(result, 1)
+        self.assertIn(("%s: MPEG-1/2 Audio cannot hold MPEG Layer III samples in 3 channels (it holds 1 or 2)"
+                       % out).encode(), result.stderr)
+        self.assertEqual(self.listing(outdir), [])
 
     def test_existing_output_needs_force(self):
         src, out = self.path("in.wav"), self.path("out.wav")
