@@ -1112,6 +1112,46 @@ class CliTest(unittest.TestCase):
             self.assertIn(kept, after)
         self.assertIn('<Base Value="410"/>', after)
 
+    def test_a_full_disk_is_named_by_every_store(self):
+        # A small file system of the test's own, filled up: each store names
+        # the cause, and an existing preset stays as it was.
+        disk = self.path("disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small file system here: %s" % mounted.stdout.decode(errors="replace").strip())
+        try:
+            old = os.path.join(disk, "old.ini")
+            with open(old, "wb") as f:
+                f.write(b"[S]\r\nPitch=100\r\n")
+            os.mkdir(os.path.join(disk, "registry"))
+            fill = os.open(os.path.join(disk, "fill"), os.O_WRONLY | os.O_CREAT)
+            try:
+                while os.write(fill, b"\0" * 4096) > 0:
+                    pass
+            except OSError:
+                pass
+            os.close(fill)
+            env = dict(os.environ, TESSIVAR_REGISTRY_DIR=os.path.join(disk, "registry"))
+            cases = [
+                (["--preset-ini", os.path.join(disk, "new.ini"), "--section", "S"], "new.ini: cannot be written: "),
+                (["--preset-ini", old, "--section", "S"], "old.ini: cannot be written: "),
+                (["--preset-reg", "HKCU\\Software\\Sorvane\\Full"], "HKEY_CURRENT_USER.reg: "),
+                (["--preset-xml", os.path.join(disk, "new.xml")], "new.xml: "),
+            ]
+            for store, reason in cases:
+                with self.subTest(store=store[0]):
+                    result = subprocess.run([TESSIVAR, "save-preset"] + store + ["--pitch", "80"], env=env,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                    self.assert_ran(result, 1)
+                    self.assertIn((reason + "No space left on device\n").encode(), result.stderr)
+            self.assertEqual(read_bytes(old), b"[S]\r\nPitch=100\r\n")
+            self.assertEqual(sorted(os.listdir(disk)), ["fill", "old.ini", "registry"], "nothing left behind")
+            self.assertEqual(os.listdir(os.path.join(disk, "registry")), [])
+        finally:
+            subprocess.run(["umount", disk], check=True)
+
     def test_preset_errors(self):
         src, out = self.path("in.wav"), self.path("out.wav")
         write_wav(src, make_frames(1000, 1, seed=15), 1, 8000)
