@@ -1099,6 +1099,37 @@ class CliTest(unittest.TestCase):
         self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode), "the named pipe was replaced")
         self.assertEqual(ET.fromstring(got).tag, ns + "svg")
 
+    def silent_wav(self, path, seconds, rate):
+        """A PCM16 mono WAV of silence, sparse on disk however long."""
+        size = seconds * rate * 2
+        with open(path, "wb") as f:
+            f.write(wav_bytes([], 1, rate, PCM16, data_size=size))
+            f.truncate(44 + size)
+
+    def test_inspect_time_axis(self):
+        # Ticks a reader can take in, at most one per 72 pixels, labelled
+        # with the exact time where they stand; the target's ratio exact.
+        ns = "{http://www.w3.org/2000/svg}"
+        cases = [(2, 8000, "seconds", 0.2), (7, 8000, "seconds", 1), (150, 4000, "seconds", 15),
+                 (1200, 4000, "minutes:seconds", 120), (3600, 4000, "hours:minutes:seconds", 300)]
+        for seconds, rate, unit, step in cases:
+            with self.subTest(seconds=seconds):
+                src, image = self.path("s%d.wav" % seconds), self.path("s%d.svg" % seconds)
+                self.silent_wav(src, seconds, rate)
+                self.assert_ran(self.run_cli("inspect", src, "--image", image, "--analysis", "design",
+                                             "--pitch", "75"))
+                texts = list(ET.parse(image).getroot().iter(ns + "text"))
+                ticks = [(float(t.get("x")), t.text) for t in texts if t.get("y") == "378.0"]
+                self.assertLessEqual(len(ticks), 888 // 72 + 1)
+                self.assertIn(unit, [t.text for t in texts])
+                for i, (x, label) in enumerate(ticks):
+                    parts = [float(p) for p in label.split(":")]
+                    value = sum(p * 60 ** k for k, p in enumerate(reversed(parts)))
+                    self.assertAlmostEqual(value, i * step, places=9, msg="label %r" % label)
+                    self.assertAlmostEqual(x, 56 + 888 * value / seconds, delta=0.06, msg="label %r" % label)
+                self.assertEqual(ticks[-1][1], {2: "2.0", 7: "7", 150: "150", 1200: "20:00", 3600: "1:00:00"}[seconds])
+                self.assertIn("in: s%d.wav x 0.75" % seconds, [t.text for t in texts])
+
     def test_xml_preset_keeps_the_rest_of_the_file(self):
         doc = self.path("presets.xml")
         text = ('<?xml version="1.0"?>\n<!-- the studio\'s presets -->\n<Presets>\n'
