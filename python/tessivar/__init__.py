@@ -275,6 +275,19 @@ class Shifter:
         """Drop the stream's state without its tail; the pitch stays."""
         self._stream.reset()
 
+    def __copy__(self):
+        # A shallow copy would share the stream (processing either advances
+        # both), and a fresh stream in the copy would silently drop the
+        # state the caller copied for: a Shifter is refused, as a file is.
+        raise TypeError("a Shifter cannot be copied: its stream is its own; make another with " + self._remake())
+
+    def __deepcopy__(self, memo):
+        raise TypeError("a Shifter cannot be copied: its stream is its own; make another with " + self._remake())
+
+    def _remake(self):
+        return (f"tessivar.Shifter({self._rate}, {self._percent:g}, channels={self.channels}, "
+                f"analysis={self._analysis!r})")
+
     def __repr__(self):
         return (f"Shifter(rate={self._rate}, pitch={self._percent:g}, channels={self.channels}, "
                 f"analysis={self._analysis!r})")

@@ -1,5 +1,7 @@
 """Bad input raises an error that names the problem, and changes nothing."""
 
+import copy
+
 import numpy as np
 import pytest
 
@@ -123,3 +125,18 @@ def test_a_refused_pitch_leaves_the_pitch_as_it_was():
         assert shifter.pitch == 130
     expected = tessivar.Shifter(16000, 130).process(audio)
     assert np.array_equal(shifter.process(audio), expected)
+
+
+@pytest.mark.parametrize("copier", [copy.copy, copy.deepcopy])
+def test_a_shifter_is_not_copied(copier):
+    # A copy would share the stream, or silently start a fresh one.
+    shifter = tessivar.Shifter(16000, 130, channels=2, analysis="robust")
+    audio = np.stack([voice(6000, 16000, 170)] * 2, axis=1).astype(np.float32)
+    expected = tessivar.Shifter(16000, 130, channels=2, analysis="robust").process(audio)
+    first = shifter.process(audio[:2500])
+    with pytest.raises(TypeError) as raised:
+        copier(shifter)
+    assert "a Shifter cannot be copied" in str(raised.value)
+    assert "tessivar.Shifter(16000, 130, channels=2, analysis='robust')" in str(raised.value)
+    got = np.concatenate([first, shifter.process(audio[2500:])])
+    assert np.array_equal(got, expected), first_difference(expected, got)
