@@ -21,7 +21,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/channel_shifter.h"
+#include "engine/api/channel_shifter.h"
 #include "tests/support/signals.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/lpc_model.h"
-#include "engine/nsp.h"
-#include "engine/tone_detector.h"
-#include "engine/tone_detector_ops.h"
+#include "engine/lpc/lpc_model.h"
+#include "engine/kit/nsp.h"
+#include "engine/detection/tone_detector.h"
+#include "engine/detection/tone_detector_ops.h"
 #include "tests/support/signals.h"
 
 namespace {

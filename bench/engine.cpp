@@ -8,13 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "engine/dimensions.h"
-#include "engine/lpc_model.h"
-#include "engine/period_analysis.h"
-#include "engine/pitch_band_filter.h"
-#include "engine/resynthesis.h"
-#include "engine/tone_detector.h"
-#include "engine/voice_shifter.h"
+#include "engine/kit/dimensions.h"
+#include "engine/lpc/lpc_model.h"
+#include "engine/lpc/period_analysis.h"
+#include "engine/detection/pitch_band_filter.h"
+#include "engine/pipeline/resynthesis.h"
+#include "engine/detection/tone_detector.h"
+#include "engine/api/voice_shifter.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/denormals.h"
-#include "engine/nsp.h"
+#include "engine/api/denormals.h"
+#include "engine/kit/nsp.h"
 
 #if defined(TESSIVAR_HAVE_FFTW)
 #include <fftw3.h>

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/denormals.h"
-#include "engine/effects.h"
+#include "engine/api/denormals.h"
+#include "engine/kit/effects.h"
 #include "tests/support/signals.h"
 
 namespace {

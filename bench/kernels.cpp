@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "engine/band_cascade.h"
-#include "engine/biquad4.h"
-#include "engine/kernel_set.h"
-#include "engine/lpc_model.h"
-#include "engine/nsp.h"
+#include "engine/kit/band_cascade.h"
+#include "engine/kit/biquad4.h"
+#include "engine/kernels/kernel_set.h"
+#include "engine/lpc/lpc_model.h"
+#include "engine/kit/nsp.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "engine/effects.h"
-#include "engine/offline_shifter.h"
-#include "engine/voice_shifter.h"
-#include "engine/work_pool.h"
+#include "engine/kit/effects.h"
+#include "engine/api/offline_shifter.h"
+#include "engine/api/voice_shifter.h"
+#include "engine/schedulers/work_pool.h"
 #include "tests/support/signals.h"
 
 namespace {

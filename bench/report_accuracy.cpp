@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/voice_shifter.h"
+#include "engine/api/voice_shifter.h"
 #include "tests/support/accuracy.h"
 #include "tests/support/signals.h"
 

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/channel_mix.h"
-#include "engine/denormals.h"
-#include "engine/voice_shifter.h"
+#include "engine/api/channel_mix.h"
+#include "engine/api/denormals.h"
+#include "engine/api/pitch.h"
+#include "engine/api/voice_shifter.h"
 #include "module/module_state.h"
 #include "plugin/stream_buffer.h"
 #include "tessivar/tessivar.h"
@@ -26,13 +27,6 @@ struct StreamEngine {
 };
 
 StreamEngine *EngineOf(EffectInstance *instance) { return static_cast<StreamEngine *>(instance->Engine); }
-
-// Pitches outside the window's range (only a preset store can hold them)
-// would give the engine a ratio it cannot use; the stored value is kept.
-float RatioFor(int32_t pitch) {
-    const int32_t held = std::min(TESSIVAR_PITCH_MAX, std::max(TESSIVAR_PITCH_MIN, pitch));
-    return static_cast<float>(held / 100.0);
-}
 
 // Averages the channels of a complete block, runs the engine on it and copies
 // the result to every channel lane.
@@ -145,9 +139,10 @@ TESSIVAR_API int32_t TESSIVAR_CALL OpenStream(EffectInstance *instance, const St
     const int32_t rate = static_cast<int32_t>(std::min<uint32_t>(format->nSamplesPerSec, 0x7FFFFFFF));
     if (rate < TESSIVAR_MIN_RATE || rate > TESSIVAR_MAX_RATE) return 1;
 
-    const tv::Analysis analysis =
-        instance->Analysis == TESSIVAR_ANALYSIS_ROBUST ? tv::Analysis::kRobust : tv::Analysis::kDesign;
-    instance->Engine = new StreamEngine(rate, RatioFor(instance->Pitch), analysis);
+    // A pitch outside the window's range (only a preset store can hold one)
+    // is held to it; the stored value is kept.
+    instance->Engine = new StreamEngine(rate, tv::Pitch::FromStoredPercent(instance->Pitch).Ratio(),
+                                        tv::AnalysisForCode(instance->Analysis));
     return 0;
 }
 

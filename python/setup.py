@@ -24,7 +24,7 @@ ParallelCompile("TESSIVAR_BUILD_JOBS").install()
 
 # x86-64 carries AVX2 forms of the costliest loops, chosen at run time; only
 # their one file is compiled for AVX2, so the module runs on any x86-64.
-AVX2_SOURCE = str(TOP / "engine" / "kernels_avx2.cpp")
+AVX2_SOURCE = str(TOP / "engine" / "kernels" / "kernels_avx2.cpp")
 AVX2 = platform.machine().lower() in ("x86_64", "amd64")
 
 
@@ -40,7 +40,7 @@ class BuildExt(build_ext):
         super().build_extension(ext)
 
 
-sources = [HERE / "src" / "module.cpp"] + sorted((TOP / "engine").glob("*.cpp"))
+sources = [HERE / "src" / "module.cpp"] + sorted((TOP / "engine").glob("*/*.cpp"))
 extension = Pybind11Extension(
     "tessivar._tessivar",
     [str(p) for p in sources],

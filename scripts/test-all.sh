@@ -22,6 +22,10 @@ for preset in linux linux-asan; do
   echo "=== $preset: tests" >&2
   ctest --preset "$preset" -j "$jobs"
 done
+# The documented job array under a real Slurm, on a one-node cluster the test
+# starts (munged, slurmctld, slurmd) and stops again.
+echo "=== cluster: the Slurm job array" >&2
+bash tests/cluster/slurm_test.sh build/linux/bin/tessivar README.md
 echo "=== win32: tests (under Wine)" >&2
 # The window tests start a virtual display of their own; the others need none.
 env -u DISPLAY ctest --preset win32 -j "$jobs"

@@ -43,7 +43,8 @@ FRAME = 0.01
 def tools(cli, work):
     semis = lambda p: 12 * math.log2(p / 100)
     t = {
-        "tessivar": lambda i, o, p: [cli, "process", i, o, "--pitch", str(p), "--force", "--quiet", "--jobs", "1"],
+        "tessivar": lambda i, o, p: [cli, "process", i, o, "--pitch", str(p), "--analysis", "design", "--force",
+                                     "--quiet", "--jobs", "1"],
     }
     help_text = subprocess.run([cli, "process", "--help"], capture_output=True, text=True).stdout
     if "--analysis" in help_text:

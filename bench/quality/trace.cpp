@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/tone_detector_ops.h"
-#include "engine/voice_shifter.h"
-#include "engine/voices_analyzer.h"
+#include "engine/detection/tone_detector_ops.h"
+#include "engine/api/voice_shifter.h"
+#include "engine/schedulers/tracing.h"
 
 int main(int argc, char **argv) {
     const bool robust = argc == 5 && std::strcmp(argv[4], "robust") == 0;
@@ -40,7 +40,7 @@ int main(int argc, char **argv) {
     std::fclose(f);
 
     tv::VoiceShifter shifter(rate, ratio, robust ? tv::Analysis::kRobust : tv::Analysis::kDesign);
-    const CVoicesAnalyzer &engine = shifter.BlockEngine();
+    const CVoicesAnalyzer &engine = tv::Tracing::BlockEngine(shifter);
     const tv::PeriodPipeline &pipeline = engine.Pipeline();
     const CToneDetector2 &detector = pipeline.Estimator().Detector();
     const int32_t n = shifter.BlockLength();

@@ -29,19 +29,24 @@ size_t Distance(const std::string &a, const std::string &b) {
     return cost[a.size()][b.size()];
 }
 
-// " (did you mean --pitch?)" for a name close to the table's, else "". Names
-// the typed one begins (a shortened option) count as close.
-std::string Suggestion(const std::string &typed, const std::vector<Option> &options) {
+std::vector<std::string> LongNames(const std::vector<Option> &options) {
+    std::vector<std::string> names;
+    for (const Option &option : options) names.push_back(option.longName);
+    return names;
+}
+
+}  // namespace
+
+std::string DidYouMean(const std::string &typed, const std::vector<std::string> &names, const char *prefix) {
     std::vector<std::string> nearest;
     size_t best = std::max<size_t>(2, typed.size() / 3) + 1;
-    for (const Option &option : options) {
-        const std::string name = option.longName;
+    for (const std::string &name : names) {
         const size_t distance = name.compare(0, typed.size(), typed) == 0 && !typed.empty() ? 1 : Distance(typed, name);
         if (distance < best) {
             best = distance;
             nearest.clear();
         }
-        if (distance == best) nearest.push_back("--" + name);
+        if (distance == best) nearest.push_back(prefix + name);
     }
     if (nearest.empty()) return "";
     std::string text = " (did you mean ";
@@ -51,8 +56,6 @@ std::string Suggestion(const std::string &typed, const std::vector<Option> &opti
     }
     return text + "?)";
 }
-
-}  // namespace
 
 Arguments::Arguments(int argc, char **argv, int first, std::vector<Option> options) : options_(std::move(options)) {
     bool inOptions = true;
@@ -81,7 +84,7 @@ Arguments::Arguments(int argc, char **argv, int first, std::vector<Option> optio
                 inlineValue = true;
             }
             option = FindLong(name);
-            if (!option) throw UsageError{"unknown option --" + name + Suggestion(name, options_)};
+            if (!option) throw UsageError{"unknown option --" + name + DidYouMean(name, LongNames(options_), "--")};
         } else {
             for (const Option &candidate : options_)
                 if (candidate.shortName && arg[1] == candidate.shortName) option = &candidate;

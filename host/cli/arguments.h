@@ -43,6 +43,10 @@ private:
     std::vector<std::string> operands_;
 };
 
+// " (did you mean a, b or c?)": those of `names` nearest to `typed` (a few
+// edits away, or begun by it), each after `prefix`; "" when none is near.
+std::string DidYouMean(const std::string &typed, const std::vector<std::string> &names, const char *prefix = "");
+
 // The options' lines of a help text, in table order:
 //   "  -p, --pitch PCT        pitch in percent ..."
 std::string OptionsHelp(const std::vector<Option> &options);

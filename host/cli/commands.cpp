@@ -32,6 +32,29 @@ std::string SemitoneRange() {
 
 }  // namespace
 
+const std::vector<Command> kCommands = {
+    {"process", "run audio files through the plug-in", kProcessCommand},
+    {"info", "show the plug-in's name, version, library and latency", kInfoCommand},
+    {"save-preset", "write settings to a profile file, a registry key or an XML file", kSavePresetCommand},
+    {"inspect", "draw the pitch contours of a recording and its shifted output", kInspectCommand},
+};
+
+const Command *FindCommand(const std::string &name) {
+    for (const Command &command : kCommands)
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+int RunCommand(const Command &command, int argc, char **argv) {
+    const std::vector<Option> options = command.parts.options();
+    const Arguments args(argc, argv, 2, options);
+    if (args.Has("help")) {
+        std::printf("%s%s%s", command.parts.usage, OptionsHelp(options).c_str(), command.parts.notes);
+        return kExitOk;
+    }
+    return command.parts.run(args);
+}
+
 const Option kPluginOption = {"plugin", 0, "PATH", "the plug-in library (default: libtessivar.so beside\nthis program)"};
 const Option kHelpOption = {"help", 'h', nullptr, "show this help"};
 const Option kPitchOption = {"pitch", 'p', "PCT",
@@ -42,10 +65,12 @@ const Option kSemitonesOption = {"semitones", 's', "S",
                                  "to the nearest percent, which is printed"};
 
 const Option kAnalysisOption = {"analysis", 0, "NAME",
-                                "how the voice's periods are measured: design (the\n"
-                                "plug-in's own, the default) or robust (a period\n"
-                                "tracker for low voices, telephone speech and noisy\n"
-                                "recordings; a preset may name it too)"};
+                                "how the voice's periods are measured: robust (the\n"
+                                "default: a period tracker that holds the asked pitch\n"
+                                "on far more of a voice, low, high, telephone or noisy)\n"
+                                "or design (the plug-in's own, the samples its hosts\n"
+                                "know; also what a preset without an Analysis key\n"
+                                "gives)"};
 
 int AnalysisFromArguments(const Arguments &args) {
     if (!args.Has("analysis")) return -1;

@@ -1,6 +1,6 @@
-// The command's subcommands (process, save-preset, info, inspect) and what they
-// share: the exit codes, the plug-in's loading, the preset store and pitch
-// options.
+// The command's subcommands (process, save-preset, info, inspect), in one
+// table, and what they share: the exit codes, the plug-in's loading, the
+// preset store and pitch options.
 #ifndef TESSIVAR_HOST_CLI_COMMANDS_H
 #define TESSIVAR_HOST_CLI_COMMANDS_H
 
@@ -19,11 +19,36 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitPlugin = 3;
 
-// Each reads argv[2 ...]; a mistake in them throws UsageError.
-int RunProcess(int argc, char **argv);
-int RunSavePreset(int argc, char **argv);
-int RunInfo(int argc, char **argv);
-int RunInspect(int argc, char **argv);
+// What a subcommand's file gives the table of subcommands: its help, made of
+// the usage text, the options' lines and the notes after them; its options;
+// and what it runs on the arguments read with them, a mistake in which
+// throws UsageError.
+struct CommandParts {
+    const char *usage;
+    const char *notes;
+    std::vector<Option> (*options)();
+    int (*run)(const Arguments &args);
+};
+extern const CommandParts kProcessCommand;
+extern const CommandParts kInfoCommand;
+extern const CommandParts kSavePresetCommand;
+extern const CommandParts kInspectCommand;
+
+// One row a subcommand, in the order the main help lists them: its name, its
+// line in the main help, its parts. Dispatch, the help texts and the hints
+// for a misspelt name all come from here.
+struct Command {
+    const char *name;
+    const char *summary;
+    const CommandParts &parts;
+};
+extern const std::vector<Command> kCommands;
+
+// The row named `name`, or null.
+const Command *FindCommand(const std::string &name);
+// Reads argv[2 ...] with the command's options and prints its help for
+// --help, else runs it.
+int RunCommand(const Command &command, int argc, char **argv);
 
 // "tessivar: " + message on standard error.
 void Error(const std::string &message);

@@ -100,13 +100,7 @@ bool WritePicture(const std::string &path, const std::string &svg, bool force) {
 
 }  // namespace
 
-int RunInspect(int argc, char **argv) {
-    const std::vector<Option> options = InspectOptions();
-    const Arguments args(argc, argv, 2, options);
-    if (args.Has("help")) {
-        std::printf("%s%s%s", kUsage, OptionsHelp(options).c_str(), kNotes);
-        return kExitOk;
-    }
+int RunInspect(const Arguments &args) {
     const std::vector<std::string> operands = args.Operands();
     if (operands.empty() || operands.size() > 2) throw UsageError{"inspect needs IN and at most one OUT"};
     double ratio = 0.0;
@@ -141,5 +135,7 @@ int RunInspect(int argc, char **argv) {
     std::printf("wrote %s\n", image.c_str());
     return kExitOk;
 }
+
+const CommandParts kInspectCommand = {kUsage, kNotes, InspectOptions, RunInspect};
 
 }  // namespace tvcli

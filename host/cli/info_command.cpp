@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "engine/voice_shifter.h"
+#include "engine/api/voice_shifter.h"
 #include "host/cli/commands.h"
 #include "platform/text.h"
 #include "plugin-formats/core/format_rates.h"
@@ -38,11 +38,9 @@ const char kNotes[] =
     "Exit status: 0 ok, 1 no way takes the rate, 2 usage error, 3 plug-in not\n"
     "loaded.\n";
 
-const std::vector<Option> kInfoOptions = {
-    {"rate", 'r', "R", "sample rate in Hz (default 44100)"},
-    kPluginOption,
-    kHelpOption,
-};
+std::vector<Option> InfoOptions() {
+    return {{"rate", 'r', "R", "sample rate in Hz (default 44100)"}, kPluginOption, kHelpOption};
+}
 
 // The plug-in's first request through the callback: what it reads ahead.
 struct LatencyProbe {
@@ -60,12 +58,7 @@ double Milliseconds(unsigned frames, long rate) { return 1000.0 * frames / stati
 
 }  // namespace
 
-int RunInfo(int argc, char **argv) {
-    const Arguments args(argc, argv, 2, kInfoOptions);
-    if (args.Has("help")) {
-        std::printf("%s%s%s", kUsage, OptionsHelp(kInfoOptions).c_str(), kNotes);
-        return kExitOk;
-    }
+int RunInfo(const Arguments &args) {
     if (!args.Operands().empty()) throw UsageError{"info takes no operands, got '" + args.Operands()[0] + "'"};
     long rate = 44100;
     if (args.Has("rate")) {
@@ -155,5 +148,7 @@ int RunInfo(int argc, char **argv) {
                 latency, rate, Milliseconds(latency, rate));
     return status;
 }
+
+const CommandParts kInfoCommand = {kUsage, kNotes, InfoOptions, RunInfo};
 
 }  // namespace tvcli

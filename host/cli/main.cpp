@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/cli/audio_input.h"
 #include "host/cli/commands.h"
@@ -20,26 +21,36 @@
 namespace tvcli {
 namespace {
 
-const char kMainHelp[] =
-    "Usage: tessivar COMMAND [OPTION]...\n"
-    "Change the pitch of voice recordings with the Tessivar plug-in.\n"
-    "\n"
-    "Commands:\n"
-    "  process   run audio files through the plug-in\n"
-    "  info      show the plug-in's name, version, library and latency\n"
-    "  save-preset  write settings to a profile file, a registry key or an XML file\n"
-    "  inspect   draw the pitch contours of a recording and its shifted output\n"
-    "\n"
-    "  tessivar COMMAND --help   shows the options of a command.\n"
-    "  --version                 shows the version and exits.\n"
-    "\n"
-    "Exit status:\n"
-    "  0    success\n"
-    "  1    at least one file failed (each failure is reported on its own line)\n"
-    "  2    usage error (unknown option, bad value, missing argument)\n"
-    "  3    the plug-in library could not be loaded\n"
-    "  130  interrupted by Ctrl-C (143 for SIGTERM, 129 for SIGHUP); unfinished\n"
-    "       outputs are removed\n";
+// The main help: the subcommands' lines come from their table.
+std::string MainHelp() {
+    std::string text =
+        "Usage: tessivar COMMAND [OPTION]...\n"
+        "Change the pitch of voice recordings with the Tessivar plug-in.\n"
+        "\n"
+        "Commands:\n";
+    for (const Command &command : kCommands) {
+        const std::string name = command.name;
+        text += "  " + name + std::string(name.size() < 8 ? 10 - name.size() : 2, ' ') + command.summary + "\n";
+    }
+    return text +
+           "\n"
+           "  tessivar COMMAND --help   shows the options of a command.\n"
+           "  --version                 shows the version and exits.\n"
+           "\n"
+           "Exit status:\n"
+           "  0    success\n"
+           "  1    at least one file failed (each failure is reported on its own line)\n"
+           "  2    usage error (unknown option, bad value, missing argument)\n"
+           "  3    the plug-in library could not be loaded\n"
+           "  130  interrupted by Ctrl-C (143 for SIGTERM, 129 for SIGHUP); unfinished\n"
+           "       outputs are removed\n";
+}
+
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const Command &command : kCommands) names.push_back(command.name);
+    return names;
+}
 
 int Main(int argc, char **argv) {
     // Before anything opens a file, so that none takes the number of a
@@ -55,28 +66,24 @@ int Main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
-        std::fputs(kMainHelp, MessageStream());
+        std::fputs(MainHelp().c_str(), MessageStream());
         return kExitUsage;
     }
     const std::string command = argv[1];
     try {
         if (command == "--help" || command == "-h" || command == "help") {
-            std::fputs(kMainHelp, stdout);
+            std::fputs(MainHelp().c_str(), stdout);
             return kExitOk;
         }
         if (command == "--version") {
             std::printf("tessivar %s\n", TESSIVAR_VERSION_STRING);
             return kExitOk;
         }
-        if (command == "process") return RunProcess(argc, argv);
-        if (command == "info") return RunInfo(argc, argv);
-        if (command == "save-preset") return RunSavePreset(argc, argv);
-        if (command == "inspect") return RunInspect(argc, argv);
-        throw UsageError{"unknown command '" + command + "'"};
+        if (const Command *known = FindCommand(command)) return RunCommand(*known, argc, argv);
+        throw UsageError{"unknown command '" + command + "'" + DidYouMean(command, CommandNames())};
     } catch (const UsageError &e) {
         Error(e.message);
-        const bool known =
-            command == "process" || command == "info" || command == "save-preset" || command == "inspect";
+        const bool known = FindCommand(command) != nullptr;
         std::fprintf(MessageStream(), "Try 'tessivar %s--help'.\n", known ? (command + " ").c_str() : "");
         return kExitUsage;
     }

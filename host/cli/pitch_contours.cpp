@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/robust_detector.h"
-#include "engine/tone_detector.h"
+#include "engine/api/pitch_contour.h"
+#include "engine/api/sample_rates.h"
 #include "host/cli/audio_input.h"
 #include "host/cli/messages.h"
 
@@ -14,7 +14,6 @@ namespace tvcli {
 namespace {
 
 constexpr double kLowest = 40.0, kHighest = 1000.0;
-constexpr double kSilence = 50.0;  // dB below the loudest window
 const char *const kColours[] = {"#202020", "#d03020", "#2060c0", "#20a040"};
 
 std::string Number(double v) {
@@ -86,9 +85,8 @@ bool MeasureContour(const std::string &path, tv::Analysis analysis, Contour &out
     if (!input.Open(path, reason)) return false;
     const SF_INFO &info = input.Info();
     const int32_t rate = info.samplerate;
-    if (rate < tv::VoiceShifter::kMinRate || rate > tv::VoiceShifter::kMaxRate) {
-        reason = "sample rate " + std::to_string(rate) + " Hz is outside " + std::to_string(tv::VoiceShifter::kMinRate) +
-                 " to " + std::to_string(tv::VoiceShifter::kMaxRate) + " Hz";
+    if (!tv::SampleRateSupported(rate)) {
+        reason = tv::SampleRateProblem(rate);
         return false;
     }
     const size_t channels = static_cast<size_t>(std::max(info.channels, 1));
@@ -107,50 +105,10 @@ bool MeasureContour(const std::string &path, tv::Analysis analysis, Contour &out
         reason = input.Failure();
         return false;
     }
-
-    const size_t n = static_cast<size_t>(static_cast<int64_t>(rate) * 1024 / 44100);
-    const size_t window = 3 * n;
-    CToneDetector2 detector;
-    detector.SetRate(rate);
-    tv::RobustPeriodTracker tracker;
-    tracker.Setup(rate);
-    std::vector<double> loudness;
-    double loudest = 0.0;
-    for (size_t at = 0; at + window <= mono.size(); at += n) {
-        double energy = 0.0;
-        for (size_t i = at; i < at + window; ++i) energy += static_cast<double>(mono[i]) * mono[i];
-        loudness.push_back(energy / static_cast<double>(window));
-        loudest = std::max(loudest, loudness.back());
-    }
-    out.times.clear();
-    out.f0.clear();
-    out.seconds = static_cast<double>(mono.size()) / rate;
-    const double floor = loudest * std::pow(10.0, -kSilence / 10.0);
-    // The tracker's frames come every half block, as in the engine, and each
-    // window's period is read with as much of the voice after it in view.
-    const size_t reach = static_cast<size_t>(tracker.Reach());
-    size_t nextFrame = 0;
-    for (size_t k = 0; k < loudness.size(); ++k) {
-        const float *x = mono.data() + k * n;
-        double f0 = 0.0;
-        const double centre = static_cast<double>(k * n) + 1.5 * static_cast<double>(n);
-        if (analysis == tv::Analysis::kRobust) {
-            for (; nextFrame + reach <= mono.size() && static_cast<double>(nextFrame) < centre + 3.0 * n;
-                 nextFrame += n / 2)
-                tracker.Push(mono.data() + nextFrame, static_cast<int64_t>(nextFrame));
-        }
-        if (loudness[k] > floor && loudness[k] > 0.0) {
-            if (analysis == tv::Analysis::kRobust) {
-                const tv::RobustPeriodTracker::Estimate e = tracker.At(centre);
-                if (e.voiced) f0 = rate / e.period;
-            } else {
-                const int32_t period = detector.DetectPeriod(x, static_cast<int32_t>(window));
-                if (period > 0) f0 = static_cast<double>(rate) / period;
-            }
-        }
-        out.times.push_back(centre / rate);
-        out.f0.push_back(f0);
-    }
+    tv::PitchContour measured = tv::MeasurePitchContour(mono.data(), mono.size(), rate, analysis);
+    out.times = std::move(measured.times);
+    out.f0 = std::move(measured.f0);
+    out.seconds = measured.seconds;
     return true;
 }
 

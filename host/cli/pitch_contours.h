@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/voice_shifter.h"
+#include "engine/api/analysis.h"
 
 namespace tvcli {
 

@@ -2,6 +2,7 @@
 // the command line), and the files run through the engine on a pool of
 // workers.
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/work_pool.h"
+#include "engine/api/offline_shifter.h"
 #include "host/cli/commands.h"
 #include "host/cli/file_list.h"
 #include "host/cli/interrupt.h"
@@ -40,8 +41,13 @@ const char kUsage[] =
 const char kNotes[] =
     "\n"
     "A preset store names where the run's settings come from; --pitch and\n"
-    "--semitones override a preset's pitch. A store that holds no usable preset\n"
-    "refuses the job.\n"
+    "--semitones override a preset's pitch, --analysis its analysis. A store\n"
+    "that holds no usable preset refuses the job.\n"
+    "\n"
+    "The analysis is robust unless --analysis or a preset says otherwise: it\n"
+    "holds the asked pitch on more of a voice than the plug-in's own (design),\n"
+    "which the plug-in's hosts and its presets keep; a preset that names no\n"
+    "analysis runs the design's, as the plug-in would run it.\n"
     "\n"
     "Any file libsndfile reads, 1 to 8 channels, 4000 to 192000 Hz; each channel\n"
     "is shifted on its own unless --channels mix says otherwise. The output\n"
@@ -56,6 +62,9 @@ const char kNotes[] =
     "written through: the file it leads to is replaced.\n"
     "An output that is the input itself (also through a link) is refused, even\n"
     "with --force. Devices such as /dev/null are written in place.\n"
+    "--skip-existing makes only the outputs that are missing: as outputs appear\n"
+    "only once complete, running an interrupted or failed command again with it\n"
+    "finishes the job, and exits 0 once every output is there.\n"
     "\n"
     "Standard output: WAV, AIFF, CAF and W64 need a seekable file; on a pipe the\n"
     "output is AU (in the input's encoding) unless --format names au, flac, ogg,\n"
@@ -84,7 +93,7 @@ std::vector<Option> ProcessOptions() {
          "each (the default): every channel shifted on its own,\n"
          "so the stereo image stays; mix: the average of the\n"
          "channels shifted into every channel, the plug-in's\n"
-         "stream exactly"},
+         "stream exactly (with the same analysis)"},
         {"format", 0, "NAME",
          "output container: wav, aiff, au, flac, ogg, opus, caf,\n"
          "w64, rf64, raw, mp3 (default: from OUT's extension,\n"
@@ -94,6 +103,8 @@ std::vector<Option> ProcessOptions() {
          "double, ulaw, alaw, vorbis, opus, mp3 (default: the\n"
          "input's when the container holds it, else the nearest)"},
         {"force", 'f', nullptr, "replace existing output files"},
+        {"skip-existing", 0, nullptr, "leave outputs that exist as they are and make only\n"
+                                      "the missing ones (finishes an interrupted run)"},
         {"jobs", 'j', "N", "files processed at once (default: the cores this\n"
                            "process may run on)"},
         {"shard", 0, "K/N", "process only the K-th of N parts of the inputs"},
@@ -114,6 +125,7 @@ struct Shard {
 struct RunSettings {
     bool quiet = false;
     bool force = false;
+    bool skipExisting = false;
     PresetStore store;
     int pitch = 0;  // from --pitch or --semitones, 0 for none
     int analysis = -1;  // from --analysis (TESSIVAR_ANALYSIS_*), -1 for none
@@ -149,6 +161,9 @@ RunSettings ReadSettings(const Arguments &args) {
     RunSettings settings;
     settings.quiet = args.Has("quiet");
     settings.force = args.Has("force");
+    settings.skipExisting = args.Has("skip-existing");
+    if (settings.force && settings.skipExisting)
+        throw UsageError{"--force replaces existing outputs and --skip-existing keeps them: give one of them"};
     settings.store = StoreFromArguments(args);
     settings.pitch = PitchFromArguments(args, settings.quiet);
     settings.analysis = AnalysisFromArguments(args);
@@ -260,6 +275,20 @@ void TakeShard(const Shard &shard, JobPlan &plan) {
                      plan.early.end());
 }
 
+// Leaves out the jobs whose output file is there already (through a link
+// too): it was renamed into place complete, since every output is written
+// under a hidden name of its own first. Returns how many were left out.
+size_t SkipExisting(JobPlan &plan) {
+    const auto exists = [](const FileJob &job) {
+        struct stat st {};
+        return job.output != "-" && ::stat(job.output.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    const auto kept = std::remove_if(plan.jobs.begin(), plan.jobs.end(), exists);
+    const size_t skipped = static_cast<size_t>(plan.jobs.end() - kept);
+    plan.jobs.erase(kept, plan.jobs.end());
+    return skipped;
+}
+
 // The run's pitch and analysis: the preset's (or the plug-in's defaults),
 // unless the command line gives them. False (after saying why) when the
 // preset cannot be used or the plug-in cannot make an instance.
@@ -275,11 +304,20 @@ bool LoadRunPitch(const tvhost::PluginEntries &plugin, const RunSettings &settin
         return false;
     }
     pitch = settings.pitch ? settings.pitch : preset->Pitch;
-    analysis = settings.analysis >= 0 ? settings.analysis : preset->Analysis;
+    // Without a preset the command's own default, the robust analysis; a
+    // preset speaks for the plug-in's world, where one that names no
+    // analysis means the design's.
+    const bool fromStore = settings.store.kind != PresetStore::Kind::None;
+    if (settings.analysis >= 0)
+        analysis = settings.analysis;
+    else
+        analysis = fromStore ? preset->Analysis : TESSIVAR_ANALYSIS_ROBUST;
     plugin.Free(preset);
     if (settings.store.kind != PresetStore::Kind::None && !settings.quiet)
-        std::fprintf(MessageStream(), "tessivar: preset %s: pitch %d %%%s\n", settings.store.Describe().c_str(), pitch,
-                     settings.pitch ? " (from the command line)" : "");
+        std::fprintf(MessageStream(), "tessivar: preset %s: pitch %d %%%s, %s analysis%s\n",
+                     settings.store.Describe().c_str(), pitch, settings.pitch ? " (from the command line)" : "",
+                     analysis == TESSIVAR_ANALYSIS_ROBUST ? "robust" : "design",
+                     settings.analysis >= 0 ? " (from the command line)" : "");
     if (pitch < TESSIVAR_PITCH_MIN || pitch > TESSIVAR_PITCH_MAX)
         Error("warning: the preset's pitch " + std::to_string(pitch) + " % is outside " + PitchRange() +
               "; the plug-in holds it to the nearer bound");
@@ -317,21 +355,16 @@ size_t RunJobs(std::vector<FileJob> jobs, unsigned workers, bool quiet, Progress
 
 }  // namespace
 
-int RunProcess(int argc, char **argv) {
-    const std::vector<Option> options = ProcessOptions();
-    const Arguments args(argc, argv, 2, options);
-    if (args.Has("help")) {
-        std::printf("%s%s%s", kUsage, OptionsHelp(options).c_str(), kNotes);
-        return kExitOk;
-    }
+int RunProcess(const Arguments &args) {
     const RunSettings settings = ReadSettings(args);
     JobPlan plan;
     if (!PlanJobs(args.Operands(), args.Value("out-dir"), settings, plan)) return kExitFailed;
     TakeShard(settings.shard, plan);
+    const size_t skipped = settings.skipExisting ? SkipExisting(plan) : 0;
 
     tvhost::PluginLibrary library;
     if (!LoadPlugin(args, library)) return kExitPlugin;
-    int32_t pitch = 100, analysis = TESSIVAR_ANALYSIS_DESIGN;
+    int32_t pitch = 100, analysis = TESSIVAR_ANALYSIS_ROBUST;
     int status = kExitOk;
     if (!LoadRunPitch(library.Entries(), settings, pitch, analysis, status)) return status;
     for (FileJob &job : plan.jobs) {
@@ -343,6 +376,9 @@ int RunProcess(int argc, char **argv) {
     }
 
     for (const EarlyFailure &failure : plan.early) Error(failure.message);
+    if (skipped > 0 && !settings.quiet)
+        std::fprintf(MessageStream(), "tessivar: %zu output%s already there, left as %s\n", skipped,
+                     skipped == 1 ? "" : "s", skipped == 1 ? "it is" : "they are");
     Progress progress(isatty(STDERR_FILENO) && !settings.quiet, plan.jobs.size());
     SetInterruptHook([&progress] {
         const char *note = progress.Drawing() ? "\ntessivar: interrupted; unfinished outputs removed\n"
@@ -355,5 +391,7 @@ int RunProcess(int argc, char **argv) {
     if (failures > 0 && total > 1) Error(std::to_string(failures) + " of " + std::to_string(total) + " files failed");
     return failures ? kExitFailed : kExitOk;
 }
+
+const CommandParts kProcessCommand = {kUsage, kNotes, ProcessOptions, RunProcess};
 
 }  // namespace tvcli

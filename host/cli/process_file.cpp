@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/voice_shifter.h"
+#include "engine/api/voice_shifter.h"
 #include "host/cli/audio_input.h"
 #include "host/cli/audio_output.h"
 #include "host/cli/block_pipe.h"

@@ -18,7 +18,7 @@ struct FileJob {
     std::string input;   // a path, or "-" for standard input
     std::string output;  // a path, or "-" for standard output
     int32_t pitch = 100; // percent; the plug-in's range holds it to 33 .. 250
-    int32_t analysis = TESSIVAR_ANALYSIS_DESIGN;  // TESSIVAR_ANALYSIS_*
+    int32_t analysis = TESSIVAR_ANALYSIS_ROBUST;  // TESSIVAR_ANALYSIS_*
     ShiftStream::Policy channels = ShiftStream::Policy::kPerChannel;  // how the channels share the engine
     bool force = false;  // replace an existing output file
     FormatRequest format;

@@ -53,13 +53,7 @@ std::vector<Option> SavePresetOptions() {
 
 }  // namespace
 
-int RunSavePreset(int argc, char **argv) {
-    const std::vector<Option> options = SavePresetOptions();
-    const Arguments args(argc, argv, 2, options);
-    if (args.Has("help")) {
-        std::printf("%s%s%s", kUsage, OptionsHelp(options).c_str(), kNotes);
-        return kExitOk;
-    }
+int RunSavePreset(const Arguments &args) {
     if (!args.Operands().empty()) throw UsageError{"save-preset takes no operands, got '" + args.Operands()[0] + "'"};
     const PresetStore store = StoreFromArguments(args);
     if (store.kind == PresetStore::Kind::None)
@@ -99,5 +93,7 @@ int RunSavePreset(int argc, char **argv) {
                 saved.Analysis == TESSIVAR_ANALYSIS_ROBUST ? "robust" : "design");
     return kExitOk;
 }
+
+const CommandParts kSavePresetCommand = {kUsage, kNotes, SavePresetOptions, RunSavePreset};
 
 }  // namespace tvcli

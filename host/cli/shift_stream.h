@@ -13,19 +13,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
-#include "engine/channel_shifter.h"
-#include "engine/offline_shifter.h"
-#include "engine/work_pool.h"
+#include "engine/api/offline_channel_shifter.h"
+#include "tessivar/tessivar.h"
 
 namespace tvcli {
 
 class ShiftStream {
 public:
-    using Policy = tv::ChannelShifter::Policy;
+    using Policy = tv::OfflineChannelShifter::Policy;
 
     // At `rate` Hz (tv::VoiceShifter::kMinRate .. kMaxRate, else
     // std::invalid_argument), `pitch` in percent (held to 33 .. 250 as the
@@ -33,7 +31,8 @@ public:
     // shared by the engines as `policy` says, on `threads` threads in all
     // (1 or more), periods measured by `analysis` (TESSIVAR_ANALYSIS_*;
     // others are the design's).
-    ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads = 1, int32_t analysis = 0,
+    ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads = 1,
+                int32_t analysis = TESSIVAR_ANALYSIS_ROBUST,
                 Policy policy = Policy::kPerChannel);
 
     // Takes `frames` interleaved input frames and returns the interleaved
@@ -50,19 +49,14 @@ public:
     std::vector<float> TakeReady(std::vector<float> &&spare);
 
 private:
-    // The engines' ready output, interleaved into ready_ (the one engine of
-    // the mix into every channel).
+    // The engine's ready output, interleaved into ready_.
     void Collect();
-    void ForEachEngine(const std::function<void(size_t engine)> &work);
 
     static constexpr size_t kChunk = 4096;
     const size_t channels_;
-    std::vector<std::unique_ptr<tv::OfflineShifter>> engines_;
-    // Runs the channels' engines at once, each on its share of the threads.
-    std::unique_ptr<tv::WorkPool> channelPool_;
-    std::vector<float> planar_;  // a chunk of each channel, then of each engine's output
-    std::vector<const float *> lanes_;
-    std::vector<float> mono_;
+    tv::OfflineChannelShifter engine_;
+    std::vector<float> planar_;  // a chunk of each channel, in or out
+    std::vector<float *> lanes_;
     std::vector<float> ready_;
 };
 

@@ -69,19 +69,9 @@ bool PluginLibrary::Open(const std::string &path, std::string &error) {
     };
     PluginEntries e;
     const Required table[] = {
-        {"Initialize", reinterpret_cast<void **>(&e.Initialize), true},
-        {"LoadPreset", reinterpret_cast<void **>(&e.LoadPreset), true},
-        {"InitializeXml", reinterpret_cast<void **>(&e.InitializeXml), true},
-        {"CopySettings", reinterpret_cast<void **>(&e.CopySettings), true},
-        {"Free", reinterpret_cast<void **>(&e.Free), true},
-        {"PlugInInfo", reinterpret_cast<void **>(&e.PlugInInfo), true},
-        {"SetStreamCallBack", reinterpret_cast<void **>(&e.SetStreamCallBack), true},
-        {"SavePreset", reinterpret_cast<void **>(&e.SavePreset), false},
-        {"SavePresetXml", reinterpret_cast<void **>(&e.SavePresetXml), false},
-        {"CreateSettingsWindow", reinterpret_cast<void **>(&e.CreateSettingsWindow), false},
-        {"OpenStream", reinterpret_cast<void **>(&e.OpenStream), true},
-        {"ProcessStream", reinterpret_cast<void **>(&e.ProcessStream), true},
-        {"CloseStream", reinterpret_cast<void **>(&e.CloseStream), true},
+#define TVHOST_ENTRY(name, type, required) {#name, reinterpret_cast<void **>(&e.name), required != 0},
+        TESSIVAR_ENTRY_POINTS(TVHOST_ENTRY)
+#undef TVHOST_ENTRY
     };
     for (const Required &r : table) {
         *r.slot = Symbol(r.name);

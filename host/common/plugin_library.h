@@ -5,24 +5,16 @@
 
 #include <string>
 
-#include "tessivar/tessivar.h"
+#include "tessivar/entry_points.h"
 
 namespace tvhost {
 
+// Every entry point of the library (tessivar/entry_points.h), null until
+// resolved.
 struct PluginEntries {
-    TessivarInitializeFn Initialize = nullptr;
-    TessivarInitializeFn LoadPreset = nullptr;
-    TessivarInitializeXmlFn InitializeXml = nullptr;
-    TessivarCopySettingsFn CopySettings = nullptr;
-    TessivarFreeFn Free = nullptr;
-    TessivarPlugInInfoFn PlugInInfo = nullptr;
-    TessivarSetStreamCallBackFn SetStreamCallBack = nullptr;
-    TessivarSavePresetFn SavePreset = nullptr;
-    TessivarSavePresetXmlFn SavePresetXml = nullptr;
-    TessivarCreateSettingsWindowFn CreateSettingsWindow = nullptr;
-    TessivarOpenStreamFn OpenStream = nullptr;
-    TessivarProcessStreamFn ProcessStream = nullptr;
-    TessivarCloseStreamFn CloseStream = nullptr;
+#define TVHOST_ENTRY(name, type, required) type name = nullptr;
+    TESSIVAR_ENTRY_POINTS(TVHOST_ENTRY)
+#undef TVHOST_ENTRY
 };
 
 class PluginLibrary {
@@ -32,9 +24,9 @@ public:
     PluginLibrary(const PluginLibrary &) = delete;
     PluginLibrary &operator=(const PluginLibrary &) = delete;
 
-    // Loads the library at path (UTF-8) and resolves the entry points. The
-    // streaming and instance entry points are required; the preset savers and
-    // the settings window are optional (null when absent). On failure returns
+    // Loads the library at path (UTF-8) and resolves the entry points. Those
+    // the list marks required must be there; the others (the preset savers
+    // and the settings window) are null when absent. On failure returns
     // false with a one-line reason in `error`.
     bool Open(const std::string &path, std::string &error);
     void Close();

@@ -5,7 +5,8 @@
 #include <functional>
 #include <new>
 
-#include "engine/dimensions.h"
+#include "engine/api/pitch.h"
+#include "engine/api/sample_rates.h"
 
 namespace tv {
 namespace formats {
@@ -26,9 +27,7 @@ constexpr int32_t kRobust = static_cast<int32_t>(Analysis::kRobust);
 
 float RatioForSemitones(float semitones) {
     if (std::isnan(semitones)) return 1.0f;
-    const float held = std::min(std::max(semitones, kMinSemitones), kMaxSemitones);
-    if (held == 0.0f) return 1.0f;
-    return static_cast<float>(std::exp2(static_cast<double>(held) / 12.0));
+    return Pitch::FromSemitones(std::min(std::max(semitones, kMinSemitones), kMaxSemitones)).Ratio();
 }
 
 int32_t AnalysisForControl(float value, int32_t otherwise) {
@@ -36,21 +35,19 @@ int32_t AnalysisForControl(float value, int32_t otherwise) {
     return value >= 0.5f ? kRobust : kDesign;
 }
 
-Instance *Instance::Create(double sampleRate, int32_t channels, ControlOrder order) noexcept {
+Instance *Instance::Create(double sampleRate, int32_t channels) noexcept {
     if (!(sampleRate >= kMinRate && sampleRate <= kMaxRate) || sampleRate != std::floor(sampleRate)) return nullptr;
     if (channels < 1 || channels > kMaxChannels) return nullptr;
     try {
-        return new Instance(static_cast<int32_t>(sampleRate), channels, order);
+        return new Instance(static_cast<int32_t>(sampleRate), channels);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
 }
 
-Instance::Instance(int32_t rate, int32_t channels, ControlOrder order)
+Instance::Instance(int32_t rate, int32_t channels)
     : channels_(channels),
-      blockLength_(Dimensions(rate).blockLength),
-      analysisPort_(static_cast<uint32_t>(2 * channels + (order == ControlOrder::kLatencyThenAnalysis ? 2 : 1))),
-      latencyPort_(static_cast<uint32_t>(2 * channels + (order == ControlOrder::kLatencyThenAnalysis ? 1 : 2))),
+      blockLength_(BlockLengthAt(rate)),
       staging_(new float[kStagingFrames * static_cast<size_t>(channels)]),
       other_(new float[kStagingFrames * static_cast<size_t>(channels)]) {
     const float ratio = RatioForSemitones(kDefaultSemitones);
@@ -61,53 +58,32 @@ Instance::Instance(int32_t rate, int32_t channels, ControlOrder order)
 
 int32_t Instance::Latency() const { return engines_[current_]->Latency(); }
 
-void Instance::Connect(uint32_t port, void *data) {
-    const uint32_t c = static_cast<uint32_t>(channels_);
-    if (port < c)
-        in_[port] = static_cast<const float *>(data);
-    else if (port < 2 * c)
-        out_[port - c] = static_cast<float *>(data);
-    else if (port == 2 * c)
-        pitchControl_ = static_cast<const float *>(data);
-    else if (port == latencyPort_)
-        latencyControl_ = static_cast<float *>(data);
-    else if (port == analysisPort_)
-        analysisControl_ = static_cast<const float *>(data);
-}
-
 void Instance::Activate() {
     current_ = Analysis();
     switching_ = false;
     engines_[current_]->Reset();
     fresh_ = true;
-    if (latencyControl_) *latencyControl_ = static_cast<float>(Latency());
 }
 
 void Instance::SetAnalysis(int32_t analysis) {
     target_.store(analysis == kRobust ? kRobust : kDesign, std::memory_order_relaxed);
 }
 
-void Instance::ReadControls() {
-    const float semitones = pitchControl_ ? *pitchControl_ : kDefaultSemitones;
-    if (!std::isnan(semitones) && semitones != semitones_) {
-        semitones_ = semitones;
-        // Both engines, so that one a switch starts has the pitch in force.
-        for (const auto &engine : engines_) engine->SetPitch(RatioForSemitones(semitones));
-    }
-    if (analysisControl_) {
-        const int32_t analysis = AnalysisForControl(*analysisControl_, analysisSeen_);
-        if (analysis != analysisSeen_) {
-            analysisSeen_ = analysis;
-            target_.store(analysis, std::memory_order_relaxed);
-        }
-    }
+void Instance::SetPitch(float semitones) {
+    if (std::isnan(semitones) || semitones == semitones_) return;
+    semitones_ = semitones;
+    // Both engines, so that one a switch starts has the pitch in force.
+    for (const auto &engine : engines_) engine->SetPitch(RatioForSemitones(semitones));
 }
 
-void Instance::Run(size_t frames) {
-    ReadControls();
-    if (latencyControl_) *latencyControl_ = static_cast<float>(Latency());
-    for (int32_t c = 0; c < channels_; ++c)
-        if (!in_[c] || !out_[c]) return;  // nowhere to read or write yet
+void Instance::SetAnalysisControl(float value) {
+    const int32_t analysis = AnalysisForControl(value, analysisSeen_);
+    if (analysis == analysisSeen_) return;
+    analysisSeen_ = analysis;
+    target_.store(analysis, std::memory_order_relaxed);
+}
+
+void Instance::Process(const float *const *in, float *const *out, size_t frames) {
     if (frames == 0) return;
     const int32_t target = Analysis();
     if (target != current_ && !switching_) {
@@ -124,18 +100,18 @@ void Instance::Run(size_t frames) {
     }
     fresh_ = false;
     size_t at = 0;
-    while (at < frames && switching_) at += RunBoth(at, frames - at);
-    if (at < frames) RunOne(at, frames - at);
+    while (at < frames && switching_) at += RunBoth(in, out, at, frames - at);
+    if (at < frames) RunOne(in, out, at, frames - at);
 }
 
-void Instance::RunOne(size_t offset, size_t frames) {
+void Instance::RunOne(const float *const *in, float *const *out, size_t offset, size_t frames) {
     ChannelShifter &engine = *engines_[current_];
     const float *ins[kMaxChannels];
     float *outs[kMaxChannels];
     bool aliased = false;
     for (int32_t c = 0; c < channels_; ++c) {
-        ins[c] = in_[c] + offset;
-        outs[c] = out_[c] + offset;
+        ins[c] = in[c] + offset;
+        outs[c] = out[c] + offset;
     }
     for (int32_t c = 0; c < channels_; ++c)
         for (int32_t d = c + 1; d < channels_; ++d) aliased = aliased || Overlaps(outs[c], ins[d], frames);
@@ -157,16 +133,16 @@ void Instance::RunOne(size_t offset, size_t frames) {
     }
 }
 
-size_t Instance::RunBoth(size_t offset, size_t frames) {
+size_t Instance::RunBoth(const float *const *in, float *const *out, size_t offset, size_t frames) {
     const size_t run = std::min(kStagingFrames, frames);
     const float *staged[kMaxChannels];
     float *outs[kMaxChannels];
     float *others[kMaxChannels];
     for (int32_t c = 0; c < channels_; ++c) {
         float *s = staging_.get() + kStagingFrames * static_cast<size_t>(c);
-        std::copy(in_[c] + offset, in_[c] + offset + run, s);
+        std::copy(in[c] + offset, in[c] + offset + run, s);
         staged[c] = s;
-        outs[c] = out_[c] + offset;
+        outs[c] = out[c] + offset;
         others[c] = other_.get() + kStagingFrames * static_cast<size_t>(c);
     }
     const int32_t next = 1 - current_;
@@ -191,6 +167,20 @@ size_t Instance::RunBoth(size_t offset, size_t frames) {
         switching_ = false;
     }
     return run;
+}
+
+void Activate(Instance &instance, const Ports &ports) {
+    instance.Activate();
+    if (ports.latency) *ports.latency = static_cast<float>(instance.Latency());
+}
+
+void Run(Instance &instance, const Ports &ports, size_t frames) {
+    instance.SetPitch(ports.pitch ? *ports.pitch : kDefaultSemitones);
+    if (ports.analysis) instance.SetAnalysisControl(*ports.analysis);
+    if (ports.latency) *ports.latency = static_cast<float>(instance.Latency());
+    for (int32_t c = 0; c < instance.Channels(); ++c)
+        if (!ports.in[c] || !ports.out[c]) return;  // nowhere to read or write yet
+    instance.Process(ports.in, ports.out, frames);
 }
 
 }  // namespace formats

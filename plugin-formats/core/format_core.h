@@ -1,6 +1,7 @@
 // What the LV2 and LADSPA plug-ins share: the controls as the host sees
-// them, the settings that travel with a saved project, and one instance that
-// turns a host's run() call into engine calls.
+// them, the settings that travel with a saved project, and one instance with
+// a parameter for each control, which the formats' wrappers set from their
+// ports (each numbers its own) before they hand it the audio.
 //
 // Threads: an instance is made, activated and released on the host's main
 // thread; Run is called on its audio thread, never at the same time as the
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/channel_shifter.h"
+#include "engine/api/channel_shifter.h"
 #include "plugin-formats/core/format_rates.h"
 
 namespace tv {
@@ -34,8 +35,12 @@ constexpr float kDefaultSemitones = 0.0f;
 float RatioForSemitones(float semitones);
 
 // The analysis control: 0 the design's analysis, 1 the robust one (the
-// values of tv::Analysis). A value between goes to the nearer, one beyond
-// to the nearer end; a value that is not a number gives `otherwise`.
+// values of tv::Analysis). New instances take the robust one, which holds
+// the asked pitch on more of a voice; a project that saved the control (or
+// the state key) keeps what it saved.
+constexpr int32_t kDefaultAnalysis = static_cast<int32_t>(Analysis::kRobust);
+// The analysis for a control value: one between goes to the nearer, one
+// beyond to the nearer end; a value that is not a number gives `otherwise`.
 int32_t AnalysisForControl(float value, int32_t otherwise);
 
 // The settings the engine does not use but a saved project keeps, with the
@@ -45,14 +50,6 @@ struct StoredSettings {
     int32_t excType = 2;
     int32_t excLen = 20;
 };
-
-// Where the control ports follow the c audio inputs (ports 0 .. c-1) and
-// the c outputs (c .. 2c-1): the pitch at 2c (semitones) in both, then
-//   kLatencyThenAnalysis: the latency output at 2c+1 (frames), the analysis
-//   at 2c+2 (LV2: the ports of the first release keep their indices);
-//   kAnalysisThenLatency: the analysis at 2c+1, the latency at 2c+2 (LADSPA,
-//   whose hosts look for the latency last).
-enum class ControlOrder : int32_t { kLatencyThenAnalysis, kAnalysisThenLatency };
 
 // One plug-in instance.
 //
@@ -72,32 +69,35 @@ public:
     // Null when the rate is outside kMinRate .. kMaxRate (or not a whole
     // number of Hz), the channel count outside 1 .. kMaxChannels, or memory
     // runs out. The host owns the result until it deletes it (cleanup).
-    static Instance *Create(double sampleRate, int32_t channels, ControlOrder order) noexcept;
+    static Instance *Create(double sampleRate, int32_t channels) noexcept;
 
     int32_t Channels() const { return channels_; }
     // Frames of delay the plug-in adds at its rate: 5N + 1, N = floor(rate x
-    // 1024 / 44100), the same for either analysis. Written to the latency
-    // port on activation and on every run.
+    // 1024 / 44100), the same for either analysis. The wrappers write it to
+    // their latency port on activation and on every run.
     int32_t Latency() const;
 
-    // The host's connect_port; ports outside the layout are ignored. The
-    // host may hand the same buffer to an input and an output, of the same
-    // channel or of another. An unconnected analysis port keeps the analysis
-    // as it is.
-    void Connect(uint32_t port, void *data);
     // Back to silence, as after construction, keeping the pitch and the
     // analysis (a change pending takes effect now): the stream starts
     // afresh.
     void Activate();
-    // Processes `frames` frames of every channel. The pitch control's value
-    // acts from the next engine block; a value that is not a number is
-    // ignored, one out of range is held to it. An unconnected pitch counts as
-    // 0 semitones. A new value of the analysis control starts a switch (see
-    // above).
-    void Run(size_t frames);
+
+    // The pitch control's value, in semitones: acts from the next engine
+    // block; a value that is not a number is ignored, one out of range is
+    // held to it.
+    void SetPitch(float semitones);
+    // The analysis control's value (AnalysisForControl): a value that names
+    // another analysis than the control's last one starts a switch (see
+    // above); one that is not a number changes nothing.
+    void SetAnalysisControl(float value);
+
+    // Processes `frames` frames of every channel, in[c] to out[c], with the
+    // parameters last set. The host may hand the same buffer to an input
+    // and an output, of the same channel or of another.
+    void Process(const float *const *in, float *const *out, size_t frames);
 
     // The analysis in force, or the one a switch is moving to: what a saved
-    // project keeps (TESSIVAR_ANALYSIS_*). Any thread, also while Run runs
+    // project keeps (TESSIVAR_ANALYSIS_*). Any thread, also while Process runs
     // (an LV2 host may save the state then).
     int32_t Analysis() const { return target_.load(std::memory_order_relaxed); }
     // From a restored project: as a change of the control, though the
@@ -112,29 +112,21 @@ public:
     StoredSettings stored;
 
 private:
-    Instance(int32_t rate, int32_t channels, ControlOrder order);
+    Instance(int32_t rate, int32_t channels);
 
-    // The pitch and the analysis from their ports.
-    void ReadControls();
     // Frames offset .. offset + frames - 1 through the engine in use alone.
-    void RunOne(size_t offset, size_t frames);
+    void RunOne(const float *const *in, float *const *out, size_t offset, size_t frames);
     // Up to kStagingFrames frames from offset through both engines, mixed
     // as the switch has come; returns how many.
-    size_t RunBoth(size_t offset, size_t frames);
+    size_t RunBoth(const float *const *in, float *const *out, size_t offset, size_t frames);
 
     int32_t channels_;
     int32_t blockLength_;
-    uint32_t analysisPort_, latencyPort_;  // port numbers
     std::unique_ptr<ChannelShifter> engines_[2];  // by analysis
-    const float *in_[kMaxChannels] = {};
-    float *out_[kMaxChannels] = {};
-    const float *pitchControl_ = nullptr;
-    const float *analysisControl_ = nullptr;
-    float *latencyControl_ = nullptr;
     float semitones_ = kDefaultSemitones;
-    int32_t analysisSeen_ = 0;  // the analysis control's last value, as an analysis
-    int32_t current_ = 0;       // the engine whose output is heard
-    std::atomic<int32_t> target_{0};
+    int32_t analysisSeen_ = kDefaultAnalysis;  // the analysis control's last value, as an analysis
+    int32_t current_ = kDefaultAnalysis;       // the engine whose output is heard
+    std::atomic<int32_t> target_{kDefaultAnalysis};
     bool switching_ = false;    // the other engine runs beside the current one
     int64_t switched_ = 0;      // frames since the switch began
     bool fresh_ = true;         // no audio since activation
@@ -145,6 +137,24 @@ private:
     std::unique_ptr<float[]> staging_;
     std::unique_ptr<float[]> other_;
 };
+
+// Where a host connected a wrapper's ports (null: not connected). Each
+// wrapper numbers its ports its own way and files them here.
+struct Ports {
+    const float *in[Instance::kMaxChannels] = {};
+    float *out[Instance::kMaxChannels] = {};
+    const float *pitch = nullptr;     // semitones
+    const float *analysis = nullptr;  // AnalysisForControl
+    float *latency = nullptr;         // frames, written
+};
+
+// A host's activate() call: the instance back to silence, its latency out.
+void Activate(Instance &instance, const Ports &ports);
+// A host's run() call: the controls connected into the instance's
+// parameters (an unconnected pitch counts as 0 semitones, an unconnected
+// analysis keeps the analysis as it is), the latency out, and the audio
+// through once every channel's input and output are connected.
+void Run(Instance &instance, const Ports &ports, size_t frames);
 
 }  // namespace formats
 }  // namespace tv

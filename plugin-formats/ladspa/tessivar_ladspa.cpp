@@ -6,6 +6,7 @@
 #include <ladspa.h>
 
 #include <cstdint>
+#include <new>
 
 #include "plugin-formats/core/format_core.h"
 
@@ -17,18 +18,43 @@ using tv::formats::Instance;
 constexpr unsigned long kMonoId = 7340;
 constexpr unsigned long kStereoId = 7341;
 
-Instance *Self(LADSPA_Handle h) { return static_cast<Instance *>(h); }
+struct Plugin {
+    explicit Plugin(Instance *instance) : core(instance) {}
+    ~Plugin() { delete core; }
+    Plugin(const Plugin &) = delete;
+    Plugin &operator=(const Plugin &) = delete;
+    Instance *core;
+    tv::formats::Ports ports;
+};
+
+Plugin *Self(LADSPA_Handle h) { return static_cast<Plugin *>(h); }
 
 LADSPA_Handle Instantiate(const LADSPA_Descriptor *descriptor, unsigned long rate) {
-    return Instance::Create(static_cast<double>(rate), descriptor->UniqueID == kStereoId ? 2 : 1,
-                            tv::formats::ControlOrder::kAnalysisThenLatency);
+    Instance *core = Instance::Create(static_cast<double>(rate), descriptor->UniqueID == kStereoId ? 2 : 1);
+    if (!core) return nullptr;
+    Plugin *p = new (std::nothrow) Plugin(core);
+    if (!p) delete core;
+    return p;
 }
 
+// The ports as the layouts below number them: the c audio inputs, the c
+// outputs, the pitch (semitones), the analysis, and the latency last.
 void ConnectPort(LADSPA_Handle h, unsigned long port, LADSPA_Data *data) {
-    if (port <= UINT32_MAX) Self(h)->Connect(static_cast<uint32_t>(port), data);
+    tv::formats::Ports &ports = Self(h)->ports;
+    const unsigned long c = static_cast<unsigned long>(Self(h)->core->Channels());
+    if (port < c)
+        ports.in[port] = data;
+    else if (port < 2 * c)
+        ports.out[port - c] = data;
+    else if (port == 2 * c)
+        ports.pitch = data;
+    else if (port == 2 * c + 1)
+        ports.analysis = data;
+    else if (port == 2 * c + 2)
+        ports.latency = data;
 }
-void Activate(LADSPA_Handle h) { Self(h)->Activate(); }
-void Run(LADSPA_Handle h, unsigned long frames) { Self(h)->Run(frames); }
+void Activate(LADSPA_Handle h) { tv::formats::Activate(*Self(h)->core, Self(h)->ports); }
+void Run(LADSPA_Handle h, unsigned long frames) { tv::formats::Run(*Self(h)->core, Self(h)->ports, frames); }
 void Cleanup(LADSPA_Handle h) { delete Self(h); }
 
 // One port table per plug-in: the LV2 plug-ins' audio ports and pitch, then
@@ -43,9 +69,9 @@ constexpr LADSPA_PortRangeHint kAudio = {0, 0.0f, 0.0f};
 constexpr LADSPA_PortRangeHint kPitch = {
     LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_0, tv::formats::kMinSemitones,
     tv::formats::kMaxSemitones};
-// 0 the design's analysis, 1 the robust one.
+// 0 the design's analysis, 1 the robust one, the default of new instances.
 constexpr LADSPA_PortRangeHint kAnalysis = {
-    LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER | LADSPA_HINT_DEFAULT_0, 0.0f, 1.0f};
+    LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER | LADSPA_HINT_DEFAULT_1, 0.0f, 1.0f};
 constexpr LADSPA_PortRangeHint kLatency = {LADSPA_HINT_INTEGER, 0.0f, 0.0f};
 constexpr LADSPA_PortDescriptor kAudioIn = LADSPA_PORT_INPUT | LADSPA_PORT_AUDIO;
 constexpr LADSPA_PortDescriptor kAudioOut = LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO;

@@ -25,6 +25,11 @@ constexpr char kStereoUri[] = "urn:tessivar:lv2:stereo";
 // the analysis was) is simply absent from older projects, which then
 // restore with that setting's default. The analysis travels here as well as
 // on its port, for hosts that restore a plug-in's state but not its ports.
+// A project from before the analysis existed names neither, and opens with
+// the analysis of new instances, the robust one: its host sets the port to
+// the port's default, and the plug-in cannot set an input port, so any
+// other choice would play one analysis while the host's menu shows the
+// other.
 constexpr char kBaseKey[] = "urn:tessivar:lv2#base";
 constexpr char kExcTypeKey[] = "urn:tessivar:lv2#excType";
 constexpr char kExcLenKey[] = "urn:tessivar:lv2#excLen";
@@ -32,6 +37,7 @@ constexpr char kAnalysisKey[] = "urn:tessivar:lv2#analysis";
 
 struct Plugin {
     Instance *core = nullptr;
+    tv::formats::Ports ports;
     // URIDs, 0 without the host's urid:map (the state then cannot work).
     LV2_URID atomInt = 0, base = 0, excType = 0, excLen = 0, analysis = 0;
     ~Plugin() { delete core; }
@@ -48,8 +54,7 @@ Plugin *Self(LV2_Handle h) { return static_cast<Plugin *>(h); }
 LV2_Handle Instantiate(const LV2_Descriptor *descriptor, double rate, const char *, const LV2_Feature *const *features) {
     Plugin *p = new (std::nothrow) Plugin;
     if (!p) return nullptr;
-    p->core = Instance::Create(rate, std::strcmp(descriptor->URI, kStereoUri) == 0 ? 2 : 1,
-                               tv::formats::ControlOrder::kLatencyThenAnalysis);
+    p->core = Instance::Create(rate, std::strcmp(descriptor->URI, kStereoUri) == 0 ? 2 : 1);
     if (!p->core) {
         delete p;
         return nullptr;
@@ -66,9 +71,25 @@ LV2_Handle Instantiate(const LV2_Descriptor *descriptor, double rate, const char
     return p;
 }
 
-void ConnectPort(LV2_Handle h, uint32_t port, void *data) { Self(h)->core->Connect(port, data); }
-void Activate(LV2_Handle h) { Self(h)->core->Activate(); }
-void Run(LV2_Handle h, uint32_t frames) { Self(h)->core->Run(frames); }
+// The ports as tessivar.ttl numbers them: the c audio inputs, the c outputs,
+// then the pitch (semitones), the latency output (frames) and the analysis,
+// which came in a later release and so comes last.
+void ConnectPort(LV2_Handle h, uint32_t port, void *data) {
+    tv::formats::Ports &ports = Self(h)->ports;
+    const uint32_t c = static_cast<uint32_t>(Self(h)->core->Channels());
+    if (port < c)
+        ports.in[port] = static_cast<const float *>(data);
+    else if (port < 2 * c)
+        ports.out[port - c] = static_cast<float *>(data);
+    else if (port == 2 * c)
+        ports.pitch = static_cast<const float *>(data);
+    else if (port == 2 * c + 1)
+        ports.latency = static_cast<float *>(data);
+    else if (port == 2 * c + 2)
+        ports.analysis = static_cast<const float *>(data);
+}
+void Activate(LV2_Handle h) { tv::formats::Activate(*Self(h)->core, Self(h)->ports); }
+void Run(LV2_Handle h, uint32_t frames) { tv::formats::Run(*Self(h)->core, Self(h)->ports, frames); }
 void Cleanup(LV2_Handle h) { delete Self(h); }
 
 LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
@@ -92,12 +113,12 @@ LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
 }
 
 // All or nothing: a state with a value of the wrong type changes no setting.
-// An analysis other than 1 (robust) is the design's.
+// An analysis other than 1 (robust) is the design's; none, the default's.
 LV2_State_Status Restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
                          const LV2_Feature *const *) {
     Plugin *p = Self(h);
     if (!p->atomInt) return LV2_STATE_ERR_NO_FEATURE;
-    Settings next{StoredSettings{}, static_cast<int32_t>(tv::Analysis::kDesign)};
+    Settings next{StoredSettings{}, tv::formats::kDefaultAnalysis};
     const struct {
         LV2_URID key;
         int32_t *value;

@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/channel_shifter.h"
-#include "engine/offline_shifter.h"
-#include "engine/voice_shifter.h"
+#include "engine/api/channel_shifter.h"
+#include "engine/api/offline_shifter.h"
+#include "engine/api/pitch.h"
+#include "engine/api/voice_shifter.h"
 #include "tessivar/tessivar.h"
 
 namespace py = pybind11;
@@ -172,7 +173,7 @@ float RatioFor(double percent) {
     if (!(percent >= kMinPitch && percent <= kMaxPitch))
         throw py::value_error("pitch " + NumberText(percent) + " is outside " + NumberText(kMinPitch) + " to " +
                               NumberText(kMaxPitch) + " (percent)");
-    return static_cast<float>(percent / 100.0);
+    return tv::Pitch::FromPercent(percent).Ratio();
 }
 
 // The analysis for its name as the package passes it on.

@@ -23,13 +23,14 @@ survives, and at pitch 100 every channel passes unchanged. (The host entry
 points, and the command line with --channels mix, shift the mix of the
 channels into every channel.)
 
-How the voice's periods are measured is the analysis: "design" (the
-default) is the plug-in's own, the samples every host has known; "robust"
-tracks the period with the YIN method (a voicing decision, the likeliest
-course through the frames) for low voices, telephone-band speech and noisy
-recordings, at about two fifths more time. Both keep the timing and the
-formants; for float input either gives the samples of the command line's
---analysis of the same name.
+How the voice's periods are measured is the analysis: "robust" (the
+default) tracks the period with the YIN method (a voicing decision, the
+likeliest course through the frames) and holds the asked pitch on far more
+of a voice than the plug-in's own, low, high, telephone-band or noisy, at
+about two fifths more time; "design" is the plug-in's own, the samples its
+hosts have always known (its C entry points and presets keep it). Both keep
+the timing and the formants; for float input either gives the samples of the
+command line's --analysis of the same name.
 
 Samples that are NaN, infinite or beyond single-precision range are refused
 with a ValueError naming the first of them. (The plug-ins, which cannot
@@ -108,7 +109,8 @@ def _semitones_to_percent(semitones):
 
 def _checked_threads(threads):
     # None: the engine counts the cores this process may run on (taskset,
-    # cgroup cpusets), as the command line does, not all the machine has.
+    # cgroup cpusets, a cgroup's processor-time quota), as the command line
+    # does, not all the machine has.
     if threads is None:
         return 0
     if not isinstance(threads, numbers.Integral) or isinstance(threads, bool):
@@ -136,7 +138,7 @@ def _percent_from(pitch, semitones):
     return _checked_percent(pitch)
 
 
-def shift(audio, rate, pitch=None, semitones=None, *, threads=None, analysis="design"):
+def shift(audio, rate, pitch=None, semitones=None, *, threads=None, analysis="robust"):
     """Return `audio` with its pitch changed, as long as it and aligned with it.
 
     audio      numpy array, float32 or float64, shape (frames,) or
@@ -151,11 +153,11 @@ def shift(audio, rate, pitch=None, semitones=None, *, threads=None, analysis="de
                per core this process may use. The result is the same for
                any count. Give 1 when you run several shifts in parallel
                yourself.
-    analysis   how the voice's periods are measured: "design" (the
-               default, the plug-in's own) or "robust" (for low voices,
-               telephone speech and noisy recordings; see the module's
-               help). Either runs on `threads`, with the same samples
-               for any count.
+    analysis   how the voice's periods are measured: "robust" (the
+               default, which holds the asked pitch on the most voices)
+               or "design" (the plug-in's own; see the module's help).
+               Either runs on `threads`, with the same samples for any
+               count.
 
     Returns a new array of the input's shape and dtype. Output frame t
     belongs to input frame t: the engine's delay is compensated. The
@@ -193,7 +195,7 @@ class Shifter:
 
     __slots__ = ("_stream", "_rate", "_percent", "_analysis")
 
-    def __init__(self, rate, pitch=None, *, semitones=None, channels=1, analysis="design"):
+    def __init__(self, rate, pitch=None, *, semitones=None, channels=1, analysis="robust"):
         self._rate = _checked_rate(rate)
         self._percent = _percent_from(pitch, semitones)
         self._analysis = _checked_analysis(analysis)

@@ -37,6 +37,7 @@ def command():
     ("synthetic", 44100, 230, "robust"),
     ("stereo", 22050, 80, "design"),
     ("stereo", 16000, 140, "robust"),
+    ("synthetic", 16000, 120, None),  # neither names one: both take the robust analysis
 ])
 def test_float_file_gives_the_commands_samples(tmp_path, source, rate, pitch, analysis):
     if source == "synthetic":
@@ -49,11 +50,12 @@ def test_float_file_gives_the_commands_samples(tmp_path, source, rate, pitch, an
     inp, out = tmp_path / "in.wav", tmp_path / "out.wav"
     soundfile.write(inp, audio, rate, subtype="FLOAT")
     env = dict(os.environ, TESSIVAR_COMMON_APPDATA=str(tmp_path / "appdata"))
-    subprocess.run([command(), "process", str(inp), str(out), "--pitch", str(pitch), "--analysis", analysis,
+    named = ["--analysis", analysis] if analysis else []
+    subprocess.run([command(), "process", str(inp), str(out), "--pitch", str(pitch), *named,
                     "--quiet"], check=True, env=env, capture_output=True)
     by_command, command_rate = soundfile.read(out, dtype="float32")
     assert command_rate == rate
-    by_module = tessivar.shift(audio, rate, pitch=pitch, analysis=analysis)
+    by_module = tessivar.shift(audio, rate, pitch=pitch, **({"analysis": analysis} if analysis else {}))
     assert np.array_equal(by_module, by_command), first_difference(by_command, by_module)
 
 

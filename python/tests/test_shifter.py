@@ -41,6 +41,18 @@ def test_blocks_of_any_size_give_what_shift_gives(rate, pitch, channels, dtype, 
     assert np.array_equal(aligned, expected), first_difference(expected, aligned)
 
 
+def test_the_robust_analysis_is_the_default():
+    rate = 16000
+    audio = voice(rate, rate, 110).astype(np.float32)
+    shifter = tessivar.Shifter(rate, 130)
+    assert shifter.analysis == "robust" and "analysis='robust'" in repr(shifter)
+    by_default = tessivar.shift(audio, rate, pitch=130)
+    assert np.array_equal(by_default, tessivar.shift(audio, rate, pitch=130, analysis="robust"))
+    assert not np.array_equal(by_default, tessivar.shift(audio, rate, pitch=130, analysis="design"))
+    streamed = stream(shifter, audio, 512)[shifter.latency:]
+    assert np.array_equal(streamed, by_default), first_difference(by_default, streamed)
+
+
 @pytest.mark.parametrize("rate", [4000, 16000, 44100, 48000, 96000, 192000])
 def test_latency_is_five_blocks_and_one_frame(rate):
     shifter = tessivar.Shifter(rate, 150)

@@ -103,6 +103,9 @@ TEST_P(Golden, OutputBitsAreUnchanged) {
         input.push_back(VoicedInput(n, c.period + 3 * ch, 100u + static_cast<uint32_t>(ch), c.sibilants));
     EffectInstance *instance = NewInstance(c.pitch);
     ASSERT_NE(instance, nullptr);
+    // The entry points' defaults keep the design's analysis, whatever the
+    // engine objects default to.
+    ASSERT_EQ(instance->Analysis, TESSIVAR_ANALYSIS_DESIGN);
     const StreamResult r = RunStream(instance, input, c.rate, 1500);
     Plugin().Free(instance);
     ASSERT_EQ(r.openResult, 0);

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "engine/voice_shifter.h"
+#include "engine/api/voice_shifter.h"
 #include "tessivar/tessivar.h"
 #include "tests/support/signals.h"
 

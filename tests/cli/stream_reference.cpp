@@ -1,9 +1,11 @@
 // The plug-in's own stream on a sound file, for comparing the command with:
 // reads IN, runs it through the exported entry points at PITCH percent in
 // requests of 4096 frames, and writes every frame produced to OUT as raw
-// interleaved 32-bit floats in the machine's byte order.
+// interleaved 32-bit floats in the machine's byte order. ANALYSIS (0 the
+// design's, the plug-in's default, or 1 the robust one) goes into the
+// instance's record before the stream opens.
 //
-// Usage: tessivar_stream_reference IN OUT PITCH
+// Usage: tessivar_stream_reference IN OUT PITCH [ANALYSIS]
 #include <sndfile.h>
 
 #include <cstdio>
@@ -13,8 +15,8 @@
 #include "tests/support/stream_host.h"
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s IN OUT PITCH\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s IN OUT PITCH [ANALYSIS]\n", argv[0]);
         return 2;
     }
     SF_INFO info{};
@@ -32,6 +34,7 @@ int main(int argc, char **argv) {
         for (size_t c = 0; c < channels; ++c) input[c][frame] = interleaved[frame * channels + c];
 
     EffectInstance *instance = tvtest::NewInstance(std::atoi(argv[3]));
+    if (argc == 5) instance->Analysis = static_cast<uint8_t>(std::atoi(argv[4]));
     const tvtest::StreamResult result = tvtest::RunStream(instance, input, info.samplerate, 4096);
     tvtest::Plugin().Free(instance);
     if (result.openResult != 0) {

@@ -169,17 +169,18 @@ class CliTest(unittest.TestCase):
 
     def test_output_equals_the_plugins_stream(self):
         tiny = [0.0, -0.0, 1e-40, -3e-42, 0.25, -0.5]  # signed zeros and subnormals
-        cases = [  # kind, channels, rate, frames, pitch, samples of its own
-            (PCM16, 1, 44100, 60000, 150, None),
-            (FLOAT, 2, 48000, 50000, 80, None),
-            (PCM24, 3, 22050, 30000, 250, None),
-            (PCM16, 1, 8000, 500, 120, None),  # shorter than the delay
-            (FLOAT, 1, 16000, 12000, 100, tiny),
-            (FLOAT, 2, 16000, 12000, 100, tiny),
-            (FLOAT, 2, 16000, 12000, 60, tiny),
+        cases = [  # kind, channels, rate, frames, pitch, samples of its own, analysis
+            (PCM16, 1, 44100, 60000, 150, None, "design"),
+            (FLOAT, 2, 48000, 50000, 80, None, "design"),
+            (PCM24, 3, 22050, 30000, 250, None, "design"),
+            (PCM16, 1, 8000, 500, 120, None, "design"),  # shorter than the delay
+            (FLOAT, 1, 16000, 12000, 100, tiny, "design"),
+            (FLOAT, 2, 16000, 12000, 100, tiny, "design"),
+            (FLOAT, 2, 16000, 12000, 60, tiny, "design"),
+            (PCM16, 2, 16000, 30000, 140, None, "robust"),
         ]
-        for n, (kind, channels, rate, frames, pitch, own) in enumerate(cases):
-            with self.subTest(kind=kind, channels=channels, rate=rate, frames=frames, pitch=pitch):
+        for n, (kind, channels, rate, frames, pitch, own, analysis) in enumerate(cases):
+            with self.subTest(kind=kind, channels=channels, rate=rate, frames=frames, pitch=pitch, analysis=analysis):
                 rows = ([[own[(i + c) % len(own)] for c in range(channels)] for i in range(frames)] if own
                         else make_frames(frames, channels, seed=40 + n))
                 src = self.path("in%d.wav" % n)
@@ -188,8 +189,9 @@ class CliTest(unittest.TestCase):
                 # One channel needs no option: it comes out the same either way.
                 mix = [] if channels == 1 else ["--channels", "mix"]
                 self.assert_ran(self.run_cli("process", src, ours, "--pitch", str(pitch), "--format", "raw",
-                                             "--encoding", "float", *mix))
-                reference = subprocess.run([STREAM_REFERENCE, src, theirs, str(pitch)], stderr=subprocess.PIPE)
+                                             "--encoding", "float", "--analysis", analysis, *mix))
+                code = {"design": "0", "robust": "1"}[analysis]
+                reference = subprocess.run([STREAM_REFERENCE, src, theirs, str(pitch), code], stderr=subprocess.PIPE)
                 self.assertEqual(reference.returncode, 0, reference.stderr)
                 a, b = read_bytes(ours), read_bytes(theirs)
                 self.assertEqual(len(a), len(b), "bytes of output")
@@ -320,6 +322,13 @@ class CliTest(unittest.TestCase):
                 self.assertIn(b"tessivar: " + message, result.stderr)
         help_text = self.run_cli("process", "--help").stdout.decode()
         self.assertEqual([line for line in help_text.splitlines() if len(line) > 80], [], "help lines over 80 columns")
+        for command, message in (("proces", b"unknown command 'proces' (did you mean process?)"),
+                                 ("save", b"unknown command 'save' (did you mean save-preset?)"),
+                                 ("frobnicate", b"unknown command 'frobnicate'\n")):
+            with self.subTest(command=command):
+                result = self.run_cli(command)
+                self.assert_ran(result, 2)
+                self.assertIn(b"tessivar: " + message, result.stderr)
 
     # -- batches ----------------------------------------------------------------
 
@@ -556,6 +565,37 @@ class CliTest(unittest.TestCase):
                     self.assertIn(b"appeared while it was being written", err)
                     self.assertEqual(read_bytes(out), b"the other writer's")
 
+    def test_skip_existing_finishes_an_interrupted_batch(self):
+        indir, outdir = self.path("in"), self.path("out")
+        os.mkdir(indir)
+        for n in range(4):
+            write_wav(os.path.join(indir, "v%d.wav" % n), make_frames(2000 + 300 * n, 1, seed=60 + n), 1, 8000)
+        self.assert_ran(self.run_cli("process", indir, "--out-dir", self.path("whole"), "--pitch", "120", "-q"))
+        # What a killed run leaves: two outputs in place, the temporary of a
+        # third (hidden, named after the output), the fourth not begun.
+        os.mkdir(outdir)
+        for name in ("v0.wav", "v1.wav"):
+            with open(self.path("whole", name), "rb") as f, open(os.path.join(outdir, name), "wb") as g:
+                g.write(f.read())
+        os.utime(os.path.join(outdir, "v0.wav"), (1, 1))
+        with open(os.path.join(outdir, ".v2.wav~tessivar~%s~999999~1" % os.uname().nodename), "wb") as f:
+            f.write(b"half")
+        again = self.run_cli("process", indir, "--out-dir", outdir, "--pitch", "120", "--skip-existing")
+        self.assert_ran(again)
+        self.assertIn(b"tessivar: 2 outputs already there, left as they are\n", again.stderr)
+        self.assertEqual(os.stat(os.path.join(outdir, "v0.wav")).st_mtime, 1, "a finished output is not redone")
+        self.assertEqual(self.listing(outdir), self.listing(self.path("whole")))
+        for name in self.listing(outdir):
+            self.assertEqual(read_bytes(os.path.join(outdir, name)), read_bytes(self.path("whole", name)), name)
+        # Complete: the same line again does nothing and succeeds; a single
+        # file too.
+        self.assert_ran(self.run_cli("process", indir, "--out-dir", outdir, "--pitch", "120", "--skip-existing", "-q"))
+        self.assert_ran(self.run_cli("process", os.path.join(indir, "v3.wav"), os.path.join(outdir, "v3.wav"),
+                                     "--skip-existing", "-q"))
+        refused = self.run_cli("process", indir, "--out-dir", outdir, "--skip-existing", "--force")
+        self.assert_ran(refused, 2)
+        self.assertIn(b"--skip-existing", refused.stderr)
+
     def test_output_that_is_the_input_is_refused(self):
         src = self.path("in.wav")
         write_wav(src, make_frames(5000, 1, seed=8), 1, 8000)
@@ -687,6 +727,7 @@ class CliTest(unittest.TestCase):
                 # input must not end before the signal is handled.
                 proc.wait(timeout=30)
                 err = proc.stderr.read()
+                proc.stderr.close()
                 proc.stdin.close()
                 self.assertEqual(proc.returncode, code, err)
                 self.assertIn(b"interrupted", err)
@@ -1002,23 +1043,40 @@ class CliTest(unittest.TestCase):
         for name in ("design", "robust"):
             outs[name] = self.path("%s.wav" % name)
             self.assert_ran(self.run_cli("process", src, outs[name], "--pitch", "150", "--analysis", name))
+        # The command's own default is the robust analysis.
         plain = self.path("plain.wav")
         self.assert_ran(self.run_cli("process", src, plain, "--pitch", "150"))
-        self.assert_same_audio(outs["design"], plain)
+        self.assert_same_audio(outs["robust"], plain)
         d, r = read_wav(outs["design"]), read_wav(outs["robust"])
         self.assertEqual(len(d[4]), len(r[4]), "both analyses keep the length")
         self.assertNotEqual(d[4], r[4], "the robust analysis takes effect")
-        # A preset carries it; the option overrides the preset.
-        store = ["--preset-ini", self.path("a.ini"), "--section", "A"]
-        saved = self.run_cli("save-preset", *store, "--analysis", "robust")
-        self.assert_ran(saved)
-        self.assertIn(b"analysis robust", saved.stdout)
-        from_preset = self.path("from-preset.wav")
-        self.assert_ran(self.run_cli("process", src, from_preset, "--pitch", "150", *store))
-        self.assert_same_audio(outs["robust"], from_preset)
-        overridden = self.path("overridden.wav")
-        self.assert_ran(self.run_cli("process", src, overridden, "--pitch", "150", "--analysis", "design", *store))
-        self.assert_same_audio(outs["design"], overridden)
+        # A preset carries it; the option overrides the preset. A preset
+        # that names none is the plug-in's, and so the design's.
+        stores = {
+            "ini": (["--preset-ini", self.path("a.ini"), "--section", "A"], ["--preset-ini", self.path("b.ini"), "--section", "B"]),
+            "xml": (["--preset-xml", self.path("a.xml")], ["--preset-xml", self.path("b.xml")]),
+        }
+        for kind, (store, plain_store) in stores.items():
+            with self.subTest(store=kind):
+                saved = self.run_cli("save-preset", *store, "--analysis", "robust")
+                self.assert_ran(saved)
+                self.assertIn(b"analysis robust", saved.stdout)
+                from_preset = self.path("from-preset-%s.wav" % kind)
+                used = self.run_cli("process", src, from_preset, "--pitch", "150", *store)
+                self.assert_ran(used)
+                self.assertIn(b", robust analysis\n", used.stderr)
+                self.assert_same_audio(outs["robust"], from_preset)
+                overridden = self.path("overridden-%s.wav" % kind)
+                used = self.run_cli("process", src, overridden, "--pitch", "150", "--analysis", "design", *store)
+                self.assert_ran(used)
+                self.assertIn(b", design analysis (from the command line)\n", used.stderr)
+                self.assert_same_audio(outs["design"], overridden)
+                self.assert_ran(self.run_cli("save-preset", *plain_store, "--pitch", "150"))
+                unnamed = self.path("unnamed-%s.wav" % kind)
+                used = self.run_cli("process", src, unnamed, *plain_store)
+                self.assert_ran(used)
+                self.assertIn(b"pitch 150 %, design analysis\n", used.stderr)
+                self.assert_same_audio(outs["design"], unnamed)
         bad = self.run_cli("process", src, self.path("x.wav"), "--analysis", "fast")
         self.assert_ran(bad, 2)
         self.assertIn(b"unknown --analysis 'fast' (known: design, robust)", bad.stderr)
@@ -1361,6 +1419,15 @@ class CliTest(unittest.TestCase):
                 result = self.run_cli(*args)
                 self.assert_ran(result)
                 self.assertTrue(result.stdout.startswith(b"Usage: tessivar") or result.stdout.startswith(b"tessivar "))
+        # Every command the main help lists has a help of its own.
+        listed = self.run_cli("--help").stdout.decode().split("Commands:\n")[1].split("\n\n")[0]
+        names = [line.split()[0] for line in listed.splitlines()]
+        self.assertIn("inspect", names)
+        for name in names:
+            with self.subTest(command=name):
+                result = self.run_cli(name, "--help")
+                self.assert_ran(result)
+                self.assertTrue(result.stdout.startswith(("Usage: tessivar " + name).encode()), result.stdout[:80])
 
 
 if __name__ == "__main__":

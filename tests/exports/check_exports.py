@@ -4,7 +4,8 @@
 Windows: the DLL exports exactly the C entry points of the .def file under
 their undecorated names, plus members of the exported C++ classes, and imports
 only system DLLs. Linux: the .so exports exactly the C entry points of the
-version script, plus members of the exported C++ classes.
+version script, plus members of the exported C++ classes. Both: the listing
+names exactly the C functions the public header declares for export.
 """
 import re
 import subprocess
@@ -54,13 +55,19 @@ def map_entry_points(path):
     return [n.strip() for n in block.group(1).split(";") if n.strip()] if block else []
 
 
+def declared_entry_points(header):
+    """The C functions the public header marks for export."""
+    text = open(header, encoding="utf-8").read()
+    return re.findall(r"^TESSIVAR_API\s[^;(]*?\bTESSIVAR_CALL\s+(\w+)\s*\(", text, re.M)
+
+
 def check(condition, message, failures):
     if not condition:
         failures.append(message)
 
 
 def main():
-    target, library, listing, tools_prefix = sys.argv[1:5]
+    target, library, listing, tools_prefix, header = sys.argv[1:6]
     failures = []
     if target == "win32":
         dump = run(tools_prefix + "objdump", "-p", library)
@@ -75,6 +82,9 @@ def main():
         exports = [line.split()[-1] for line in dump.splitlines() if line.split()[1:2] != ["A"]]
         expected = map_entry_points(listing)
         cxxfilt = "c++filt"
+    declared = declared_entry_points(header)
+    check(sorted(declared) == sorted(expected),
+          f"{header} declares {sorted(declared)}, the entry points listed are {sorted(expected)}", failures)
     plain = [e for e in exports if not e.startswith("_Z")]
     mangled = [e for e in exports if e.startswith("_Z")]
     check(sorted(plain) == sorted(expected),

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/voice_shifter.h"
+#include "engine/api/voice_shifter.h"
 #include "host/cli/audio_input.h"
 #include "host/cli/audio_output.h"
 #include "host/cli/shift_stream.h"

@@ -209,7 +209,8 @@ TEST_F(HostTest, BinariesExportTheirDescriptorAlone) {
 
 // lv2apply and lv2proc feed the plug-in from the file's first frame, so
 // their output lags by the reported latency; in any block length it is the
-// command line's, frame for frame, with either analysis.
+// command line's, frame for frame, with either analysis ("default": the
+// host sets no analysis, and the port's default, the robust one, holds).
 TEST_F(HostTest, Lv2applyAndLv2procProcessAVoice) {
     REQUIRE_PROGRAM("lv2apply");
     REQUIRE_PROGRAM("lv2proc");
@@ -220,19 +221,21 @@ TEST_F(HostTest, Lv2applyAndLv2procProcessAVoice) {
     };
     const Case cases[] = {{"lv2apply", 1, 0, "design"},  {"lv2apply", 2, 0, "design"}, {"lv2proc", 1, 1, "design"},
                           {"lv2proc", 1, 37, "design"},  {"lv2proc", 1, 1000, "design"}, {"lv2proc", 2, 37, "design"},
-                          {"lv2apply", 2, 0, "robust"},  {"lv2proc", 1, 37, "robust"}};
+                          {"lv2apply", 2, 0, "robust"},  {"lv2proc", 1, 37, "robust"},
+                          {"lv2apply", 1, 0, "default"}, {"lv2proc", 2, 100, "default"}};
     const int rate = 22050;
     for (const Case &k : cases) {
-        const fs::path in = Prepare(rate, k.channels, 50, k.analysis), out = Path("out.wav");
+        const bool byDefault = std::string(k.analysis) == "default";
+        const fs::path in = Prepare(rate, k.channels, 50, byDefault ? "robust" : k.analysis), out = Path("out.wav");
         const std::string what = std::string(k.host) + " " + Uri(k.channels) + " in blocks of " + std::to_string(k.block) +
                                  ", " + k.analysis + " analysis";
         const std::string robust = std::string(k.analysis) == "robust" ? "1" : "0";
         const std::string command =
             std::string(k.host) == "lv2apply"
-                ? "lv2apply -c pitch -12 -c analysis " + robust + " -i " + in.string() + " -o " + out.string() + " " +
-                      Uri(k.channels)
-                : "lv2proc -n " + std::to_string(k.block) + " -c pitch:-12 -c analysis:" + robust + " -i " + in.string() +
-                      " -o " + out.string() + " " + Uri(k.channels);
+                ? "lv2apply -c pitch -12" + (byDefault ? "" : " -c analysis " + robust) + " -i " + in.string() +
+                      " -o " + out.string() + " " + Uri(k.channels)
+                : "lv2proc -n " + std::to_string(k.block) + " -c pitch:-12" + (byDefault ? "" : " -c analysis:" + robust) +
+                      " -i " + in.string() + " -o " + out.string() + " " + Uri(k.channels);
         const Result r = Shell(Lv2Env() + command);
         ASSERT_EQ(r.status, 0) << what << ": " << r.output;
         Check(what, out, Latency(rate), 0.5);
@@ -241,7 +244,8 @@ TEST_F(HostTest, Lv2applyAndLv2procProcessAVoice) {
 
 // ffmpeg's ladspa filter with latency=1 drops as many leading frames as the
 // latency port reports and flushes as many at the end: the output is the
-// command line's exactly (with either analysis), and at 0 semitones the
+// command line's exactly (with either analysis; without the analysis
+// control the plug-in's default, the robust one), and at 0 semitones the
 // input itself.
 TEST_F(HostTest, FfmpegFiltersProcessAVoice) {
     REQUIRE_PROGRAM("ffmpeg");
@@ -249,30 +253,32 @@ TEST_F(HostTest, FfmpegFiltersProcessAVoice) {
         const char *filter;
         int channels, semitones, percent;
         size_t shift;
-        bool robust;
+        const char *analysis;  // "0", "1", or "" for none given
     };
     const int rate = 48000;
     const Case cases[] = {
-        {"ladspa", 1, 0, 100, 0, false},   {"ladspa", 2, 0, 100, 0, false},
-        {"ladspa", 1, -12, 50, 0, false},  {"ladspa", 2, -12, 50, 0, false},
-        {"lv2", 1, -12, 50, Latency(rate), false}, {"lv2", 2, -12, 50, Latency(rate), false},
-        {"ladspa", 2, -12, 50, 0, true},   {"lv2", 1, -12, 50, Latency(rate), true},
+        {"ladspa", 1, 0, 100, 0, "0"},   {"ladspa", 2, 0, 100, 0, "0"},
+        {"ladspa", 1, -12, 50, 0, "0"},  {"ladspa", 2, -12, 50, 0, "0"},
+        {"lv2", 1, -12, 50, Latency(rate), "0"}, {"lv2", 2, -12, 50, Latency(rate), "0"},
+        {"ladspa", 2, -12, 50, 0, "1"},   {"lv2", 1, -12, 50, Latency(rate), "1"},
+        {"ladspa", 1, -12, 50, 0, ""},   {"lv2", 2, -12, 50, Latency(rate), ""},
     };
     for (const Case &k : cases) {
-        const fs::path in = Prepare(rate, k.channels, k.percent, k.robust ? "robust" : "design"), out = Path("out.wav");
-        const std::string st = std::to_string(k.semitones), robust = k.robust ? "1" : "0";
+        const std::string robust = k.analysis;
+        const fs::path in = Prepare(rate, k.channels, k.percent, robust == "0" ? "design" : "robust"), out = Path("out.wav");
+        const std::string st = std::to_string(k.semitones);
         const std::string filter =
             std::string(k.filter) == "ladspa"
                 ? LadspaEnv() + "ffmpeg -af 'ladspa=file=tessivar:plugin=tessivar_" + (k.channels == 2 ? "stereo" : "mono") +
-                      ":controls=c0=" + st + "|c1=" + robust + ":latency=1'"
+                      ":controls=c0=" + st + (robust.empty() ? "" : "|c1=" + robust) + ":latency=1'"
                 : Lv2Env() + "ffmpeg -af 'lv2=p=" + std::string(k.channels == 2 ? "urn\\\\:tessivar\\\\:lv2\\\\:stereo"
                                                                                    : "urn\\\\:tessivar\\\\:lv2\\\\:mono") +
-                      ":c=pitch=" + st + "|analysis=" + robust + "'";
+                      ":c=pitch=" + st + (robust.empty() ? "" : "|analysis=" + robust) + "'";
         const std::string command = filter.substr(0, filter.find("ffmpeg")) + "ffmpeg -nostdin -hide_banner -loglevel error -y -i " +
                                     in.string() + filter.substr(filter.find(" -af")) + " -c:a pcm_f32le " + out.string();
         const Result r = Shell(command);
         const std::string what = std::string("ffmpeg ") + k.filter + ", " + std::to_string(k.channels) + " channels, " + st +
-                                 " semitones, analysis " + robust;
+                                 " semitones, analysis " + (robust.empty() ? "by default" : robust);
         ASSERT_EQ(r.status, 0) << what << ": " << command << "\n" << r.output;
         Check(what, out, k.shift, std::exp2(k.semitones / 12.0));
         if (k.semitones == 0) {
@@ -284,20 +290,21 @@ TEST_F(HostTest, FfmpegFiltersProcessAVoice) {
 }
 
 // The element's properties are its control ports; the analysis is an
-// enumeration, set by the name of its value.
+// enumeration, set by the name of its value, robust when not set.
 TEST_F(HostTest, GstreamerElementsProcessAVoice) {
     REQUIRE_PROGRAM("gst-launch-1.0");
     const int rate = 44100;
     const struct {
         int channels;
         const char *analysis;
-    } cases[] = {{1, "design"}, {2, "design"}, {2, "robust"}};
+    } cases[] = {{1, "design"}, {2, "design"}, {2, "robust"}, {1, "default"}};
     for (const auto &k : cases) {
-        const fs::path in = Prepare(rate, k.channels, 50, k.analysis), out = Path("out.wav");
+        const bool byDefault = std::string(k.analysis) == "default";
+        const fs::path in = Prepare(rate, k.channels, 50, byDefault ? "robust" : k.analysis), out = Path("out.wav");
         std::string element = Uri(k.channels);
         for (char &ch : element)
             if (ch == ':') ch = '-';
-        const std::string analysis = std::string(k.analysis) == "robust" ? " analysis=Robust" : "";
+        const std::string analysis = byDefault ? "" : std::string(" analysis=") + (std::string(k.analysis) == "robust" ? "Robust" : "Design");
         const std::string command = Lv2Env() + "GST_REGISTRY=" + Path("registry.bin").string() +
                                     " gst-launch-1.0 -q filesrc location=" + in.string() +
                                     " ! wavparse ! audioconvert ! " + element + " pitch=-12" + analysis +

@@ -122,9 +122,10 @@ tvtest::StateValue Int(int32_t v) {
 }
 
 TEST(Plugins, StateCarriesTheStoredSettings) {
-    const tvtest::State defaults = {{kBase, Int(400)}, {kExcType, Int(2)}, {kExcLen, Int(20)}, {kAnalysis, Int(0)}};
+    // New instances take the robust analysis; `custom` names the design's.
+    const tvtest::State defaults = {{kBase, Int(400)}, {kExcType, Int(2)}, {kExcLen, Int(20)}, {kAnalysis, Int(1)}};
     const tvtest::State custom = {
-        {kBase, Int(-7)}, {kExcType, Int(0)}, {kExcLen, Int(2147483647)}, {kAnalysis, Int(1)}};
+        {kBase, Int(-7)}, {kExcType, Int(0)}, {kExcLen, Int(2147483647)}, {kAnalysis, Int(0)}};
     tvtest::State wrongType = custom;
     wrongType[kExcLen].type = "http://lv2plug.in/ns/ext/atom#Float";
     tvtest::State wrongSize = custom;
@@ -141,7 +142,7 @@ TEST(Plugins, StateCarriesTheStoredSettings) {
     tvtest::State olderProject = custom;
     olderProject.erase(kAnalysis);
     tvtest::State olderProjectWant = custom;
-    olderProjectWant[kAnalysis] = Int(0);
+    olderProjectWant[kAnalysis] = Int(1);  // what its host's port default gives too
     struct Case {
         const char *what;
         tvtest::State restored;
@@ -271,7 +272,8 @@ Channels TwoVoices(double rate, size_t frames) {
 }
 
 // The control's value before any audio chooses the engine, bit for bit; an
-// LV2 host may leave the port unconnected (the design's analysis).
+// LV2 host may leave the port unconnected (the robust analysis, as for a
+// value that is not a number).
 TEST(Plugins, AnalysisControlChoosesTheAnalysis) {
     const double rate = 16000;
     const Channels voices = TwoVoices(rate, 24000);
@@ -281,8 +283,8 @@ TEST(Plugins, AnalysisControlChoosesTheAnalysis) {
         tv::Analysis heard;
     } cases[] = {{0.0f, true, tv::Analysis::kDesign}, {1.0f, true, tv::Analysis::kRobust},
                  {0.7f, true, tv::Analysis::kRobust}, {5.0f, true, tv::Analysis::kRobust},
-                 {-1.0f, true, tv::Analysis::kDesign}, {NAN, true, tv::Analysis::kDesign},
-                 {1.0f, false, tv::Analysis::kDesign}};
+                 {-1.0f, true, tv::Analysis::kDesign}, {NAN, true, tv::Analysis::kRobust},
+                 {0.0f, false, tv::Analysis::kRobust}};
     for (const PluginKind &kind : kAllPlugins) {
         const Channels in(voices.begin(), voices.begin() + kind.channels);
         for (const auto &k : cases) {
@@ -356,15 +358,17 @@ TEST(Plugins, AnalysisSwitchesWhileAudioRuns) {
 }
 
 // A restored state sets the analysis as the control does, at once before any
-// audio; the control's unchanged value does not undo it.
+// audio; the control's unchanged value (the port's default, robust) does not
+// undo it.
 TEST(Plugins, StateSetsTheAnalysis) {
     const double rate = 16000;
     const Channels voices = TwoVoices(rate, 16000);
     for (const PluginKind *kind : {&Lv2Mono(), &Lv2Stereo()}) {
         const Channels in(voices.begin(), voices.begin() + kind->channels);
         HostedPlugin p(*kind, rate);
-        ASSERT_EQ(p.RestoreState({{kAnalysis, Int(1)}}), LV2_STATE_SUCCESS);
+        ASSERT_EQ(p.RestoreState({{kAnalysis, Int(0)}}), LV2_STATE_SUCCESS);
         p.pitch = 3.0f;
+        p.analysis = 1.0f;
         p.Activate();
         Channels out = in;
         std::vector<float *> ip, op;
@@ -372,11 +376,11 @@ TEST(Plugins, StateSetsTheAnalysis) {
         for (size_t c = 0; c < in.size(); ++c) ip.push_back(const_cast<float *>(in[c].data()));
         p.ConnectAudio(ip, op);
         p.Run(static_cast<uint32_t>(in[0].size()));
-        ExpectSame(Engine(rate, in, 3.0f, tv::Analysis::kRobust), 0, out, 0, in[0].size(),
-                   std::string(kind->name) + ", robust from the state");
+        ExpectSame(Engine(rate, in, 3.0f, tv::Analysis::kDesign), 0, out, 0, in[0].size(),
+                   std::string(kind->name) + ", design from the state");
         tvtest::State saved;
         ASSERT_EQ(p.SaveState(&saved), LV2_STATE_SUCCESS);
-        EXPECT_EQ(saved[kAnalysis].bytes, Int(1).bytes) << kind->name;
+        EXPECT_EQ(saved[kAnalysis].bytes, Int(0).bytes) << kind->name;
     }
 }
 

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dimensions.h"
-#include "engine/effects.h"
-#include "engine/lpc_model.h"
-#include "engine/pitch_band_filter.h"
-#include "engine/tone_detector.h"
+#include "engine/kit/dimensions.h"
+#include "engine/kit/effects.h"
+#include "engine/lpc/lpc_model.h"
+#include "engine/detection/pitch_band_filter.h"
+#include "engine/detection/tone_detector.h"
 #include "tests/support/signals.h"
 
 namespace tvtest {

@@ -1,5 +1,5 @@
 // The LPC filters written out plainly, one sample at a time, in the
-// summation order the engine documents (engine/lpc_model.cpp): the yardstick
+// summation order the engine documents (engine/lpc/lpc_model.cpp): the yardstick
 // the optimised filters are held to bit for bit.
 #ifndef TESSIVAR_TESTS_REFERENCE_FILTERS_H
 #define TESSIVAR_TESTS_REFERENCE_FILTERS_H

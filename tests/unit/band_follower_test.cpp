@@ -1,7 +1,7 @@
 // The input's band and the low-pass that keeps the robust analysis's output
 // inside it: where band-limited noise ends, no band for full-band noise or
 // silence, the filter's passband and stopband, and no step where it opens.
-#include "engine/band_follower.h"
+#include "engine/pipeline/band_follower.h"
 
 #include <gtest/gtest.h>
 

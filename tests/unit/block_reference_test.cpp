@@ -16,12 +16,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/biquad4.h"
-#include "engine/dimensions.h"
-#include "engine/effects.h"
-#include "engine/nsp.h"
-#include "engine/tone_detector.h"
-#include "engine/voice_shifter.h"
+#include "engine/kit/biquad4.h"
+#include "engine/kit/dimensions.h"
+#include "engine/kit/effects.h"
+#include "engine/kit/nsp.h"
+#include "engine/detection/tone_detector.h"
+#include "engine/api/voice_shifter.h"
 #include "tests/support/reference_filters.h"
 #include "tests/support/signals.h"
 
@@ -257,7 +257,7 @@ TEST(BlockRoutine, EqualsItsPlainFormBitForBit) {
         std::vector<float> input = tvtest::Voice(length, c.rate, c.f0);
         const std::vector<float> hiss = tvtest::Noise(length / 5, 17, 0.3f);
         std::copy(hiss.begin(), hiss.end(), input.begin() + static_cast<std::ptrdiff_t>(length * 2 / 5));
-        tv::VoiceShifter engine(c.rate, ratio);
+        tv::VoiceShifter engine(c.rate, ratio, tv::Analysis::kDesign);
         PlainEngine plain(c.rate, ratio);
         const size_t n = static_cast<size_t>(plain.BlockLength());
         ASSERT_EQ(n, static_cast<size_t>(engine.BlockLength()));

@@ -1,5 +1,5 @@
 // The channel average every mixing host shares.
-#include "engine/channel_mix.h"
+#include "engine/api/channel_mix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Several channels through the engine object: each policy against lone
 // VoiceShifters fed what the policy promises, including a pitch change
 // mid-stream, in-place calls of odd lengths and the pass-through.
-#include "engine/channel_shifter.h"
+#include "engine/api/channel_shifter.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/effects.h"
+#include "engine/kit/effects.h"
 #include "tests/support/signals.h"
 
 TEST(GateLevels, EqualOneCallPerSample) {

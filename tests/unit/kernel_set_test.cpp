@@ -1,7 +1,7 @@
 // Every kernel gives the same bits in every kernel set: the wide forms run
 // against the four-lane forms on long seeded random inputs, at the lengths,
 // orders and lag counts where the forms cut their work differently.
-#include "engine/kernel_set.h"
+#include "engine/kernels/kernel_set.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/band_cascade.h"
-#include "engine/biquad4.h"
-#include "engine/lpc_model.h"
-#include "engine/nsp.h"
+#include "engine/kit/band_cascade.h"
+#include "engine/kit/biquad4.h"
+#include "engine/lpc/lpc_model.h"
+#include "engine/kit/nsp.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/lpc_model.h"
+#include "engine/lpc/lpc_model.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/nsp.h"
+#include "engine/kit/nsp.h"
 #include "tests/support/accuracy.h"
 #include "tests/support/reference_filters.h"
 #include "tests/support/signals.h"

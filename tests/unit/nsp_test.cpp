@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/nsp.h"
+#include "engine/kit/nsp.h"
 #include "tests/support/signals.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The offline engine gives exactly the streaming engine's output, aligned
 // with the input, for any number of threads and any way of feeding it.
-#include "engine/offline_shifter.h"
+#include "engine/api/offline_shifter.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/band_cascade.h"
-#include "engine/period_search.h"
-#include "engine/voice_shifter.h"
-#include "engine/work_pool.h"
+#include "engine/kit/band_cascade.h"
+#include "engine/detection/period_search.h"
+#include "engine/api/voice_shifter.h"
+#include "engine/schedulers/cgroup_quota.h"
+#include "engine/schedulers/work_pool.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -28,7 +29,7 @@ namespace {
 // The streaming engine's output with its latency taken off the front and
 // its tail flushed: frame t for input frame t.
 std::vector<float> Streamed(int32_t rate, float ratio, const std::vector<float> &in,
-                            tv::Analysis analysis = tv::Analysis::kDesign) {
+                            tv::Analysis analysis = tv::Analysis::kRobust) {
     tv::VoiceShifter shifter(rate, ratio, analysis);
     const size_t latency = static_cast<size_t>(shifter.Latency());
     std::vector<float> out(in.size() + latency);
@@ -94,9 +95,13 @@ TEST(OfflineShifter, EqualsTheStreamingEngine) {
         {8000, 0.75f, 66.6, 2, 170, R},  {4000, 2.0f, 20.0, 2, 130, R},    {48000, 0.33f, 80.0, 3, 90, R},
         {96000, 1.33f, 36.3, 6, 140, R}, {192000, 0.75f, 34.1, 4, 130, R}, {44100, 1.5f, 0.3, 2, 130, R},
         {44100, 2.0f, 4.6, 3, 130, R},   {16000, 1.0f, 12.5, 3, 130, R},
-        // Several windows (of about 2^17 samples) with a partial last one.
-        {8000, 1.5f, 400.3, 4, 130, D},  {4000, 0.6f, 1500.5, 2, 110, D},
+        // Several windows (of about 2^17 samples) with a partial last one,
+        // on every way the threads share the stages: the pool alone, with a
+        // thread for the synthesis, and one more for the gate.
+        {8000, 1.5f, 400.3, 4, 130, D},  {4000, 0.6f, 1500.5, 2, 110, D},  {8000, 1.5f, 400.3, 5, 130, D},
+        {8000, 1.5f, 400.3, 6, 130, D},  {8000, 1.5f, 400.3, 1, 130, D},
         {8000, 1.5f, 400.3, 4, 130, R},  {4000, 0.6f, 1500.5, 2, 110, R},  {8000, 1.5f, 400.3, 9, 130, R},
+        {8000, 1.5f, 400.3, 5, 130, R},  {8000, 1.5f, 400.3, 6, 130, R},
     };
     for (const auto &c : cases) {
         const size_t n = static_cast<size_t>(tv::VoiceShifter(c.rate, c.ratio).BlockLength());
@@ -128,7 +133,7 @@ TEST(OfflineShifter, AnyWritesAndReadsGiveTheSameOutput) {
         shifter.Finish();
         for (size_t count; (count = shifter.Read(part, 500)) > 0;) got.insert(got.end(), part, part + count);
         EXPECT_EQ(shifter.Available(), 0u);
-        EXPECT_EQ(shifter.NonFiniteCount(), 1u);
+        EXPECT_EQ(shifter.NonFiniteSamples(), 1u);
         ExpectSameBits(expected, got, "writes of " + std::to_string(chunk) + " frames");
     }
 }
@@ -163,7 +168,11 @@ TEST(OfflineShifter, OneThreadPerCoreTheProcessMayRunOn) {
         EXPECT_EQ(usable, static_cast<int32_t>(count));
         EXPECT_EQ(threads, static_cast<int32_t>(count)) << "threads = 0 with " << count << " usable cores";
     }
-    EXPECT_EQ(tv::UsableCores(), static_cast<int32_t>(cores.size()));
+    // Where this process runs under a processor-time quota, that holds the
+    // count too.
+    const int32_t quota = tv::CgroupCoreQuota();
+    const int32_t allCores = static_cast<int32_t>(cores.size());
+    EXPECT_EQ(tv::UsableCores(), quota > 0 ? std::min(quota, allCores) : allCores);
 }
 #endif
 

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/biquad4.h"
-#include "engine/dimensions.h"
-#include "engine/output_track.h"
-#include "engine/period_analysis.h"
-#include "engine/period_estimator.h"
-#include "engine/period_pipeline.h"
-#include "engine/period_search.h"
-#include "engine/pitch_band_filter.h"
+#include "engine/kit/biquad4.h"
+#include "engine/kit/dimensions.h"
+#include "engine/pipeline/output_track.h"
+#include "engine/lpc/period_analysis.h"
+#include "engine/detection/period_estimator.h"
+#include "engine/pipeline/period_pipeline.h"
+#include "engine/detection/period_search.h"
+#include "engine/detection/pitch_band_filter.h"
 #include "tests/support/accuracy.h"
 #include "tests/support/signals.h"
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/dimensions.h"
-#include "engine/excitation_shaper.h"
-#include "engine/resynthesis.h"
+#include "engine/kit/dimensions.h"
+#include "engine/pipeline/excitation_shaper.h"
+#include "engine/pipeline/resynthesis.h"
 
 namespace {
 

@@ -1,13 +1,15 @@
 // The robust analysis through the engine object: the output's pitch is the
 // asked multiple of the input's on synthetic voices that defeat the design's
-// detector, and the design's analysis stays the default.
+// detector, and it is the engine objects' default.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "engine/voice_shifter.h"
+#include "engine/api/channel_shifter.h"
+#include "engine/api/offline_shifter.h"
+#include "engine/api/voice_shifter.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -244,15 +246,34 @@ TEST(RobustAnalysis, OutputStaysInsideTheInputsBand) {
     }
 }
 
-TEST(RobustAnalysis, TheDesignsAnalysisIsTheDefault) {
+// The engine objects default to the robust analysis; the design's is one
+// argument away.
+TEST(RobustAnalysis, IsTheEngineObjectsDefault) {
     const int32_t rate = 22050;
     const std::vector<float> in = tvtest::Voice(static_cast<size_t>(rate), rate, 95.0);
     tv::VoiceShifter plain(rate, 1.5f);
-    EXPECT_EQ(plain.Analysis(), tv::Analysis::kDesign);
+    EXPECT_EQ(plain.Analysis(), tv::Analysis::kRobust);
     std::vector<float> byDefault(in.size());
     plain.Process(in.data(), byDefault.data(), in.size());
-    EXPECT_EQ(Shift(rate, 1.5f, tv::Analysis::kDesign, in), byDefault);
-    EXPECT_NE(Shift(rate, 1.5f, tv::Analysis::kRobust, in), byDefault) << "the robust analysis takes effect";
+    EXPECT_EQ(Shift(rate, 1.5f, tv::Analysis::kRobust, in), byDefault);
+    EXPECT_NE(Shift(rate, 1.5f, tv::Analysis::kDesign, in), byDefault) << "the design's analysis takes effect";
+
+    tv::ChannelShifter channels(rate, 1.5f, 1);
+    std::vector<float> byChannels = in;
+    float *lanes[] = {byChannels.data()};
+    channels.Process(lanes, lanes, in.size());
+    EXPECT_EQ(byChannels, byDefault) << "ChannelShifter's default";
+
+    std::vector<float> offline(in.size()), offlineDesign(in.size());
+    tv::Shift(in.data(), offline.data(), in.size(), rate, 1.5f, 2);
+    tv::Shift(in.data(), offlineDesign.data(), in.size(), rate, 1.5f, 2, tv::Analysis::kDesign);
+    tv::OfflineShifter shifter(rate, 1.5f, 2);
+    shifter.Write(in.data(), in.size());
+    shifter.Finish();
+    std::vector<float> streamed(in.size());
+    ASSERT_EQ(shifter.Read(streamed.data(), streamed.size()), in.size());
+    EXPECT_EQ(streamed, offline) << "OfflineShifter's default is Shift's";
+    EXPECT_NE(offline, offlineDesign) << "Shift's default is not the design's analysis";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // detector (a weak or missing fundamental, noise, glides), no octave errors
 // (also where the first frames of a voice favour the octave below), and
 // noise and silence called unvoiced.
-#include "engine/robust_detector.h"
+#include "engine/detection/robust_detector.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/dimensions.h"
-#include "engine/step_planner.h"
+#include "engine/kit/dimensions.h"
+#include "engine/pipeline/step_planner.h"
 
 namespace {
 

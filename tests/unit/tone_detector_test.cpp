@@ -1,4 +1,4 @@
-#include "engine/tone_detector.h"
+#include "engine/detection/tone_detector.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "engine/nsp.h"
-#include "engine/sum_order.h"
-#include "engine/tone_detector_ops.h"
+#include "engine/kit/nsp.h"
+#include "engine/kit/sum_order.h"
+#include "engine/detection/tone_detector_ops.h"
 #include "tests/support/accuracy.h"
 #include "tests/support/signals.h"
 

@@ -1,7 +1,7 @@
 // The engine object as hosts drive it: calls of any length, its latency, the
 // rates beyond the C records' block lanes, live pitch changes, and input that
 // is not a number or far too loud.
-#include "engine/voice_shifter.h"
+#include "engine/api/voice_shifter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,13 @@
 
 namespace {
 
-std::vector<float> ShiftInCalls(int32_t rate, float ratio, const std::vector<float> &in, size_t chunk) {
-    tv::VoiceShifter shifter(rate, ratio);
+constexpr tv::Analysis kAnalyses[] = {tv::Analysis::kRobust, tv::Analysis::kDesign};
+
+const char *Named(tv::Analysis analysis) { return analysis == tv::Analysis::kRobust ? "robust analysis" : "design's analysis"; }
+
+std::vector<float> ShiftInCalls(int32_t rate, float ratio, const std::vector<float> &in, size_t chunk,
+                                tv::Analysis analysis) {
+    tv::VoiceShifter shifter(rate, ratio, analysis);
     std::vector<float> out(in.size());
     for (size_t at = 0; at < in.size(); at += chunk) {
         const size_t count = std::min(chunk, in.size() - at);
@@ -46,14 +51,17 @@ double PeriodError(const std::vector<float> &x, size_t from, size_t window, doub
 }  // namespace
 
 TEST(VoiceShifter, AnyCallLengthGivesTheSameOutput) {
-    const int32_t rate = 22050;
-    const std::vector<float> in = tvtest::Voice(rate * 2, rate, 140.0);
-    const std::vector<float> whole = ShiftInCalls(rate, 1.5f, in, in.size());
-    const size_t n = static_cast<size_t>(tv::VoiceShifter(rate, 1.5f).BlockLength());
-    for (size_t chunk : {size_t{1}, size_t{37}, size_t{1000}, n - 1, n, n + 1}) {
-        const std::vector<float> got = ShiftInCalls(rate, 1.5f, in, chunk);
-        for (size_t i = 0; i < in.size(); ++i)
-            ASSERT_EQ(whole[i], got[i]) << "calls of " << chunk << " frames differ at frame " << i;
+    for (const tv::Analysis analysis : kAnalyses) {
+        SCOPED_TRACE(Named(analysis));
+        const int32_t rate = 22050;
+        const std::vector<float> in = tvtest::Voice(rate * 2, rate, 140.0);
+        const std::vector<float> whole = ShiftInCalls(rate, 1.5f, in, in.size(), analysis);
+        const size_t n = static_cast<size_t>(tv::VoiceShifter(rate, 1.5f).BlockLength());
+        for (size_t chunk : {size_t{1}, size_t{37}, size_t{1000}, n - 1, n, n + 1}) {
+            const std::vector<float> got = ShiftInCalls(rate, 1.5f, in, chunk, analysis);
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_EQ(whole[i], got[i]) << "calls of " << chunk << " frames differ at frame " << i;
+        }
     }
 }
 
@@ -80,61 +88,67 @@ TEST(VoiceShifter, RefusesRatesOutsideItsRange) {
 }
 
 TEST(VoiceShifter, PitchIsRightAtEveryRate) {
-    const struct {
-        int32_t rate;
-        float ratio;
-        double f0;
-    } cases[] = {{8000, 1.5f, 150.0}, {44100, 0.75f, 180.0}, {96000, 1.5f, 150.0}, {96000, 0.5f, 220.0},
-                 {192000, 1.5f, 150.0}, {192000, 0.75f, 120.0}};
-    for (const auto &c : cases) {
-        const size_t n = static_cast<size_t>(c.rate) * 3 / 2;
-        const std::vector<float> out = ShiftInCalls(c.rate, c.ratio, tvtest::Voice(n, c.rate, c.f0), 4096);
-        const double expected = c.rate / (c.f0 * c.ratio);
-        for (size_t from : {n / 2, 3 * n / 4}) {
-            const double error = PeriodError(out, from, static_cast<size_t>(4 * expected), expected, "rate");
-            EXPECT_LT(error, 0.03) << c.rate << " Hz at ratio " << c.ratio << ": period off by " << 100 * error
-                                   << " % at frame " << from;
+    for (const tv::Analysis analysis : kAnalyses) {
+        SCOPED_TRACE(Named(analysis));
+        const struct {
+            int32_t rate;
+            float ratio;
+            double f0;
+        } cases[] = {{8000, 1.5f, 150.0}, {44100, 0.75f, 180.0}, {96000, 1.5f, 150.0}, {96000, 0.5f, 220.0},
+                     {192000, 1.5f, 150.0}, {192000, 0.75f, 120.0}};
+        for (const auto &c : cases) {
+            const size_t n = static_cast<size_t>(c.rate) * 3 / 2;
+            const std::vector<float> out = ShiftInCalls(c.rate, c.ratio, tvtest::Voice(n, c.rate, c.f0), 4096, analysis);
+            const double expected = c.rate / (c.f0 * c.ratio);
+            for (size_t from : {n / 2, 3 * n / 4}) {
+                const double error = PeriodError(out, from, static_cast<size_t>(4 * expected), expected, "rate");
+                EXPECT_LT(error, 0.03) << c.rate << " Hz at ratio " << c.ratio << ": period off by " << 100 * error
+                                       << " % at frame " << from;
+            }
         }
     }
 }
 
 TEST(VoiceShifter, PitchStepsWhileStreamingAreFreeOfClicksAndTakeEffect) {
-    // The pitch steps between two ratios every 100 ms (calls of 100 ms, the
-    // ratio set before each). No step in the output may be larger than the
-    // largest of the same input at either ratio held constant, and after
-    // each change (one block for it to reach the output, one for the period
-    // in progress) the output's period is the new one.
-    const struct {
-        int32_t rate;
-        float first, second;
-        double f0;
-    } cases[] = {{44100, 0.5f, 2.0f, 200.0}, {22050, 2.0f, 0.5f, 150.0}, {44100, 1.0f, 1.5f, 180.0},
-                 {48000, 0.5f, 1.0f, 200.0}};
-    for (const auto &c : cases) {
-        const size_t step = static_cast<size_t>(c.rate) / 10;
-        const size_t steps = 14;
-        const std::vector<float> in = tvtest::Voice(step * steps, c.rate, c.f0);
-        const std::vector<float> held = ShiftInCalls(c.rate, c.first, in, step);
-        const std::vector<float> heldSecond = ShiftInCalls(c.rate, c.second, in, step);
-        tv::VoiceShifter shifter(c.rate, c.first);
-        std::vector<float> out(in.size());
-        for (size_t k = 0; k < steps; ++k) {
-            shifter.SetPitch(k % 2 ? c.second : c.first);
-            shifter.Process(in.data() + k * step, out.data() + k * step, step);
-        }
-        const float bound = std::max(LargestStep(held), LargestStep(heldSecond));
-        EXPECT_LE(LargestStep(out), bound) << c.rate << " Hz, " << c.first << " <-> " << c.second;
+    for (const tv::Analysis analysis : kAnalyses) {
+        SCOPED_TRACE(Named(analysis));
+        // The pitch steps between two ratios every 100 ms (calls of 100 ms, the
+        // ratio set before each). No step in the output may be larger than the
+        // largest of the same input at either ratio held constant, and after
+        // each change (one block for it to reach the output, one for the period
+        // in progress) the output's period is the new one.
+        const struct {
+            int32_t rate;
+            float first, second;
+            double f0;
+        } cases[] = {{44100, 0.5f, 2.0f, 200.0}, {22050, 2.0f, 0.5f, 150.0}, {44100, 1.0f, 1.5f, 180.0},
+                     {48000, 0.5f, 1.0f, 200.0}};
+        for (const auto &c : cases) {
+            const size_t step = static_cast<size_t>(c.rate) / 10;
+            const size_t steps = 14;
+            const std::vector<float> in = tvtest::Voice(step * steps, c.rate, c.f0);
+            const std::vector<float> held = ShiftInCalls(c.rate, c.first, in, step, analysis);
+            const std::vector<float> heldSecond = ShiftInCalls(c.rate, c.second, in, step, analysis);
+            tv::VoiceShifter shifter(c.rate, c.first, analysis);
+            std::vector<float> out(in.size());
+            for (size_t k = 0; k < steps; ++k) {
+                shifter.SetPitch(k % 2 ? c.second : c.first);
+                shifter.Process(in.data() + k * step, out.data() + k * step, step);
+            }
+            const float bound = std::max(LargestStep(held), LargestStep(heldSecond));
+            EXPECT_LE(LargestStep(out), bound) << c.rate << " Hz, " << c.first << " <-> " << c.second;
 
-        const size_t n = static_cast<size_t>(shifter.BlockLength());
-        for (size_t k = 0; k < steps; ++k) {
-            const size_t from = k * step + 2 * n;
-            if (from < static_cast<size_t>(shifter.Latency()) + n) continue;  // the voice has not arrived
-            const double expected = c.rate / (c.f0 * (k % 2 ? c.second : c.first));
-            const size_t window = (k + 1) * step - from - static_cast<size_t>(1.4 * expected) - 2;
-            ASSERT_GT(window, static_cast<size_t>(2 * expected));
-            const double error = PeriodError(out, from, window, expected, "step");
-            EXPECT_LT(error, 0.05) << c.rate << " Hz, step " << k << " to ratio " << (k % 2 ? c.second : c.first)
-                                   << ": period off by " << 100 * error << " %";
+            const size_t n = static_cast<size_t>(shifter.BlockLength());
+            for (size_t k = 0; k < steps; ++k) {
+                const size_t from = k * step + 2 * n;
+                if (from < static_cast<size_t>(shifter.Latency()) + n) continue;  // the voice has not arrived
+                const double expected = c.rate / (c.f0 * (k % 2 ? c.second : c.first));
+                const size_t window = (k + 1) * step - from - static_cast<size_t>(1.4 * expected) - 2;
+                ASSERT_GT(window, static_cast<size_t>(2 * expected));
+                const double error = PeriodError(out, from, window, expected, "step");
+                EXPECT_LT(error, 0.05) << c.rate << " Hz, step " << k << " to ratio " << (k % 2 ? c.second : c.first)
+                                       << ": period off by " << 100 * error << " %";
+            }
         }
     }
 }
@@ -190,32 +204,38 @@ TEST(VoiceShifter, InputThatIsNoNumberOrFarTooLoud) {
 }
 
 TEST(VoiceShifter, VoiceAfterANanBurstComesThroughAtItsPitch) {
-    for (float ratio : {0.7f, 1.5f}) {
-        const int32_t rate = 44100;
-        std::vector<float> in = tvtest::Voice(static_cast<size_t>(rate) * 2, rate, 170.0);
-        for (size_t i = 20000; i < 24000; ++i) in[i] = std::numeric_limits<float>::quiet_NaN();
-        const std::vector<float> out = ShiftInCalls(rate, ratio, in, 512);
-        const double expected = rate / (170.0 * ratio);
-        // From half a second after the burst has passed through the latency.
-        for (size_t from : {size_t{24000 + 5121 + 22050}, size_t{70000}}) {
-            const double error = PeriodError(out, from, 2048, expected, "after the burst");
-            EXPECT_LT(error, 0.03) << "ratio " << ratio << ": period off by " << 100 * error << " % at frame " << from;
+    for (const tv::Analysis analysis : kAnalyses) {
+        SCOPED_TRACE(Named(analysis));
+        for (float ratio : {0.7f, 1.5f}) {
+            const int32_t rate = 44100;
+            std::vector<float> in = tvtest::Voice(static_cast<size_t>(rate) * 2, rate, 170.0);
+            for (size_t i = 20000; i < 24000; ++i) in[i] = std::numeric_limits<float>::quiet_NaN();
+            const std::vector<float> out = ShiftInCalls(rate, ratio, in, 512, analysis);
+            const double expected = rate / (170.0 * ratio);
+            // From half a second after the burst has passed through the latency.
+            for (size_t from : {size_t{24000 + 5121 + 22050}, size_t{70000}}) {
+                const double error = PeriodError(out, from, 2048, expected, "after the burst");
+                EXPECT_LT(error, 0.03) << "ratio " << ratio << ": period off by " << 100 * error << " % at frame " << from;
+            }
         }
     }
 }
 
 TEST(VoiceShifter, ResetGivesTheOutputOfAFreshObject) {
-    const int32_t rate = 16000;
-    std::vector<float> in = tvtest::Voice(static_cast<size_t>(rate), rate, 130.0);
-    in[100] = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<float> fresh = ShiftInCalls(rate, 0.8f, in, 700);
-    tv::VoiceShifter shifter(rate, 0.8f);
-    std::vector<float> out(in.size());
-    const std::vector<float> other = tvtest::Voice(static_cast<size_t>(rate), rate, 210.0);
-    shifter.Process(other.data(), out.data(), other.size());
-    shifter.Reset();
-    EXPECT_EQ(shifter.NonFiniteSamples(), 0u);
-    for (size_t at = 0; at < in.size(); at += 700) shifter.Process(in.data() + at, out.data() + at, std::min<size_t>(700, in.size() - at));
-    EXPECT_EQ(shifter.NonFiniteSamples(), 1u);
-    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], fresh[i]) << "frame " << i;
+    for (const tv::Analysis analysis : kAnalyses) {
+        SCOPED_TRACE(Named(analysis));
+        const int32_t rate = 16000;
+        std::vector<float> in = tvtest::Voice(static_cast<size_t>(rate), rate, 130.0);
+        in[100] = std::numeric_limits<float>::quiet_NaN();
+        const std::vector<float> fresh = ShiftInCalls(rate, 0.8f, in, 700, analysis);
+        tv::VoiceShifter shifter(rate, 0.8f, analysis);
+        std::vector<float> out(in.size());
+        const std::vector<float> other = tvtest::Voice(static_cast<size_t>(rate), rate, 210.0);
+        shifter.Process(other.data(), out.data(), other.size());
+        shifter.Reset();
+        EXPECT_EQ(shifter.NonFiniteSamples(), 0u);
+        for (size_t at = 0; at < in.size(); at += 700) shifter.Process(in.data() + at, out.data() + at, std::min<size_t>(700, in.size() - at));
+        EXPECT_EQ(shifter.NonFiniteSamples(), 1u);
+        for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], fresh[i]) << "frame " << i;
+    }
 }

@@ -1,7 +1,7 @@
 // The pool's batches started and waited for apart: every item runs once
 // while the caller is away, and a failure or a misuse is reported at the
 // call that can report it.
-#include "engine/work_pool.h"
+#include "engine/schedulers/work_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,32 @@
+// The voice's fundamental through a recording as the engine's own period
+// measurement sees it, for pictures of a shift (`tessivar inspect`).
+#ifndef TESSIVAR_ENGINE_API_PITCH_CONTOUR_H
+#define TESSIVAR_ENGINE_API_PITCH_CONTOUR_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/api/analysis.h"
+
+namespace tv {
+
+struct PitchContour {
+    std::vector<double> times;  // seconds, the middle of each measured window
+    std::vector<double> f0;     // Hz; 0 where nothing was measured (silence, or unvoiced)
+    double seconds = 0.0;       // the signal's length
+};
+
+// The contour of `frames` mono samples at `sampleRate` Hz (a supported rate,
+// else std::invalid_argument), measured every engine block (N frames,
+// BlockLengthAt) over the 3N frames the engine's detector takes: with the
+// design's analysis its period detector (which has no voicing decision:
+// every window gets a period), with the robust one its period tracker and
+// voicing decision, its frames every half block as in the engine, each
+// window read with as much of the voice after it in view. Windows more than
+// 50 dB below the loudest are silence.
+PitchContour MeasurePitchContour(const float *mono, size_t frames, int32_t sampleRate, Analysis analysis);
+
+}  // namespace tv
+
+#endif

@@ -1,0 +1,45 @@
+#include "engine/lpc/period_analysis.h"
+
+#include <algorithm>
+
+namespace tv {
+
+PeriodAnalysis::PeriodAnalysis(int32_t order, int32_t longestPeriod)
+    : model_(order),
+      residualStorage_(static_cast<size_t>(std::max(longestPeriod, 1))),
+      emphasised_(2 * residualStorage_.size()),
+      residual_(residualStorage_.data(), 0) {}
+
+void PeriodAnalysis::Begin(int32_t u, int64_t position) {
+    // Reusing one model is the same as making a fresh one: the analysis
+    // overwrites the coefficients and the autocorrelation, and only the
+    // filters' memories would carry over, so they return to zero.
+    std::fill(model_.analysisMemory.data, model_.analysisMemory.data + model_.analysisMemory.length, 0.0f);
+    std::fill(model_.synthesisMemory.data, model_.synthesisMemory.data + model_.synthesisMemory.length, 0.0f);
+    if (residualStorage_.size() < static_cast<size_t>(u)) {
+        // Only a caller beyond its own bound gets here.
+        residualStorage_.resize(static_cast<size_t>(u));
+        emphasised_.resize(2 * static_cast<size_t>(u));
+    }
+    residual_.data = residualStorage_.data();
+    residual_.length = u;
+    position_ = position;
+    ++count_;
+}
+
+bool PeriodAnalysis::Analyse(const float *x, int32_t u, int64_t position) {
+    if (position == position_ && u == residual_.length) return false;
+    Begin(u, position);
+    AnalysePeriod(x, &model_, &residual_, emphasised_.data());
+    return true;
+}
+
+void PeriodAnalysis::AnalyseWith(PeriodAnalysis &other, const float *x, int32_t u, const float *otherX,
+                                 int32_t otherU) {
+    Begin(u, -1);
+    other.Begin(otherU, -1);
+    AnalysePeriods(x, &model_, &residual_, emphasised_.data(), otherX, &other.model_, &other.residual_,
+                   other.emphasised_.data());
+}
+
+}  // namespace tv

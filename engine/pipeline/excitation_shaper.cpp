@@ -1,0 +1,148 @@
+#include "engine/pipeline/excitation_shaper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/kit/nsp.h"
+
+namespace tv {
+
+namespace {
+
+// Only the residual's spectrum above the lowest bins shapes the pulse fully;
+// the running magnitude follows the residual's envelope with this weight.
+constexpr float kEnvelopeWeight = 0.3f;
+constexpr float kEnvelopeKeep = 0.7f;
+
+void EnsureSize(std::vector<float> &v, size_t n) {
+    if (v.size() < n) v.resize(n, 0.0f);
+}
+
+void Put(float *x, int32_t n, int32_t index, float value) {
+    // Only reached at lengths of 2 or less, where the three-sample pulse is
+    // wider than the period.
+    if (index >= 0 && index < n) x[index] = value;
+}
+
+}  // namespace
+
+ExcitationShaper::ExcitationShaper(int32_t largestOrder) {
+    const size_t size = (size_t{1} << std::max(largestOrder, 0)) + 2;
+    residualSpectrum_.assign(size, 0.0f);
+    pulseSpectrum_.assign(size, 0.0f);
+    fromAbove_.assign(size / 2 + 1, 0.0f);
+    // The transforms' tables too.
+    nspsFftPrepare(largestOrder);
+}
+
+void ExcitationShaper::PlacePulse(float *x, int32_t length, bool wholeSamples) {
+    if (length <= 0) return;
+    // Base level, so the pulse has (nearly) no DC over the period.
+    const float base = length > 1 ? -1.0f / static_cast<float>(length - 1) : 0.0f;
+    std::fill(x, x + length, base);
+    if (length <= 64) {
+        const int32_t middle = length / 2;
+        Put(x, length, middle - 1, -0.14f);
+        Put(x, length, middle, 0.98f);
+        Put(x, length, middle + 1, 0.14f);
+        return;
+    }
+    const float eighth = static_cast<float>(length) * 0.125f;
+    const int32_t first = static_cast<int32_t>(std::floor(eighth));
+    x[first] = 0.375f;
+    const float offsets[3] = {2.0f * eighth, 4.0f * eighth, 6.0f * eighth};
+    const float amplitudes[3] = {15.0f * 0.03125f, 20.0f * 0.03125f, -15.0f * 0.03125f};
+    for (int k = 0; k < 3; ++k) {
+        const float offset = offsets[k];
+        const float amplitude = amplitudes[k];
+        if (wholeSamples) {
+            x[first + static_cast<int32_t>(std::floor(offset + 0.5f))] = amplitude;
+            continue;
+        }
+        // Split linearly over the two neighbouring samples; a whole offset
+        // puts the full amplitude on one sample.
+        const float below = std::floor(offset);
+        const float above = std::ceil(offset);
+        x[first + static_cast<int32_t>(below)] = (1.0f - (offset - below)) * amplitude;
+        x[first + static_cast<int32_t>(above)] = (offset + 1.0f - above) * amplitude;
+    }
+}
+
+void ExcitationShaper::Shape(vect<float> &excitation, const vect<float> &residual, bool refined) {
+    const bool wholeSamples = refined;
+    const int32_t length = excitation.length;
+    const int32_t residualLength = residual.length;
+    if (length <= 0) return;
+
+    // One transform size covers both, a power of two.
+    int32_t order = 0;
+    int32_t size = 1;
+    while (size < length || size < residualLength) {
+        size *= 2;
+        ++order;
+    }
+    EnsureSize(residualSpectrum_, static_cast<size_t>(size) + 2);
+    float *bins = residualSpectrum_.data();
+    std::memset(bins, 0, sizeof(float) * static_cast<size_t>(size + 2));
+    if (residualLength > 0) std::memcpy(bins, residual.data, sizeof(float) * static_cast<size_t>(residualLength));
+    nspsRealFft(bins, order, NSP_Forw);
+    bins[0] = bins[1] = 0.0f;
+    // The pulse's spectrum depends on the length and the size alone:
+    // successive periods of one length share it.
+    if (pulseLength_ != length || pulseSize_ != size || pulseWhole_ != wholeSamples) {
+        EnsureSize(pulseSpectrum_, static_cast<size_t>(size) + 2);
+        float *pulse = pulseSpectrum_.data();
+        std::memset(pulse, 0, sizeof(float) * static_cast<size_t>(size + 2));
+        PlacePulse(pulse, length, wholeSamples);
+        nspsRealFft(pulse, order, NSP_Forw | NSP_NoScale);
+        pulse[0] = pulse[1] = 0.0f;
+        pulseLength_ = length;
+        pulseSize_ = size;
+        pulseWhole_ = wholeSamples;
+    }
+    const float *pulse = pulseSpectrum_.data();
+
+    // Blend from the pulse's own spectrum, scaled by the residual's smoothed
+    // magnitude at low frequencies, toward the product of both spectra at
+    // high frequencies.
+    const auto magnitudeAt = [bins](int32_t bin) {
+        const float re = bins[2 * bin], im = bins[2 * bin + 1];
+        return std::sqrt(re * re + im * im);
+    };
+    if (refined) {
+        EnsureSize(fromAbove_, static_cast<size_t>(size / 2) + 1);
+        float downwards = 0.0f;
+        for (int32_t bin = size / 2; bin >= 1; --bin) {
+            const float magnitude = magnitudeAt(bin);
+            downwards = downwards == 0.0f ? magnitude : kEnvelopeWeight * magnitude + kEnvelopeKeep * downwards;
+            fromAbove_[static_cast<size_t>(bin)] = downwards;
+        }
+    }
+    float running = 0.0f;
+    const float span = static_cast<float>(size + 2);
+    for (int32_t bin = 1; bin <= size / 2; ++bin) {
+        const float weight = static_cast<float>(2 * bin) / span;
+        const float residualRe = bins[2 * bin], residualIm = bins[2 * bin + 1];
+        const float pulseRe = pulse[2 * bin], pulseIm = pulse[2 * bin + 1];
+        const float magnitude = magnitudeAt(bin);
+        if (running == 0.0f)
+            running = magnitude;
+        else
+            running = kEnvelopeWeight * magnitude + kEnvelopeKeep * running;
+        const float level = refined ? std::min(running, fromAbove_[static_cast<size_t>(bin)]) : running;
+        const float re = weight * (residualRe * pulseRe - residualIm * pulseIm) + (1.0f - weight) * level * pulseRe;
+        const float im = (1.0f - weight) * level * pulseIm + 2.0f * weight * re * pulseIm;
+        bins[2 * bin] = re;
+        bins[2 * bin + 1] = im;
+    }
+    bins[0] = 0.0f;
+    nspsCcsFft(bins, order, NSP_Inv);
+
+    // Two-tap smoothing takes the edge off the pulse after shaping.
+    float *out = excitation.data;
+    for (int32_t i = 1; i < length; ++i) out[i] = 0.5f * (bins[i - 1] + bins[i]);
+    if (length > 1) out[0] = out[1];
+}
+
+}  // namespace tv

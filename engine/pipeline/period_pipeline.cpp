@@ -1,0 +1,163 @@
+#include "engine/pipeline/period_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tv {
+
+PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
+    : dims_(dimensions),
+      estimator_(dimensions.rate, dimensions.blockLength),
+      bandFilter_(dimensions.rate),
+      analysisCopy_(static_cast<size_t>(dimensions.historyLength), 0.0f),
+      analysis_(dimensions.lpcOrder, dimensions.longestAnalysed),
+      resynthesis_(dimensions.lpcOrder, dimensions.longestAnalysed, dimensions.longestSynthesised,
+                   dimensions.largestTransformOrder),
+      track_(dimensions.blockLength, dimensions.outputLength),
+      fadeFrom_(static_cast<size_t>(dimensions.blockLength), 0.0f),
+      planner_(dimensions),
+      bandEdge_(dimensions.rate, dimensions.blockLength),
+      bandLowPass_(dimensions.rate, dimensions.blockLength),
+      edgePower_(static_cast<size_t>(bandEdge_.Bins()), 0.0f) {
+    tracker_.Setup(dimensions.rate);
+    // Every period step writes at least one sample.
+    trace_.step.resize(static_cast<size_t>(dimensions.blockLength) + 1);
+    Reset();
+}
+
+void PeriodPipeline::Reset() {
+    estimator_.Reset();
+    std::fill(analysisCopy_.begin(), analysisCopy_.end(), 0.0f);
+    analysis_.Forget();
+    resynthesis_.Reset();
+    track_.Reset();
+    gate_.Setup(static_cast<uint32_t>(dims_.rate));
+    historyStart_ = 0;
+    lastRatio_ = 0.0f;
+    trace_.steps = 0;
+    tracker_.Reset();
+    planner_.Reset();
+    bandEdge_.Reset();
+    bandLowPass_.Reset();
+}
+
+void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t from) {
+    const int32_t span = 8 * dims_.blockLength;
+    float *copy = analysisCopy_.data();
+    std::memcpy(copy, history, sizeof(float) * static_cast<size_t>(span));
+    bandFilter_.Apply(copy, span, estimate, 0);
+    bandFilter_.Apply(copy, span, estimate, from);
+}
+
+int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
+                                   float ratio) {
+    const StepPlanner::Step step = planner_.Next(searchStart, crossing, lastOffset, ratio);
+    if (step.silent) {
+        if (step.fadeOut) track_.FadeOutBefore(planner_.FadeLength());
+        track_.Write(nullptr, step.length);
+    } else {
+        if (step.analysisAt >= 0)
+            analysis_.Analyse(history + step.analysisAt, step.crossing.period, historyStart_ + step.analysisAt);
+        const Resynthesis::Period out = resynthesis_.SynthesizePeriod(
+            step.length, analysis_.Model(), analysis_.Residual(), Resynthesis::Manner{true, step.refined, step.settle, step.blend});
+        track_.Write(out.samples, out.length);
+        if (step.fadeIn) track_.FadeInLast(out.length, planner_.FadeLength());
+    }
+    Record(searchStart, step.crossing, step.length, step.tracked);
+    return step.length;
+}
+
+void PeriodPipeline::PushFrames(const float *history) {
+    for (int32_t k = 0; k < StepPlanner::kFramesPerBlock; ++k) {
+        const int32_t at = planner_.TrackedFrame(k, tracker_.Reach());
+        tracker_.Push(history + at, historyStart_ + at);
+    }
+}
+
+void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
+    int32_t lastOffset = StepPlanner::kNoOffset;
+    while (track_.NeedsPeriods()) {
+        const int32_t searchStart = planner_.SearchStart(estimate, track_.WritePosition(), ratio);
+        EmitPeriod(history, searchStart, FindPeriod(analysisCopy_.data() + searchStart, estimate), lastOffset, ratio);
+    }
+}
+
+void PeriodPipeline::Record(int32_t searchStart, Crossing crossing, int32_t written, float tracked) {
+    if (!tracing_ || trace_.steps >= static_cast<int32_t>(trace_.step.size())) return;
+    trace_.step[static_cast<size_t>(trace_.steps++)] = Step{searchStart, crossing, written, tracked};
+}
+
+void PeriodPipeline::Mix(const float *dry, const float *synthesised, float *block) {
+    for (int32_t i = 0; i < dims_.blockLength; ++i) {
+        float gated = dry[i];
+        gate_.ProcessMono(&gated, 1);
+        const float level = gate_.level;
+        block[i] = ((1.0f - level) * synthesised[i] + level * gated) * kMixGain;
+    }
+    trace_.gateLevel = gate_.level;
+}
+
+void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *block) {
+    const int32_t n = dims_.blockLength;
+    historyStart_ += n;
+    trace_.detected = estimator_.Detect(history + 3 * n);
+    const RobustPeriodTracker::Course *course = nullptr;
+    float bandTop = 0.0f;
+    if (AnalysisMode() == kRobustAnalysis) {
+        PushFrames(history);
+        course = &tracker_.Decided();
+        bandEdge_.Measure(history + 7 * n, edgePower_.data());
+        bandTop = bandEdge_.Take(edgePower_.data());
+    }
+    const float tracked = course ? planner_.BlockTracked(*course, historyStart_) : 0.0f;
+    const int32_t estimate = planner_.Estimate(estimator_.Take(trace_.detected), tracked);
+    planner_.BeginBlock(historyStart_, course);
+    trace_.estimate = estimate;
+    trace_.tracked = tracked;
+    // The searches of this block start at 3N - L + the write position or
+    // later, so the band filter's last backward pass stops there; a block
+    // that searches nothing (its periods were synthesised earlier) needs no
+    // copy at all.
+    if (track_.NeedsPeriods()) BandLimit(history, estimate, 3 * n - estimate + std::max(track_.WritePosition(), 0));
+
+    track_.BeginBlock();
+    const float held = HeldRatio(ratio);
+    // The first periods of a new length start from filter memories left by
+    // the old length and would overshoot: the block fades from what the old
+    // ratio gives to what the new one gives.
+    const bool fading = track_.NeedsPeriods() && lastRatio_ > 0.0f && lastRatio_ != held;
+    if (fading) {
+        track_.Checkpoint();
+        resynthesis_.Checkpoint();
+        savedPlan_ = planner_.Saved();
+        tracing_ = false;
+        EmitPeriods(history, estimate, lastRatio_);
+        std::memcpy(fadeFrom_.data(), track_.Block(), sizeof(float) * static_cast<size_t>(n));
+        track_.Rewind();
+        resynthesis_.Rewind();
+        planner_.Restore(savedPlan_);
+    }
+    if (track_.NeedsPeriods()) lastRatio_ = held;
+    trace_.steps = 0;
+    tracing_ = true;
+    EmitPeriods(history, estimate, held);
+    track_.EndBlock();
+
+    const float *synthesised = track_.Block();
+    if (fading) {
+        const float span = static_cast<float>(n);
+        for (int32_t i = 0; i < n; ++i) {
+            const float toward = static_cast<float>(i + 1) / span;
+            fadeFrom_[static_cast<size_t>(i)] = (1.0f - toward) * fadeFrom_[static_cast<size_t>(i)] + toward * synthesised[i];
+        }
+        synthesised = fadeFrom_.data();
+    }
+    // The dry path is the input four blocks back.
+    Mix(history + 3 * n, synthesised, block);
+    // The dry path lies inside the input's band too, but the gate switches
+    // it in and out within a few samples.
+    if (AnalysisMode() == kRobustAnalysis) bandLowPass_.Apply(block, n, bandTop);
+}
+
+}  // namespace tv
