@@ -38,6 +38,11 @@ public:
 
     int32_t Channels() const { return channels_; }
 
+    // A moving pitch and the formant factor, for every engine alike, as
+    // OfflineShifter takes them: before the first Write.
+    void SetPitchSource(const RatioSource *source);
+    void SetFormant(float factor);
+
     // Takes the next `frames` frames of every channel: `in[c]` points at
     // `frames` floats of channel c (not interleaved).
     void Write(const float *const *in, size_t frames);

@@ -73,6 +73,14 @@ public:
 
     int32_t Threads() const;
 
+    // A moving pitch and the formant factor, as VoiceShifter takes them,
+    // for the whole recording: before the first Write (after it,
+    // std::logic_error). The source is not owned and is read from the
+    // thread that plans the periods (a caller's Write or Finish).
+    void SetPitchSource(const RatioSource *source);
+    void SetPitchCurve(PitchCurve curve);
+    void SetFormant(float factor);
+
     // Takes the next `frames` input frames (mono). Processes every window
     // they complete before returning.
     void Write(const float *in, size_t frames);

@@ -72,6 +72,19 @@ const Option kAnalysisOption = {"analysis", 0, "NAME",
                                 "know; also what a preset without an Analysis key\n"
                                 "gives)"};
 
+const Option kFormantOption = {"formant", 0, "PCT",
+                               "move the formants to PCT percent of their frequency,\n"
+                               "50 to 200 (100, the default: where they are), apart\n"
+                               "from the pitch"};
+
+float FormantFromArguments(const Arguments &args) {
+    if (!args.Has("formant")) return 1.0f;
+    const double percent = ParseNumber(args.Value("formant"), "formant");
+    if (!(percent >= 50.0 && percent <= 200.0))
+        throw UsageError{"--formant " + args.Value("formant") + " is outside 50 to 200 (percent)"};
+    return static_cast<float>(percent / 100.0);
+}
+
 int AnalysisFromArguments(const Arguments &args) {
     if (!args.Has("analysis")) return -1;
     const std::string &name = args.Value("analysis");

@@ -6,6 +6,8 @@ their undecorated names, plus members of the exported C++ classes, and imports
 only system DLLs. Linux: the .so exports exactly the C entry points of the
 version script, plus members of the exported C++ classes. Both: the listing
 names exactly the C functions the public header declares for export.
+A program (check_exports.py program PROGRAM LISTING): it exports none of
+those, nor anything of the engine.
 """
 import re
 import subprocess
@@ -66,7 +68,22 @@ def check(condition, message, failures):
         failures.append(message)
 
 
+def check_program(program):
+    """A program that links the engine and also loads the library exports
+    nothing of ours, so that the library's own code answers its calls."""
+    dump = run("nm", "-D", "--defined-only", program)
+    ours = [line.split()[-1] for line in dump.splitlines() if line.split()[1:2] != ["A"]]
+    names = demangle(ours, "c++filt")
+    entry = set(map_entry_points(sys.argv[3]))
+    found = [n for n in names if n in entry or is_class_member(n) or n.startswith("tv::")]
+    for name in found:
+        print("FAIL: the program exports", name)
+    return 1 if found else 0
+
+
 def main():
+    if sys.argv[1] == "program":
+        return check_program(sys.argv[2])
     target, library, listing, tools_prefix, header = sys.argv[1:6]
     failures = []
     if target == "win32":
