@@ -562,19 +562,6 @@ class Shifter:
         if callable(self._curve):
             self._follow(self._curve)
 
-    def __copy__(self):
-        # A shallow copy would share the stream (processing either advances
-        # both), and a fresh stream in the copy would silently drop the
-        # state the caller copied for: a Shifter is refused, as a file is.
-        raise TypeError("a Shifter cannot be copied: its stream is its own; make another with " + self._remake())
-
-    def __deepcopy__(self, memo):
-        raise TypeError("a Shifter cannot be copied: its stream is its own; make another with " + self._remake())
-
-    def _remake(self):
-        return (f"tessivar.Shifter({self._rate}, {self._percent:g}, channels={self.channels}, "
-                f"analysis={self._analysis!r})")
-
     def __repr__(self):
         layout = ", channels_first=True" if self._channels_first else ""
         return (f"Shifter(rate={self._rate}, pitch={self._pitch[2]:g}, channels={self.channels}, "

@@ -140,15 +140,19 @@ def test_a_refused_pitch_leaves_the_pitch_as_it_was():
 
 
 @pytest.mark.parametrize("copier", [copy.copy, copy.deepcopy])
-def test_a_shifter_is_not_copied(copier):
-    # A copy would share the stream, or silently start a fresh one.
-    shifter = tessivar.Shifter(16000, 130, channels=2, analysis="robust")
-    audio = np.stack([voice(6000, 16000, 170)] * 2, axis=1).astype(np.float32)
-    expected = tessivar.Shifter(16000, 130, channels=2, analysis="robust").process(audio)
+def test_a_copied_shifter_is_a_stream_of_its_own(copier):
+    # As an unpickled one: the same settings, a new stream. A shallow copy
+    # shared the engine, so the copy's blocks and pitch moved the original.
+    rate = 16000
+    audio = np.stack([voice(6000, rate, 170)] * 2, axis=1).astype(np.float32)
+    expected = tessivar.Shifter(rate, 130, channels=2, analysis="robust").process(audio)
+    shifter = tessivar.Shifter(rate, 130, channels=2, analysis="robust")
     first = shifter.process(audio[:2500])
-    with pytest.raises(TypeError) as raised:
-        copier(shifter)
-    assert "a Shifter cannot be copied" in str(raised.value)
-    assert "tessivar.Shifter(16000, 130, channels=2, analysis='robust')" in str(raised.value)
+    twin = copier(shifter)
+    assert repr(twin) == repr(shifter)
+    assert np.array_equal(twin.process(audio), expected), "the copy starts a stream of its own"
+    twin.pitch = 200
+    twin.process(audio)
+    assert shifter.pitch == 130
     got = np.concatenate([first, shifter.process(audio[2500:])])
     assert np.array_equal(got, expected), first_difference(expected, got)
