@@ -2,8 +2,9 @@
 # Installs what is missing, builds both targets and runs every test: the
 # native build, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the Windows build under Wine (the window tests on a virtual display of
-# their own), then every fuzz target for a short while. Warnings are errors
-# here. Exits non-zero on any failure.
+# their own), the documentation's shell blocks in a fresh clone, then every
+# fuzz target for a short while. Warnings are errors here. Exits non-zero on
+# any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +34,10 @@ env -u DISPLAY ctest --preset win32 -j "$jobs"
 # The web package: the engine as WebAssembly, its JavaScript API, the
 # AudioWorklet node and the demo page, in Node.js and headless Chromium.
 bash scripts/test-web.sh
+
+# The README and docs/ as a newcomer runs them, in a fresh clone.
+echo "=== documentation: every shell block, in order" >&2
+bash tests/docs/run.sh
 
 # Each fuzz target runs for a bounded time (TESSIVAR_FUZZ_SECONDS each); the
 # other builds have already replayed every seed and regression case.

@@ -126,15 +126,21 @@ test('the demo page shifts the microphone live and draws the contours', async ()
   await page.waitForFunction(() => window.tessivarDemo?.ready);
   await page.evaluate(() => window.tessivarDemo.ready);
 
-  const take = async (semitones) => {
-    await page.evaluate((s) => {
-      const slider = document.getElementById('pitch');
-      slider.value = String(s);
-      slider.dispatchEvent(new Event('input'));
-    }, semitones);
+  const setPitch = (semitones) => page.evaluate((v) => {
+    const slider = document.getElementById('pitch');
+    slider.value = String(v);
+    slider.dispatchEvent(new Event('input'));
+  }, semitones);
+  // A take of about 2.5 s; `later` moves the slider 1 s in.
+  const take = async (semitones, later) => {
+    await setPitch(semitones);
     await page.click('#mic');
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Listening'));
-    await page.waitForTimeout(2500);
+    if (later !== undefined) {
+      await page.waitForTimeout(1000);
+      await setPitch(later);
+    }
+    await page.waitForTimeout(later === undefined ? 2500 : 1500);
     return page.evaluate(async () => {
       const t = await window.tessivarDemo.stopTake();
       const b64 = (lane) => {
@@ -156,12 +162,15 @@ test('the demo page shifts the microphone live and draws the contours', async ()
   assert.ok(input.some((v) => v !== 0), 'the fake microphone gave silence');
   assert.equal(firstDifference(output.subarray(still.latency), input.subarray(0, input.length - still.latency)), null);
 
-  // A fifth up: the voice's fundamental rises by 2^(7/12), its length stays.
-  const fifth = await take(7);
+  // The slider moved to a fifth up during the take: from then on the
+  // voice's fundamental is 2^(7/12) times the input's, its length the same.
+  const fifth = await take(0, 7);
   const heard = floats(fifth.input);
-  const shifted = floats(fifth.output).subarray(fifth.latency);
-  assert.equal(floats(fifth.output).length, heard.length);
-  const ratio = medianRatio(contour(shifted, fifth.rate), contour(heard.subarray(0, shifted.length), fifth.rate));
+  const all = floats(fifth.output);
+  assert.equal(all.length, heard.length);
+  const from = heard.length - Math.round(1.2 * fifth.rate);
+  const ratio = medianRatio(contour(all.subarray(from), fifth.rate),
+    contour(heard.subarray(from - fifth.latency, heard.length - fifth.latency), fifth.rate));
   assert.ok(Math.abs(ratio / 2 ** (7 / 12) - 1) < 0.04, `the output's pitch is ${ratio.toFixed(3)} times the input's`);
 
   const svg = await page.locator('#contours svg');
@@ -171,6 +180,12 @@ test('the demo page shifts the microphone live and draws the contours', async ()
   // A recording from a file: its contours and its download.
   await page.setInputFiles('#file', voicePath);
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('voice.wav'));
+  const wav = await page.evaluate(async () => {
+    const bytes = new Uint8Array(await (await fetch(document.getElementById('download').href)).arrayBuffer());
+    return { riff: String.fromCharCode(...bytes.subarray(0, 4)), bytes: bytes.length,
+      frames: window.tessivarDemo.state.voice.channels[0].length };
+  });
+  assert.deepEqual(wav, { riff: 'RIFF', bytes: 44 + 2 * wav.frames, frames: wav.frames });
   await page.screenshot({ path: join(artifacts, 'demo.png'), fullPage: true });
   assert.deepEqual(errors, []);
   await page.close();
