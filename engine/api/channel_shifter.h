@@ -33,11 +33,12 @@
 #include <memory>
 #include <vector>
 
+#include "engine/api/export.h"
 #include "engine/api/voice_shifter.h"
 
 namespace tv {
 
-class ChannelShifter {
+class TESSIVAR_ENGINE_API ChannelShifter {
 public:
     enum class Policy : int32_t { kPerChannel = 0, kMonoMix = 1 };
 

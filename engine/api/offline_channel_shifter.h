@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "engine/api/channel_shifter.h"
+#include "engine/api/export.h"
 #include "engine/api/offline_shifter.h"
 
 namespace tv {
 
 class WorkPool;
 
-class OfflineChannelShifter {
+class TESSIVAR_ENGINE_API OfflineChannelShifter {
 public:
     using Policy = ChannelShifter::Policy;
 

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/api/export.h"
+
 namespace tv {
 
 // What a host implements to compute the pitch itself. RatioAt is called
@@ -19,7 +21,7 @@ namespace tv {
 // runs in real time. Ratios are held to the pitch range (TESSIVAR_PITCH_MIN
 // .. TESSIVAR_PITCH_MAX percent); a ratio of 1 is synthesised like any
 // other (a moving pitch never passes the input through).
-class RatioSource {
+class TESSIVAR_ENGINE_API RatioSource {
 public:
     virtual ~RatioSource() = default;
     virtual float RatioAt(double seconds) const = 0;
@@ -28,7 +30,7 @@ public:
 // Points of time and ratio, linear in between and constant beyond the
 // ends: linear in the ratio itself, or in its logarithm (semitones), as the
 // points were written.
-class PitchCurve : public RatioSource {
+class TESSIVAR_ENGINE_API PitchCurve : public RatioSource {
 public:
     struct Point {
         double seconds;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/api/analysis.h"
+#include "engine/api/export.h"
 #include "engine/api/pitch.h"
 #include "engine/api/pitch_curve.h"
 #include "engine/api/sample_rates.h"
@@ -22,7 +23,7 @@ namespace tv {
 // The tracing hooks for benchmarks and tests (engine/schedulers/tracing.h).
 class Tracing;
 
-class VoiceShifter {
+class TESSIVAR_ENGINE_API VoiceShifter {
 public:
     // Sample rates this object processes, in Hz (sample_rates.h).
     static constexpr int32_t kMinRate = kMinSampleRate;

@@ -55,7 +55,9 @@ int RunCommand(const Command &command, int argc, char **argv) {
     return command.parts.run(args);
 }
 
-const Option kPluginOption = {"plugin", 0, "PATH", "the plug-in library (default: libtessivar.so beside\nthis program)"};
+const Option kPluginOption = {"plugin", 0, "PATH",
+                              "the plug-in library (default: libtessivar.so beside\nthis program, else where it was "
+                              "installed with it)"};
 const Option kHelpOption = {"help", 'h', nullptr, "show this help"};
 const Option kPitchOption = {"pitch", 'p', "PCT",
                              "pitch in percent of the input's, an integer from " TVCLI_PITCH_MIN_TEXT
@@ -96,9 +98,7 @@ int AnalysisFromArguments(const Arguments &args) {
 void Error(const std::string &message) { PrintError(message); }
 
 bool LoadPlugin(const Arguments &args, tvhost::PluginLibrary &library) {
-    const std::string path = args.Has("plugin") ? args.Value("plugin")
-                                                : tvhost::PluginLibrary::ExecutableFolder() +
-                                                      tvhost::PluginLibrary::DefaultFileName();
+    const std::string path = args.Has("plugin") ? args.Value("plugin") : tvhost::PluginLibrary::DefaultPath();
     // The loader would take an empty name for this program itself, whose
     // own copy of the library then answers instead of the one asked for.
     if (path.empty()) throw UsageError{"--plugin needs the path of a plug-in library"};
