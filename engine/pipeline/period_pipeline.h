@@ -2,7 +2,8 @@
 // input into pitch periods at upward zero crossings of a band-limited copy,
 // model each period by linear prediction, emit one resynthesised period per
 // period step, and mix the result with a gated dry path that carries the
-// hissing sounds.
+// hissing sounds. The streaming scheduler of the stages (period_stages.h),
+// which the offline engine runs too.
 //
 // The stages are separate steps, in the order ProcessBlock runs them:
 //   EstimatePeriod and BandLimit depend on the input alone;
@@ -33,9 +34,6 @@ namespace tv {
 
 class PeriodPipeline {
 public:
-    // Output factor of the synthesised-and-gated mix.
-    static constexpr float kMixGain = 0.7f;
-
     // Everything sized for `dimensions` here. May throw std::bad_alloc.
     explicit PeriodPipeline(const Dimensions &dimensions);
     PeriodPipeline(const PeriodPipeline &) = delete;
@@ -124,6 +122,9 @@ private:
     // The synthesised block mixed with the gated dry path, sample by sample,
     // since the mix weight is the gate's level after each sample.
     void Mix(const float *dry, const float *synthesised, float *block);
+    // One planned step: its period analysed (unless the step before's model
+    // stands), synthesised and written to the track, or its silence.
+    void EmitStep(const float *history, int32_t searchStart, const StepPlanner::Step &step);
     void Record(int32_t searchStart, Crossing crossing, int32_t written, float tracked);
 
     Dimensions dims_;
@@ -141,6 +142,7 @@ private:
     // and the block of the old ratio a change fades from.
     float lastRatio_ = 0.0f;
     std::vector<float> fadeFrom_;
+    std::vector<float> gated_, levels_;  // the mix's dry path and weights
     BlockTrace trace_;
     bool tracing_ = false;
 

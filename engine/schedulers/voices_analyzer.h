@@ -13,14 +13,14 @@
 
 #include "engine/kit/dimensions.h"
 #include "engine/pipeline/period_pipeline.h"
+#include "engine/pipeline/period_stages.h"
 
 class CVoicesAnalyzer {
 public:
-    // The pipeline sees input samples held to +-kLoudest: far beyond any
-    // real audio (120 dB above full scale), and low enough that no energy,
-    // autocorrelation or spectrum of a block can overflow. The pass-through
-    // gives back the samples as they came.
-    static constexpr float kLoudest = 1048576.0f;
+    // The pipeline sees input samples held to +-kLoudest (the input clamp,
+    // period_stages.h); the pass-through gives back the samples as they
+    // came.
+    static constexpr float kLoudest = tv::stages::kLoudest;
 
     // Ready for blocks at `sampleRate` Hz (4000 or more) and the ratio of
     // output to input pitch, periods measured by `analysis`
