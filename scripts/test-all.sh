@@ -25,10 +25,14 @@ done
 # The documented job array under a real Slurm, on a one-node cluster the test
 # starts (munged, slurmctld, slurmd) and stops again.
 echo "=== cluster: the Slurm job array" >&2
-bash tests/cluster/slurm_test.sh build/linux/bin/tessivar README.md
+bash tests/cluster/slurm_test.sh build/linux/bin/tessivar
 echo "=== win32: tests (under Wine)" >&2
 # The window tests start a virtual display of their own; the others need none.
 env -u DISPLAY ctest --preset win32 -j "$jobs"
+
+# The web package: the engine as WebAssembly, its JavaScript API, the
+# AudioWorklet node and the demo page, in Node.js and headless Chromium.
+bash scripts/test-web.sh
 
 # Each fuzz target runs for a bounded time (TESSIVAR_FUZZ_SECONDS each); the
 # other builds have already replayed every seed and regression case.

@@ -35,11 +35,15 @@ def classify(value, truth):
     return "other"
 
 
+ANALYSIS = "design"
+
+
 def run_trace(trace_bin, wav, pitch, work):
     rate, x = quality.read(wav)
     raw = os.path.join(work, os.path.basename(wav) + ".f32")
     x.astype(np.float32).tofile(raw)
-    out = subprocess.run([trace_bin, str(rate), str(pitch), raw], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run([trace_bin, str(rate), str(pitch), raw, ANALYSIS], capture_output=True, text=True,
+                         check=True).stdout
     blocks, periods = [], []
     for line in out.splitlines():
         f = line.split()
@@ -127,8 +131,9 @@ def draw(path, wav, pitch, rate, ti, fi, blocks, periods, n, work):
     ax.plot(bt, rate / np.array([b[2] for b in blocks]), "-", lw=1, color="tab:blue", label="estimate (engine)")
     if cli:
         out = os.path.join(work, f"diag.{os.path.basename(wav)}.{pitch}.wav")
-        subprocess.run([cli, "process", wav, out, "--pitch", str(pitch), "--force", "--quiet"], check=True)
-        to, fo, _ = quality.track(out, 50 * min(1, pitch / 100), 600 * max(1, pitch / 100))
+        subprocess.run([cli, "process", wav, out, "--pitch", str(pitch), "--analysis", ANALYSIS, "--force", "--quiet"],
+                       check=True)
+        to, fo, _ = quality.out_track(out, pitch / 100)
         w = fo > 0
         ax.plot(to[w], fo[w], ".", ms=3, color="tab:red", label="output (praat)")
     ax.set_yscale("log")
@@ -148,8 +153,12 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--pitch", type=int, default=150)
     ap.add_argument("--plot", action="store_true", help="draw a PNG per recording into the work folder")
+    ap.add_argument("--analysis", choices=("design", "robust"), default="design",
+                    help="whose decisions (the detector's lines are the design's)")
     ap.add_argument("recordings", nargs="+", help="WAV files")
     args = ap.parse_args()
+    global ANALYSIS
+    ANALYSIS = args.analysis
     os.makedirs(args.work, exist_ok=True)
     for wav in args.recordings:
         png = os.path.join(args.work, os.path.basename(wav) + f".{args.pitch}.png") if args.plot else None

@@ -13,7 +13,9 @@ work="${2:-$here/build/quality}"
 shift $(( $# < 2 ? $# : 2 ))
 
 packages=(praat rubberband-cli sox soundstretch python3-numpy python3-scipy python3-matplotlib
-          codec2-examples pocketsphinx-testdata alsa-utils asterisk-core-sounds-en-wav)
+          codec2-examples pocketsphinx-testdata alsa-utils asterisk-core-sounds-en-wav
+          klettres-data ktuberling-data asterisk-core-sounds-es-wav asterisk-core-sounds-ru-wav
+          asterisk-core-sounds-fr-wav)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -22,7 +24,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
   echo "Installing: ${missing[*]}" >&2
   as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 if [ ! -x "$build/bin/tessivar" ]; then

@@ -3,7 +3,11 @@
 #ifndef TESSIVAR_ENGINE_DENORMALS_H
 #define TESSIVAR_ENGINE_DENORMALS_H
 
-#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
+// TESSIVAR_KEEP_SUBNORMALS leaves the processor's mode alone: the arithmetic
+// of WebAssembly, which has no flushing mode, for the build that checks the
+// web engine's samples against native ones (web/reference/).
+#if defined(TESSIVAR_KEEP_SUBNORMALS)
+#elif defined(__SSE__) || defined(__x86_64__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
 #include <xmmintrin.h>
 #define TESSIVAR_HAVE_MXCSR 1
 #elif defined(__aarch64__) && defined(__GNUC__)

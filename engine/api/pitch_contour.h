@@ -23,9 +23,12 @@ struct PitchContour {
 // design's analysis its period detector (which has no voicing decision:
 // every window gets a period), with the robust one its period tracker and
 // voicing decision, its frames every half block as in the engine, each
-// window read with as much of the voice after it in view. Windows more than
-// 50 dB below the loudest are silence.
-PitchContour MeasurePitchContour(const float *mono, size_t frames, int32_t sampleRate, Analysis analysis);
+// window read with as much of the voice after it in view, over 55 to 600 Hz
+// times `ratio` (> 0): a recording shifted by a ratio is tracked over the
+// range its input was, so a voice raised above 600 Hz is not taken an
+// octave low. Windows more than 50 dB below the loudest are silence.
+PitchContour MeasurePitchContour(const float *mono, size_t frames, int32_t sampleRate, Analysis analysis,
+                                 double ratio = 1.0);
 
 }  // namespace tv
 

@@ -15,14 +15,16 @@ constexpr double kSilence = 50.0;  // dB below the loudest window
 
 }  // namespace
 
-PitchContour MeasurePitchContour(const float *mono, size_t frames, int32_t sampleRate, Analysis analysis) {
+PitchContour MeasurePitchContour(const float *mono, size_t frames, int32_t sampleRate, Analysis analysis, double ratio) {
     const int32_t rate = CheckedSampleRate(sampleRate);
     const size_t n = static_cast<size_t>(BlockLengthAt(rate));
     const size_t window = 3 * n;
     CToneDetector2 detector;
     detector.SetRate(rate);
+    // The tracker's range is a span of periods in samples: set up for the
+    // rate divided by the ratio, it tracks its own range times the ratio.
     RobustPeriodTracker tracker;
-    tracker.Setup(rate);
+    tracker.Setup(static_cast<int32_t>(std::lround(rate / (ratio > 0.0 ? ratio : 1.0))));
     std::vector<double> loudness;
     double loudest = 0.0;
     for (size_t at = 0; at + window <= frames; at += n) {

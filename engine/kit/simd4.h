@@ -1,13 +1,16 @@
-// Four float lanes, on SSE where the compiler targets it and as plain lanes
-// otherwise. Both forms do the same IEEE operations lane by lane in the same
-// order, so a kernel written against this type gives bit-identical results on
-// every build.
+// Four float lanes, on SSE where the compiler targets it, on WebAssembly's
+// SIMD128 where that is enabled, and as plain lanes otherwise. Every form
+// does the same IEEE operations lane by lane in the same order, so a kernel
+// written against this type gives bit-identical results on every build.
 #ifndef TESSIVAR_ENGINE_SIMD4_H
 #define TESSIVAR_ENGINE_SIMD4_H
 
 #if !defined(TESSIVAR_SIMD4_SCALAR) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define TESSIVAR_SIMD4_SSE 1
+#elif !defined(TESSIVAR_SIMD4_SCALAR) && defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define TESSIVAR_SIMD4_WASM 1
 #endif
 
 #include <cstdint>
@@ -61,6 +64,37 @@ inline V4 ShiftUp(V4 b, V4 a) {
     return {_mm_castsi128_ps(_mm_or_si128(_mm_slli_si128(_mm_castps_si128(b.v), 4), _mm_srli_si128(_mm_castps_si128(a.v), 12)))};
 }
 inline float Top(V4 a) { return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3))); }
+
+#elif defined(TESSIVAR_SIMD4_WASM)
+
+struct V4 {
+    v128_t v;
+};
+
+inline V4 Load(const float *p) { return {wasm_v128_load(p)}; }
+inline void Store(float *p, V4 a) { wasm_v128_store(p, a.v); }
+inline V4 Splat(float x) { return {wasm_f32x4_splat(x)}; }
+inline V4 Set(float a, float b, float c, float d) { return {wasm_f32x4_make(a, b, c, d)}; }
+inline V4 Zero() { return {wasm_f32x4_splat(0.0f)}; }
+inline V4 operator+(V4 a, V4 b) { return {wasm_f32x4_add(a.v, b.v)}; }
+inline V4 operator-(V4 a, V4 b) { return {wasm_f32x4_sub(a.v, b.v)}; }
+inline V4 operator*(V4 a, V4 b) { return {wasm_f32x4_mul(a.v, b.v)}; }
+inline V4 SwapPairs(V4 a) { return {wasm_i32x4_shuffle(a.v, a.v, 1, 0, 3, 2)}; }
+inline V4 SwapHalves(V4 a) { return {wasm_i32x4_shuffle(a.v, a.v, 2, 3, 0, 1)}; }
+inline V4 LowHalves(V4 a, V4 b) { return {wasm_i32x4_shuffle(a.v, b.v, 0, 1, 4, 5)}; }
+inline V4 HighHalves(V4 a, V4 b) { return {wasm_i32x4_shuffle(a.v, b.v, 2, 3, 6, 7)}; }
+inline V4 Evens(V4 a, V4 b) { return {wasm_i32x4_shuffle(a.v, b.v, 0, 2, 4, 6)}; }
+inline V4 Odds(V4 a, V4 b) { return {wasm_i32x4_shuffle(a.v, b.v, 1, 3, 5, 7)}; }
+inline V4 FlipSigns(V4 a, V4 mask) { return {wasm_v128_xor(a.v, wasm_v128_and(mask.v, wasm_f32x4_splat(-0.0f)))}; }
+inline V4 Reverse(V4 a) { return {wasm_i32x4_shuffle(a.v, a.v, 3, 2, 1, 0)}; }
+inline V4 SwapUpperPair(V4 a) { return {wasm_i32x4_shuffle(a.v, a.v, 0, 1, 3, 2)}; }
+template <int i>
+inline V4 Lane(V4 a) { return {wasm_i32x4_shuffle(a.v, a.v, i, i, i, i)}; }
+inline uint32_t BelowZero(V4 a) { return wasm_i32x4_bitmask(wasm_f32x4_lt(a.v, wasm_f32x4_splat(0.0f))); }
+inline uint32_t AboveZero(V4 a) { return wasm_i32x4_bitmask(wasm_f32x4_gt(a.v, wasm_f32x4_splat(0.0f))); }
+inline V4 ShiftUp(V4 a, float x) { return {wasm_i32x4_shuffle(a.v, wasm_f32x4_splat(x), 4, 0, 1, 2)}; }
+inline V4 ShiftUp(V4 b, V4 a) { return {wasm_i32x4_shuffle(b.v, a.v, 7, 0, 1, 2)}; }
+inline float Top(V4 a) { return wasm_f32x4_extract_lane(a.v, 3); }
 
 #else
 

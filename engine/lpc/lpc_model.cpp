@@ -272,15 +272,10 @@ float RunFilter(const float *a, float *memory, int32_t p, float *samples, int32_
     return state;
 }
 
-// Whether the AVX2 forms take a filter of order p.
-inline bool Wide(int32_t p) {
 #if defined(TESSIVAR_AVX2_FORMS)
-    return p <= tv::avx2::kMaxFilterOrder && tv::ActiveKernelSet() >= tv::KernelSet::Avx2;
-#else
-    (void)p;
-    return false;
+// Whether the AVX2 forms take a filter of order p.
+inline bool Wide(int32_t p) { return p <= tv::avx2::kMaxFilterOrder && tv::ActiveKernelSet() >= tv::KernelSet::Avx2; }
 #endif
-}
 
 }  // namespace
 

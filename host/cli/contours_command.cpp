@@ -40,7 +40,8 @@ std::vector<Option> InspectOptions() {
          ".pitch.svg, in the current folder)"},
         {"pitch", 'p', "PCT",
          "also draw IN's contour times PCT / 100, dashed: where\n"
-         "OUT's should lie"},
+         "OUT's should lie; OUT is then tracked over IN's range\n"
+         "(55 to 600 Hz) times PCT / 100"},
         {"analysis", 0, "NAME",
          "whose measurement: robust (the default; the engine's\n"
          "period tracker, which also tells voiced from\n"
@@ -124,7 +125,9 @@ int RunInspect(const Arguments &args) {
         Contour contour;
         std::string reason;
         const std::string name = InputName(operands[i]);
-        if (!MeasureContour(operands[i], analysis, contour, reason)) {
+        // OUT is tracked over IN's range times the ratio asked.
+        const double scale = i == 1 && ratio > 0.0 ? ratio : 1.0;
+        if (!MeasureContour(operands[i], analysis, scale, contour, reason)) {
             Error(name + ": " + reason);
             return kExitFailed;
         }

@@ -36,7 +36,7 @@ std::string Escaped(const std::string &s) {
 
 }  // namespace
 
-bool MeasureContour(const std::string &path, tv::Analysis analysis, Contour &out, std::string &reason) {
+bool MeasureContour(const std::string &path, tv::Analysis analysis, double ratio, Contour &out, std::string &reason) {
     AudioInput input;
     if (!input.Open(path, reason)) return false;
     const SF_INFO &info = input.Info();
@@ -61,7 +61,7 @@ bool MeasureContour(const std::string &path, tv::Analysis analysis, Contour &out
         reason = input.Failure();
         return false;
     }
-    tv::PitchContour measured = tv::MeasurePitchContour(mono.data(), mono.size(), rate, analysis);
+    tv::PitchContour measured = tv::MeasurePitchContour(mono.data(), mono.size(), rate, analysis, ratio);
     out.times = std::move(measured.times);
     out.f0 = std::move(measured.f0);
     out.seconds = measured.seconds;

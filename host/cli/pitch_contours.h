@@ -24,10 +24,12 @@ struct Contour {
 // every engine block (N = rate x 1024 / 44100 frames) over the 3N frames the
 // engine's detector takes: with the design's analysis its period detector
 // (which has no voicing decision: every window gets a period), with the
-// robust one its period tracker and voicing decision. Windows more
-// than 50 dB below the recording's loudest are silence. False with a
-// one-line reason.
-bool MeasureContour(const std::string &path, tv::Analysis analysis, Contour &out, std::string &reason);
+// robust one its period tracker and voicing decision, over 55 to 600 Hz
+// times `ratio` (a recording shifted by `ratio` is tracked over the range
+// its input was, so a raised voice above 600 Hz is not taken an octave
+// low). Windows more than 50 dB below the recording's loudest are silence.
+// False with a one-line reason.
+bool MeasureContour(const std::string &path, tv::Analysis analysis, double ratio, Contour &out, std::string &reason);
 
 // The SVG document: `width` x `height` pixels, time across, a logarithmic
 // frequency axis from 40 to 1000 Hz up, one line per contour (broken where

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/api/channel_shifter.h"
-#include "engine/api/offline_shifter.h"
+#include "engine/api/offline_channel_shifter.h"
 #include "engine/api/pitch.h"
 #include "engine/api/voice_shifter.h"
 #include "tessivar/tessivar.h"
@@ -168,12 +168,26 @@ void CheckFinite(const Audio &a, const char *name) {
                           ", nan=0.0, posinf=0.0, neginf=0.0)");
 }
 
-// The same ratio the plug-in's stream takes from its percent setting.
-float RatioFor(double percent) {
-    if (!(percent >= kMinPitch && percent <= kMaxPitch))
-        throw py::value_error("pitch " + NumberText(percent) + " is outside " + NumberText(kMinPitch) + " to " +
-                              NumberText(kMaxPitch) + " (percent)");
-    return tv::Pitch::FromPercent(percent).Ratio();
+// The ratio for a pitch given as `kind` ("percent", "semitones" or
+// "ratio"), by the engine's one conversion of each, so that a pitch said any
+// way gives the ratio every other door gives for it.
+float RatioFor(const std::string &kind, double value) {
+    tv::Pitch pitch;
+    if (kind == "percent")
+        pitch = tv::Pitch::FromPercent(value);
+    else if (kind == "semitones")
+        pitch = std::isfinite(value) && std::fabs(value) < 1000 ? tv::Pitch::FromSemitones(value) : tv::Pitch::FromRatio(NAN);
+    else if (kind == "ratio")
+        pitch = tv::Pitch::FromRatio(static_cast<float>(value));
+    else
+        throw py::value_error("pitch kind '" + kind + "' is none of percent, semitones, ratio");
+    const double percent = 100.0 * static_cast<double>(pitch.Ratio());
+    // The range is in whole percent; a ratio rounded to float may land a
+    // hair beyond its bound.
+    if (!(percent >= kMinPitch * (1 - 1e-6) && percent <= kMaxPitch * (1 + 1e-6)))
+        throw py::value_error(kind + " " + NumberText(value) + " is outside the pitch range, " + NumberText(kMinPitch) +
+                              " to " + NumberText(kMaxPitch) + " percent");
+    return pitch.Ratio();
 }
 
 // The analysis for its name as the package passes it on.
@@ -242,35 +256,39 @@ void PumpInto(py::array &out, Sample sample, Engine &engine, const Audio *in, si
         Pump(engine, in, static_cast<double *>(out.mutable_data()), frames);
 }
 
-// Whole signal, channel by channel (the channels are independent, as in
-// ChannelShifter's policy): each through the offline engine, which gives
-// the streaming engine's bits, already aligned, on `threads` threads.
+// Whole signal: the channels side by side (they are independent, as in
+// ChannelShifter's policy), each through the offline engine on its share of
+// `threads` threads, as the command runs them; the streaming engine's
+// bits, already aligned.
 template <class T>
 void ShiftChannels(const Audio &a, T *out, int32_t rate, float ratio, int32_t threads, tv::Analysis analysis) {
-    std::vector<float> lane(kChunk);
-    size_t chunks = 0;
-    for (size_t c = 0; c < a.channels; ++c) {
-        tv::OfflineShifter shifter(rate, ratio, threads, analysis);
-        size_t done = 0;
-        auto collect = [&] {
-            for (size_t got; (got = shifter.Read(lane.data(), std::min(kChunk, a.frames - done))) > 0; done += got)
-                for (size_t i = 0; i < got; ++i) out[(done + i) * a.channels + c] = static_cast<T>(lane[i]);
-        };
-        for (size_t t0 = 0; t0 < a.frames; t0 += kChunk) {
-            const size_t length = std::min(kChunk, a.frames - t0);
+    tv::OfflineChannelShifter shifter(rate, ratio, static_cast<int32_t>(a.channels), threads, analysis,
+                                      tv::OfflineChannelShifter::Policy::kPerChannel);
+    std::vector<float> planar(a.channels * kChunk);
+    std::vector<float *> lanes(a.channels);
+    for (size_t c = 0; c < a.channels; ++c) lanes[c] = planar.data() + c * kChunk;
+    size_t done = 0, chunks = 0;
+    auto collect = [&] {
+        for (size_t got; (got = shifter.Read(lanes.data(), std::min(kChunk, a.frames - done))) > 0; done += got)
+            for (size_t c = 0; c < a.channels; ++c)
+                for (size_t i = 0; i < got; ++i) out[(done + i) * a.channels + c] = static_cast<T>(lanes[c][i]);
+    };
+    for (size_t t0 = 0; t0 < a.frames; t0 += kChunk) {
+        const size_t length = std::min(kChunk, a.frames - t0);
+        for (size_t c = 0; c < a.channels; ++c) {
             const char *p = a.data + static_cast<ptrdiff_t>(t0) * a.frameStride + static_cast<ptrdiff_t>(c) * a.channelStride;
-            for (size_t i = 0; i < length; ++i, p += a.frameStride) lane[i] = Load<T>(p);
-            shifter.Write(lane.data(), length);
-            collect();
-            if (++chunks % kChunksPerPoll == 0) PollSignals();
+            for (size_t i = 0; i < length; ++i, p += a.frameStride) lanes[c][i] = Load<T>(p);
         }
-        shifter.Finish();
+        shifter.Write(lanes.data(), length);
         collect();
+        if (++chunks % kChunksPerPoll == 0) PollSignals();
     }
+    shifter.Finish();
+    collect();
 }
 
-py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads, int analysisCode) {
-    const float ratio = RatioFor(percent);
+py::array Shift(py::handle audio, int32_t rate, const std::string &kind, double pitch, int32_t threads, int analysisCode) {
+    const float ratio = RatioFor(kind, pitch);
     const tv::Analysis analysis = AnalysisFor(analysisCode);
     if (threads < 0) throw py::value_error("threads " + std::to_string(threads) + " is below 0 (0: one per core)");
     Audio a = CheckAudio(audio, "audio", 0);
@@ -293,11 +311,11 @@ py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads,
 // time on each stream.
 class Stream {
 public:
-    Stream(int32_t rate, double percent, int channels, int analysis) {
+    Stream(int32_t rate, const std::string &kind, double pitch, int channels, int analysis) {
         if (channels < 1 || channels > kMaxChannels)
             throw py::value_error("channels " + std::to_string(channels) + " is outside 1 to " +
                                   std::to_string(kMaxChannels));
-        engine_ = std::make_unique<Engine>(rate, RatioFor(percent), static_cast<size_t>(channels), AnalysisFor(analysis));
+        engine_ = std::make_unique<Engine>(rate, RatioFor(kind, pitch), static_cast<size_t>(channels), AnalysisFor(analysis));
         ndim_ = channels == 1 ? 1 : 2;
     }
 
@@ -336,8 +354,8 @@ public:
         return out;
     }
 
-    void SetPitch(double percent) {
-        const float ratio = RatioFor(percent);
+    void SetPitch(const std::string &kind, double pitch) {
+        const float ratio = RatioFor(kind, pitch);
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> hold(mutex_);
         engine_->shifter.SetPitch(ratio);
@@ -369,16 +387,18 @@ PYBIND11_MODULE(_tessivar, m) {
 #ifdef TESSIVAR_VERSION_STRING
     m.attr("__version__") = TESSIVAR_VERSION_STRING;
 #endif
-    m.def("shift", &Shift, py::arg("audio"), py::arg("rate"), py::arg("percent"), py::arg("threads"),
+    m.def("usable_cores", &tv::UsableCores, "The cores the engine counts for threads = 0.");
+    m.def("shift", &Shift, py::arg("audio"), py::arg("rate"), py::arg("kind"), py::arg("pitch"), py::arg("threads"),
           py::arg("analysis"),
-          "Whole signal, aligned: shift(audio, rate, percent, threads, analysis) -> array like audio.");
+          "Whole signal, aligned: shift(audio, rate, kind, pitch, threads, analysis) -> array like audio; kind is "
+          "'percent', 'semitones' or 'ratio'.");
     py::class_<Stream>(m, "Stream", "One engine per channel, streaming.")
-        .def(py::init<int32_t, double, int, int>(), py::arg("rate"), py::arg("percent"), py::arg("channels"),
-             py::arg("analysis"))
+        .def(py::init<int32_t, const std::string &, double, int, int>(), py::arg("rate"), py::arg("kind"),
+             py::arg("pitch"), py::arg("channels"), py::arg("analysis"))
         .def_property_readonly("latency", &Stream::Latency)
         .def_property_readonly("channels", &Stream::Channels)
         .def("process", &Stream::Process, py::arg("block"))
         .def("flush", &Stream::Flush)
-        .def("set_pitch", &Stream::SetPitch, py::arg("percent"))
+        .def("set_pitch", &Stream::SetPitch, py::arg("kind"), py::arg("pitch"))
         .def("reset", &Stream::Reset);
 }

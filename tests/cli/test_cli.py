@@ -1020,6 +1020,16 @@ class CliTest(unittest.TestCase):
         y = lambda f: 28 + 336 * (1 - math.log(f / 40.0) / math.log(25.0))
         self.assertAlmostEqual(heights(groups[1]), y(f0), delta=3, msg="the input's contour")
         self.assertAlmostEqual(heights(groups[2]), y(1.5 * f0), delta=3, msg="the output's contour")
+        # A voice raised above 600 Hz: the output is tracked over the input's
+        # range times the ratio, so it is not drawn an octave low.
+        high, high_out, high_image = self.path("high.wav"), self.path("high-out.wav"), self.path("high.svg")
+        write_wav(high, [[0.3 * sum(math.sin(2 * math.pi * k * 420.0 * i / rate) / k for k in range(1, 10))]
+                         for i in range(rate * 3 // 2)], 1, rate)
+        self.assert_ran(self.run_cli("process", high, high_out, "--pitch", "200", "--analysis", "design"))
+        self.assert_ran(self.run_cli("inspect", high, high_out, "--pitch", "200", "--image", high_image))
+        high_groups = list(ET.parse(high_image).getroot().iter(ns + "g"))
+        # (The design's analysis lands some 6 % sharp there; an octave low would be 420 Hz.)
+        self.assertAlmostEqual(heights(high_groups[2]), y(860.0), delta=6, msg="the raised output's contour")
         # An existing picture is kept without --force; an unreadable input
         # leaves no picture.
         with open(image, "rb") as f:
