@@ -107,7 +107,7 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     trace_.detected = estimator_.Detect(history + 3 * n);
     const RobustPeriodTracker::Course *course = nullptr;
     float bandTop = 0.0f;
-    if (AnalysisMode() == kRobustAnalysis) {
+    if (AnalysisMode() == Analysis::kRobust) {
         PushFrames(history);
         course = &tracker_.Decided();
         bandEdge_.Measure(history + 7 * n, edgePower_.data());
@@ -160,7 +160,7 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     Mix(history + 3 * n, synthesised, block);
     // The dry path lies inside the input's band too, but the gate switches
     // it in and out within a few samples.
-    if (AnalysisMode() == kRobustAnalysis) bandLowPass_.Apply(block, n, bandTop);
+    if (AnalysisMode() == Analysis::kRobust) bandLowPass_.Apply(block, n, bandTop);
 }
 
 }  // namespace tv

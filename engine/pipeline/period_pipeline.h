@@ -42,8 +42,8 @@ public:
     // The state right after construction.
     void Reset();
 
-    // How periods are measured. kDesignAnalysis: the detector's median of
-    // three and the crossings of the band-filtered copy. kRobustAnalysis:
+    // How periods are measured. Analysis::kDesign: the detector's median of
+    // three and the crossings of the band-filtered copy. Analysis::kRobust:
     // where the robust tracker's course is voiced at the block's middle, its
     // period is the estimate the band filter and the search use; where it is
     // voiced at a period, the tracked period is the length resynthesised
@@ -56,10 +56,8 @@ public:
     // period, and the output is low-passed where the input's band ends
     // (BandEdge);
     // unvoiced periods go as in the design.
-    static constexpr int32_t kDesignAnalysis = StepPlanner::kDesignAnalysis;
-    static constexpr int32_t kRobustAnalysis = StepPlanner::kRobustAnalysis;
-    void SetAnalysis(int32_t mode) { planner_.SetAnalysis(mode); }
-    int32_t AnalysisMode() const { return planner_.AnalysisMode(); }
+    void SetAnalysis(tv::Analysis mode) { planner_.SetAnalysis(mode); }
+    tv::Analysis AnalysisMode() const { return planner_.AnalysisMode(); }
     // How far (a fraction of the tracked period) the crossings may measure a
     // period off the tracked one and still give the analysis its length.
     static constexpr float kCrossingTolerance = StepPlanner::kCrossingTolerance;

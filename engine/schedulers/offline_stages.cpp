@@ -23,7 +23,7 @@ Stages::Stages(const Dimensions &dimensions, float ratio, bool robust)
                    dimensions.largestTransformOrder),
       lowPass_(dimensions.rate, dimensions.blockLength) {
     gate_.Setup(static_cast<uint32_t>(dimensions.rate));
-    planner_.SetAnalysis(robust ? StepPlanner::kRobustAnalysis : StepPlanner::kDesignAnalysis);
+    planner_.SetAnalysis(robust ? Analysis::kRobust : Analysis::kDesign);
     if (robust) tracker_.Setup(dimensions.rate);
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-CVoicesAnalyzer::CVoicesAnalyzer(int32_t sampleRate, float pitchRatio, int32_t analysis)
+CVoicesAnalyzer::CVoicesAnalyzer(int32_t sampleRate, float pitchRatio, tv::Analysis analysis)
     : dims_(sampleRate),
       pitchRatio_(pitchRatio),
       history_(static_cast<size_t>(dims_.historyLength), 0.0f),

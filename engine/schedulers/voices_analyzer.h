@@ -23,11 +23,9 @@ public:
     static constexpr float kLoudest = tv::stages::kLoudest;
 
     // Ready for blocks at `sampleRate` Hz (4000 or more) and the ratio of
-    // output to input pitch, periods measured by `analysis`
-    // (PeriodPipeline::kDesignAnalysis or kRobustAnalysis). May throw
+    // output to input pitch, periods measured by `analysis`. May throw
     // std::bad_alloc.
-    CVoicesAnalyzer(int32_t sampleRate, float pitchRatio,
-                    int32_t analysis = tv::PeriodPipeline::kDesignAnalysis);
+    CVoicesAnalyzer(int32_t sampleRate, float pitchRatio, tv::Analysis analysis = tv::Analysis::kDesign);
     virtual ~CVoicesAnalyzer();
     CVoicesAnalyzer(const CVoicesAnalyzer &) = delete;
     CVoicesAnalyzer &operator=(const CVoicesAnalyzer &) = delete;
