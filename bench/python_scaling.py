@@ -81,7 +81,7 @@ def main():
         # every way.
         warnings.filterwarnings("ignore", message="Large object")
         started = time.perf_counter()
-        cluster = LocalCluster(n_workers=cores, threads_per_worker=1, dashboard_address=None)
+        cluster = LocalCluster(n_workers=cores, threads_per_worker=1, dashboard_address=":0")
         client = Client(cluster)
         print(f"Dask LocalCluster of {cores} workers started in {time.perf_counter() - started:.2f} s")
 

@@ -21,6 +21,7 @@ PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
       gated_(static_cast<size_t>(dimensions.blockLength), 0.0f),
       levels_(static_cast<size_t>(dimensions.blockLength), 0.0f),
       planner_(dimensions),
+      warp_(dimensions.lpcOrder, dimensions.rate),
       bandEdge_(dimensions.rate, dimensions.blockLength),
       bandLowPass_(dimensions.rate, dimensions.blockLength),
       edgePower_(static_cast<size_t>(bandEdge_.Bins()), 0.0f) {
@@ -64,8 +65,10 @@ int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Cr
 void PeriodPipeline::EmitStep(const float *history, int32_t searchStart, const StepPlanner::Step &step) {
     const float *samples = nullptr;
     if (!step.silent) {
-        if (step.analysisAt >= 0)
-            analysis_.Analyse(history + step.analysisAt, step.crossing.period, historyStart_ + step.analysisAt);
+        if (step.analysisAt >= 0 &&
+            analysis_.Analyse(history + step.analysisAt, step.crossing.period, historyStart_ + step.analysisAt) &&
+            !warp_.Unity())
+            analysis_.Warp(warp_);
         samples = resynthesis_
                       .SynthesizePeriod(step.length, analysis_.Model(), analysis_.Residual(),
                                         Resynthesis::Manner{true, step.refined, step.settle, step.blend})
@@ -85,7 +88,7 @@ void PeriodPipeline::PushFrames(const float *history) {
 void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
     const float *copy = analysisCopy_.data();
     stages::PlanBlock(
-        planner_, estimate, track_.WritePosition(), dims_.blockLength, ratio,
+        planner_, estimate, track_.WritePosition(), dims_.blockLength, ratio, source_,
         [copy, estimate](int32_t searchStart) { return FindPeriod(copy + searchStart, estimate); },
         [this, history](int32_t searchStart, const StepPlanner::Step &step) { EmitStep(history, searchStart, step); });
 }
@@ -129,7 +132,7 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     // The first periods of a new length start from filter memories left by
     // the old length and would overshoot: the block fades from what the old
     // ratio gives to what the new one gives.
-    const bool fading = track_.NeedsPeriods() && lastRatio_ > 0.0f && lastRatio_ != held;
+    const bool fading = track_.NeedsPeriods() && lastRatio_ > 0.0f && lastRatio_ != held && !source_;
     if (fading) {
         track_.Checkpoint();
         resynthesis_.Checkpoint();
@@ -141,10 +144,12 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
         resynthesis_.Rewind();
         planner_.Restore(savedPlan_);
     }
-    if (track_.NeedsPeriods()) lastRatio_ = held;
+    const bool emits = track_.NeedsPeriods();
     trace_.steps = 0;
     tracing_ = true;
     EmitPeriods(history, estimate, held);
+    // A constant pitch after a moving one fades from where the source left.
+    if (emits) lastRatio_ = source_ ? planner_.RatioAt(*source_, track_.WritePosition(), estimate) : held;
     track_.EndBlock();
 
     const float *synthesised = track_.Block();

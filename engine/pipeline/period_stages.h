@@ -57,18 +57,20 @@ BlockEstimate EstimateBlock(const StepPlanner &planner, PeriodEstimator &estimat
                             const RobustPeriodTracker::Course *course, int64_t historyStart);
 
 // The block's period steps, from `writePosition` (relative to the block)
-// until they cover its `blockLength` samples, after planner.BeginBlock:
+// until they cover its `blockLength` samples, after planner.BeginBlock, at
+// `ratio`, or where a pitch moves at the ratio `source` gives each step:
 // find(searchStart) gives the crossing the period search finds from there
 // (in the band-limited copy), take(searchStart, step) receives each step.
 // Returns the write position after the last step.
 template <class Find, class Take>
 int32_t PlanBlock(StepPlanner &planner, int32_t estimate, int32_t writePosition, int32_t blockLength, float ratio,
-                  Find find, Take take) {
+                  const RatioSource *source, Find find, Take take) {
     int32_t lastOffset = StepPlanner::kNoOffset;
     int32_t at = writePosition;
     while (at < blockLength) {
-        const int32_t searchStart = planner.SearchStart(estimate, at, ratio);
-        const StepPlanner::Step step = planner.Next(searchStart, find(searchStart), lastOffset, ratio);
+        const float r = source ? planner.RatioAt(*source, at, estimate) : ratio;
+        const int32_t searchStart = planner.SearchStart(estimate, at, r);
+        const StepPlanner::Step step = planner.Next(searchStart, find(searchStart), lastOffset, r);
         take(searchStart, step);
         at += step.length;
     }

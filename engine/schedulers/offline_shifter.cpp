@@ -16,6 +16,7 @@
 #include "engine/api/voice_shifter.h"
 #include "engine/kit/band_cascade.h"
 #include "engine/kit/dimensions.h"
+#include "engine/lpc/formant_warp.h"
 #include "engine/pipeline/period_stages.h"
 #include "engine/schedulers/offline_stages.h"
 #include "engine/schedulers/work_pool.h"
@@ -29,8 +30,14 @@ struct OfflineShifter::State {
     Dimensions dims;
     int32_t rate;
     int32_t n;
-    bool passing;  // exactly 1: the input passes through
+    float pitch;
+    bool passing;  // exactly 1, formants unmoved, no moving pitch: the input passes through
     bool robust;
+    bool started = false;  // the pool and the ordered threads run
+    bool written = false;  // input has come
+    const RatioSource *source = nullptr;
+    PitchCurve curve;
+    float formant = 1.0f;
     int32_t threads;
     // Engine blocks per window: about kWindowSamples samples, enough to
     // keep every thread of a large machine busy between the hand-overs,
@@ -111,6 +118,10 @@ struct OfflineShifter::State {
     State(int32_t sampleRate, float pitchRatio, int32_t threadCount, Analysis analysis);
     ~State();
 
+    void Start();
+    // Before the first input: whether it passes through, and so its delay.
+    void Decide();
+
     void TakeInput(const float *in, size_t frames);
     void Submit();
     template <class Step>
@@ -134,16 +145,28 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
     : dims(CheckedSampleRate(sampleRate)),
       rate(sampleRate),
       n(dims.blockLength),
+      pitch(pitchRatio),
       passing(pitchRatio == 1.0f),
       robust(analysis == Analysis::kRobust),
       windowBlocks(std::min(128, std::max(16, kWindowSamples / dims.blockLength))),
       takeBlocks(std::min(windowBlocks, kCascadeLanes)),
       stages(dims, pitchRatio, robust) {
     threads = std::min(threadCount > 0 ? threadCount : UsableCores(), kMostThreads);
+    history.assign(static_cast<size_t>((7 + windowBlocks) * n), 0.0f);
+    Decide();
+}
+
+void OfflineShifter::State::Decide() {
+    passing = pitch == 1.0f && !source && formant == 1.0f;
     // The engine's output lags its input by 4N + 1 samples.
     dropLeft = passing ? 0 : static_cast<uint64_t>(4 * n + 1);
-    history.assign(static_cast<size_t>((7 + windowBlocks) * n), 0.0f);
-    if (passing) return;
+    stages.SetPitchSource(source);
+    if (!passing && !started) Start();
+    for (auto &worker : workers) worker->warp.SetFactor(formant);
+}
+
+void OfflineShifter::State::Start() {
+    started = true;
     // From kOrderedFrom threads one runs the synthesis, from kGatedFrom one
     // more the gate, the others (the caller among them) the rest; below, the
     // pool runs everything. The robust analysis's low-pass is mostly
@@ -450,11 +473,36 @@ OfflineShifter::OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t thr
 
 OfflineShifter::~OfflineShifter() = default;
 
+void OfflineShifter::SetPitchSource(const RatioSource *source) {
+    State &s = *state_;
+    if (s.written) throw std::logic_error("OfflineShifter::SetPitchSource after Write");
+    s.source = source;
+    s.Decide();
+}
+
+void OfflineShifter::SetPitchCurve(PitchCurve curve) {
+    State &s = *state_;
+    if (s.written) throw std::logic_error("OfflineShifter::SetPitchCurve after Write");
+    s.curve = std::move(curve);
+    s.source = s.curve.Empty() ? nullptr : &s.curve;
+    s.Decide();
+}
+
+void OfflineShifter::SetFormant(float factor) {
+    State &s = *state_;
+    if (s.written) throw std::logic_error("OfflineShifter::SetFormant after Write");
+    FormantWarp held(1, VoiceShifter::kMinRate);
+    held.SetFactor(factor);
+    s.formant = held.Factor();
+    s.Decide();
+}
+
 int32_t OfflineShifter::Threads() const { return state_->threads; }
 
 void OfflineShifter::Write(const float *in, size_t frames) {
     State &s = *state_;
     if (s.finished) throw std::logic_error("OfflineShifter::Write after Finish");
+    s.written = true;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.framesIn += frames;

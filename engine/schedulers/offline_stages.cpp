@@ -96,6 +96,7 @@ void Stages::AnalyseSome(Window &w, size_t a, size_t count, Worker &me) const {
                                 w.input.data() + second.input, second.period);
     }
     for (size_t i = 0; i < count; ++i) {
+        if (!me.warp.Unity()) done[i]->Warp(me.warp);
         const AnalysedPeriod &an = w.analyses[a + i];
         std::copy_n(done[i]->Model().coefficients.data, p, w.coefficients.data() + (a + i) * p);
         for (int32_t s = an.first; s <= an.last; ++s) {
@@ -173,7 +174,7 @@ void Stages::Plan(Window &w) {
             excitations += static_cast<size_t>(step.length);
             e += step.length;
         };
-        writePosition_ = stages::PlanBlock(planner_, L, writePosition_, n_, ratio_, find, take) - n_;
+        writePosition_ = stages::PlanBlock(planner_, L, writePosition_, n_, ratio_, source_, find, take) - n_;
     }
     w.firstStep[static_cast<size_t>(w.blocks)] = w.steps.size();
     w.coefficients.resize(w.analyses.size() * static_cast<size_t>(order_));

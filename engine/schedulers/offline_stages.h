@@ -21,12 +21,14 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/api/pitch_curve.h"
 #include "engine/detection/period_estimator.h"
 #include "engine/detection/pitch_band_filter.h"
 #include "engine/detection/robust_detector.h"
 #include "engine/kit/band_cascade.h"
 #include "engine/kit/dimensions.h"
 #include "engine/kit/effects.h"
+#include "engine/lpc/formant_warp.h"
 #include "engine/lpc/period_analysis.h"
 #include "engine/pipeline/band_follower.h"
 #include "engine/pipeline/excitation_shaper.h"
@@ -95,7 +97,8 @@ struct Worker {
           edge(d.rate, d.blockLength),
           analysis(d.lpcOrder, d.longestAnalysed),
           pairAnalysis(d.lpcOrder, d.longestAnalysed),
-          shaper(d.largestTransformOrder) {
+          shaper(d.largestTransformOrder),
+          warp(d.lpcOrder, d.rate) {
         for (int32_t l = 0; l < kCascadeLanes; ++l) bandFilter.emplace_back(new PitchBandFilter(d.rate));
         if (robust) tracker.Setup(d.rate);
     }
@@ -105,6 +108,7 @@ struct Worker {
     std::vector<std::unique_ptr<PitchBandFilter>> bandFilter;  // for the blocks of a group
     PeriodAnalysis analysis, pairAnalysis;
     ExcitationShaper shaper;
+    FormantWarp warp;
 };
 
 // Room for the band-limited copies of a group of blocks side by side
@@ -148,6 +152,9 @@ public:
     Stages(const Dimensions &dimensions, float ratio, bool robust);
 
     const Dimensions &Sizes() const { return dims_; }
+    // A pitch that moves: the ratio of each step asked of `source` (null:
+    // the ratio given above for every step). Before the first window.
+    void SetPitchSource(const RatioSource *source) { source_ = source; }
     bool Robust() const { return robust_; }
     Worker *NewWorker() const { return new Worker(dims_, robust_); }
 
@@ -162,7 +169,8 @@ public:
     // The band-limited copies of blocks first .. last - 1 of a window,
     // filtered side by side, and the crossings in them.
     void CopyGroup(Window &w, size_t first, size_t last, Worker &me);
-    // Analyses `count` (1 or 2) periods from a, and shapes the excitations
+    // Analyses `count` (1 or 2) periods from a (their models warped by the
+    // worker's formant warp, unless it is 1), and shapes the excitations
     // made from each; two go through one paired analysis.
     void AnalyseSome(Window &w, size_t a, size_t count, Worker &me) const;
 
@@ -190,6 +198,7 @@ private:
     Dimensions dims_;
     int32_t n_, order_;
     float ratio_;  // the ratio periods are synthesised at
+    const RatioSource *source_ = nullptr;
     bool robust_;
     // The block plan's carried state: the detector results behind the
     // period estimate, the robust tracker's continuity and the band's top,

@@ -94,8 +94,9 @@ LADSPA_Descriptor Describe(unsigned long id, const char *label, const char *name
     d.Label = label;
     d.Properties = LADSPA_PROPERTY_HARD_RT_CAPABLE;
     d.Name = name;
-    d.Maker = "Tessivar";
-    d.Copyright = "None";
+    d.Maker = "The Tessivar developers";
+    // LADSPA has no version field: the copyright names it.
+    d.Copyright = "Tessivar " TESSIVAR_VERSION_STRING ", copyright 2026-2027 The Tessivar developers, MIT licence";
     d.PortCount = ports;
     d.PortDescriptors = layout.kinds;
     d.PortNames = layout.names;
@@ -109,8 +110,8 @@ LADSPA_Descriptor Describe(unsigned long id, const char *label, const char *name
 }
 
 const LADSPA_Descriptor kDescriptors[] = {
-    Describe(kMonoId, "tessivar_mono", "Tessivar voice pitch shifter (mono)", kMono, 5),
-    Describe(kStereoId, "tessivar_stereo", "Tessivar voice pitch shifter (stereo)", kStereo, 7),
+    Describe(kMonoId, "tessivar_mono", "Tessivar (mono)", kMono, 5),
+    Describe(kStereoId, "tessivar_stereo", "Tessivar (stereo)", kStereo, 7),
 };
 
 }  // namespace

@@ -44,6 +44,13 @@ with a ValueError naming the first of them. (The plug-ins, which cannot
 refuse audio, read such a sample as silence; np.nan_to_num(audio, nan=0.0,
 posinf=0.0, neginf=0.0) gives their result.)
 
+The pitch may move: pitch= also takes a curve, pairs (time in seconds,
+percent) joined linearly and held beyond the ends, or a callable of the
+time in seconds that returns the percent; each pitch period takes the
+curve's value at its time. formant= moves the voice's formants (its
+spectral envelope) to that percent of their frequency, 50 to 200, apart
+from the pitch; 100, the default, leaves them as they are, bit for bit.
+
 shift(audio, rate, pitch=...)  a whole signal, aligned with the input.
 Shifter(rate, pitch=...)       a stream, block by block, for live use.
 augment.PitchShift(...)        a random pitch shift for data augmentation.
@@ -153,6 +160,66 @@ def _pitch_from(pitch, semitones, ratio):
     return (kind, float(value), percent)
 
 
+# A callable pitch is read every _CURVE_STEP seconds and joined linearly:
+# 5 ms, finer than any period the engine makes.
+_CURVE_STEP = 0.005
+
+
+def _is_curve(pitch):
+    return pitch is not None and not _is_real(pitch)
+
+
+def _curve_points(pitch):
+    """(times, percents) of a pitch given as pairs; TypeError for others."""
+    if isinstance(pitch, (str, bytes)):
+        raise TypeError("pitch must be a number (percent), not str; or a curve: pairs of (seconds, percent) "
+                        "or a callable")
+    try:
+        pairs = [tuple(p) for p in pitch]
+    except TypeError:
+        raise TypeError(f"pitch must be a number (percent), not {type(pitch).__name__}; or a curve: pairs of "
+                        "(seconds, percent) or a callable") from None
+    if not pairs:
+        raise ValueError("a pitch curve needs at least one (seconds, percent) pair")
+    times, percents = [], []
+    for i, pair in enumerate(pairs):
+        if len(pair) != 2:
+            raise ValueError(f"pitch curve point {i + 1} is not a (seconds, percent) pair: {pair!r}")
+        times.append(_number(pair[0], f"pitch curve point {i + 1}: the time must be a number"))
+        percents.append(_checked_percent(pair[1]))
+    return times, percents
+
+
+def _curve_from(pitch, semitones, ratio):
+    """A curve given as pitch: the callable, or its (times, percents); None
+    for a pitch that stands still."""
+    if not _is_curve(pitch) or semitones is not None or ratio is not None:
+        return None
+    return pitch if callable(pitch) else _curve_points(pitch)
+
+
+def _sampled(function, start, stop):
+    """The callable's percents at the curve's steps from start up to stop."""
+    times, percents = [], []
+    k = int(math.ceil(start / _CURVE_STEP - 1e-9))
+    while k * _CURVE_STEP <= stop:
+        t = k * _CURVE_STEP
+        value = function(t)
+        if not _is_real(value):
+            raise TypeError(f"the pitch callable returned {type(value).__name__} at {t:g} s, not a number")
+        times.append(t)
+        percents.append(_checked_percent(value))
+        k += 1
+    return times, percents
+
+
+def _checked_formant(formant):
+    percent = _number(formant, "formant must be a number (percent)")
+    if not 50 <= percent <= 200:
+        raise ValueError(f"formant {formant!r} is outside 50 to 200 (percent)")
+    return percent
+
+
 def _checked_threads(threads):
     if threads is None:
         return None
@@ -199,7 +266,7 @@ def _checked_flag(value, name):
     return value
 
 
-def shift(audio, rate, pitch=None, semitones=None, *, ratio=None, threads=None, analysis="robust",
+def shift(audio, rate, pitch=None, semitones=None, *, ratio=None, threads=None, analysis="robust", formant=100,
           channels_first=False):
     """Return `audio` with its pitch changed, as long as it and aligned with it.
 
@@ -212,7 +279,10 @@ def shift(audio, rate, pitch=None, semitones=None, *, ratio=None, threads=None, 
     rate       sample rate in Hz, a whole number from 4000 to 192000.
     pitch      output pitch in percent of the input's, 33 to 250
                (fractions allowed); 100 returns the input unchanged
-               (float64 rounded to single precision).
+               (float64 rounded to single precision). Or a curve: pairs
+               (seconds, percent), linear in between and held beyond the
+               ends, or a callable taking the time in seconds and
+               returning the percent.
     semitones  instead of pitch: the interval, about -19.19 to +15.86;
                the pitch is then 100 * 2 ** (semitones / 12) percent.
     ratio      instead of pitch: output pitch / input pitch, 0.33 to 2.5.
@@ -227,6 +297,9 @@ def shift(audio, rate, pitch=None, semitones=None, *, ratio=None, threads=None, 
                or "design" (the plug-in's own; see the module's help).
                Either runs on `threads`, with the same samples for any
                count.
+    formant    the formants' new place in percent of their frequency, 50
+               to 200, apart from the pitch: below 100 a larger voice,
+               above a smaller; 100 (the default) leaves them.
     channels_first  True for a channels axis before the frames (the
                layout of torchaudio and librosa).
 
@@ -251,20 +324,28 @@ def shift(audio, rate, pitch=None, semitones=None, *, ratio=None, threads=None, 
     """
     array, back = _arrays.as_array(audio, "audio")
     hz = _checked_rate(rate)
-    kind, value, _ = _pitch_from(pitch, semitones, ratio)
+    curve = _curve_from(pitch, semitones, ratio)
+    kind, value, _ = ("percent", 100.0, 100.0) if curve is not None else _pitch_from(pitch, semitones, ratio)
     threads = _checked_threads(threads)
     code = _ANALYSES[_checked_analysis(analysis)]
+    formant = _checked_formant(formant)
     clips, assemble = _arrays.items(array, "audio", _checked_flag(channels_first, "channels_first"))
+    points = ([], [])
+    if callable(curve):
+        points = _sampled(curve, 0.0, (clips[0].shape[0] if clips else 0) / hz + _CURVE_STEP)
+    elif curve is not None:
+        points = curve
     if threads is None:
         threads = _default_threads(clips[0].shape[0] if clips else 0, hz)
     if len(clips) <= 1 or threads == 1:
-        results = [_tessivar.shift(clip, hz, kind, value, threads, code) for clip in clips]
+        results = [_tessivar.shift(clip, hz, kind, value, threads, code, formant, *points) for clip in clips]
     else:
         # Clips at once, as many as threads, each with its share of them.
         workers = min(threads, len(clips))
         each = max(1, threads // workers)
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            results = list(pool.map(lambda clip: _tessivar.shift(clip, hz, kind, value, each, code), clips))
+            results = list(pool.map(lambda clip: _tessivar.shift(clip, hz, kind, value, each, code, formant, *points),
+                                    clips))
     out = assemble(results)
     return back(out) if back else out
 
@@ -273,9 +354,9 @@ def _pitch_of(kind, value):
     return _pitch_from(*(value if k == kind else None for k in ("percent", "semitones", "ratio")))
 
 
-def _restore_shifter(rate, kind, value, channels, analysis, channels_first):
+def _restore_shifter(rate, kind, value, channels, analysis, channels_first, formant=100, curve=None):
     shifter = Shifter.__new__(Shifter)
-    shifter._start(rate, _pitch_of(kind, value), channels, analysis, channels_first)
+    shifter._start(rate, _pitch_of(kind, value), channels, analysis, channels_first, formant, curve)
     return shifter
 
 
@@ -301,28 +382,47 @@ class Shifter:
     has taken in (its latency's worth of frames stays behind).
     """
 
-    __slots__ = ("_stream", "_rate", "_pitch", "_analysis", "_channels_first", "_back")
+    __slots__ = ("_stream", "_rate", "_pitch", "_analysis", "_channels_first", "_back", "_formant", "_curve",
+                 "_frames")
 
-    def __init__(self, rate, pitch=None, *, semitones=None, ratio=None, channels=1, analysis="robust",
+    def __init__(self, rate, pitch=None, *, semitones=None, ratio=None, channels=1, analysis="robust", formant=100,
                  channels_first=False):
         if not isinstance(channels, numbers.Integral) or isinstance(channels, bool):
             raise TypeError(f"channels must be a whole number, not {type(channels).__name__}")
         if not 1 <= channels <= MAX_CHANNELS:
             raise ValueError(f"channels {channels} is outside 1 to {MAX_CHANNELS}")
-        self._start(_checked_rate(rate), _pitch_from(pitch, semitones, ratio), int(channels),
-                    _checked_analysis(analysis), _checked_flag(channels_first, "channels_first"))
+        curve = _curve_from(pitch, semitones, ratio)
+        self._start(_checked_rate(rate), ("percent", 100.0, 100.0) if curve is not None else
+                    _pitch_from(pitch, semitones, ratio), int(channels), _checked_analysis(analysis),
+                    _checked_flag(channels_first, "channels_first"), _checked_formant(formant), curve)
 
-    def _start(self, rate, pitch, channels, analysis, channels_first):
+    def _start(self, rate, pitch, channels, analysis, channels_first, formant=100, curve=None):
         self._rate = rate
         self._pitch = pitch
         self._analysis = analysis
         self._channels_first = channels_first
         self._back = None
         self._stream = _tessivar.Stream(rate, pitch[0], pitch[1], channels, _ANALYSES[analysis])
+        self._formant = formant
+        if formant != 100:
+            self._stream.set_formant(formant)
+        self._curve = None
+        self._frames = 0
+        if curve is not None:
+            self._follow(curve)
+
+    def _follow(self, curve):
+        """From now on the pitch follows `curve` (a callable or (times, percents))."""
+        if callable(curve):
+            self._stream.extend_curve(*_sampled(curve, 0.0, self._frames / self._rate + _CURVE_STEP), True)
+        else:
+            self._stream.extend_curve(*curve, True)
+        self._curve = curve
 
     def __reduce__(self):
         kind, value, _ = self._pitch
-        return (_restore_shifter, (self._rate, kind, value, self.channels, self._analysis, self._channels_first))
+        return (_restore_shifter, (self._rate, kind, value, self.channels, self._analysis, self._channels_first,
+                                   self._formant, self._curve))
 
     @property
     def rate(self):
@@ -351,22 +451,44 @@ class Shifter:
 
     def _set(self, pitch):
         self._stream.set_pitch(pitch[0], pitch[1])
+        self._stream.drop_curve()
+        self._curve = None
         self._pitch = pitch
 
     @property
     def pitch(self):
-        """Output pitch in percent of the input's (33 to 250).
+        """Output pitch in percent of the input's (33 to 250), or the curve.
 
         Settable between calls: the new pitch takes effect from the engine's
         next block (N = rate * 1024 // 44100 frames), never inside a pitch
-        period, so the change makes no click.
+        period, so the change makes no click. A curve (pairs of seconds and
+        percent, or a callable of the seconds since the stream began)
+        moves the pitch period by period; a number ends it.
         """
-        return self._pitch[2]
+        if self._curve is None:
+            return self._pitch[2]
+        return self._curve if callable(self._curve) else list(zip(*self._curve))
 
     @pitch.setter
     def pitch(self, pitch):
+        curve = _curve_from(pitch, None, None)
+        if curve is not None:
+            self._follow(curve)
+            return
         percent = _checked_percent(pitch)
         self._set(("percent", percent, percent))
+
+    @property
+    def formant(self):
+        """The formants' place in percent of their frequency (50 to 200);
+        settable between calls, from the engine's next block."""
+        return self._formant
+
+    @formant.setter
+    def formant(self, formant):
+        percent = _checked_formant(formant)
+        self._stream.set_formant(percent)
+        self._formant = percent
 
     @property
     def semitones(self):
@@ -400,7 +522,15 @@ class Shifter:
         array, back = _arrays.as_array(block, "block")
         if self._channels_first and array.ndim == 2:
             array = array.T
+        if callable(self._curve):
+            # The periods of this block stand for input up to its end.
+            end = (self._frames + array.shape[0]) / self._rate + _CURVE_STEP
+            last = self._stream.curve_end
+            start = (round(last / _CURVE_STEP) + 1) * _CURVE_STEP if math.isfinite(last) else 0.0
+            if end >= start:
+                self._stream.extend_curve(*_sampled(self._curve, start, end), False)
         out = self._stream.process(array)
+        self._frames += array.shape[0]
         self._back = back
         return self._as_given(out)
 
@@ -416,11 +546,21 @@ class Shifter:
         (float32, (frames,) for one channel, numpy, before any). Afterwards
         the Shifter is as new, at its current pitch.
         """
-        return self._as_given(self._stream.flush())
+        tail = self._as_given(self._stream.flush())
+        self._restart()
+        return tail
 
     def reset(self):
         """Drop the stream's state without its tail; the pitch stays."""
         self._stream.reset()
+        self._restart()
+
+    def _restart(self):
+        # A new stream's time starts again at 0, and a callable's samples
+        # with it.
+        self._frames = 0
+        if callable(self._curve):
+            self._follow(self._curve)
 
     def __repr__(self):
         layout = ", channels_first=True" if self._channels_first else ""

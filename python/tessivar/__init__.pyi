@@ -1,4 +1,4 @@
-from typing import Any, Literal, Optional, TypeVar, Union
+from typing import Any, Callable, Iterable, Literal, Optional, Tuple, TypeVar, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -17,16 +17,19 @@ LONG_CLIP_SECONDS: float
 _Audio = TypeVar("_Audio")
 _Number = Union[int, float, np.integer, np.floating]
 _Analysis = Literal["design", "robust"]
+# A pitch that moves: (seconds, percent) pairs, or a callable of the seconds.
+_Curve = Union[Iterable[Tuple[_Number, _Number]], Callable[[float], _Number]]
+_Pitch = Union[_Number, _Curve]
 
-def shift(audio: _Audio, rate: _Number, pitch: Optional[_Number] = None,
+def shift(audio: _Audio, rate: _Number, pitch: Optional[_Pitch] = None,
           semitones: Optional[_Number] = None, *, ratio: Optional[_Number] = None,
           threads: Optional[int] = None, analysis: _Analysis = "robust",
-          channels_first: bool = False) -> _Audio: ...
+          formant: _Number = 100, channels_first: bool = False) -> _Audio: ...
 
 class Shifter:
-    def __init__(self, rate: _Number, pitch: Optional[_Number] = None, *,
+    def __init__(self, rate: _Number, pitch: Optional[_Pitch] = None, *,
                  semitones: Optional[_Number] = None, ratio: Optional[_Number] = None,
-                 channels: int = 1, analysis: _Analysis = "robust",
+                 channels: int = 1, analysis: _Analysis = "robust", formant: _Number = 100,
                  channels_first: bool = False) -> None: ...
     @property
     def rate(self) -> int: ...
@@ -39,9 +42,13 @@ class Shifter:
     @property
     def latency(self) -> int: ...
     @property
-    def pitch(self) -> float: ...
+    def pitch(self) -> _Pitch: ...
     @pitch.setter
-    def pitch(self, pitch: _Number) -> None: ...
+    def pitch(self, pitch: _Pitch) -> None: ...
+    @property
+    def formant(self) -> float: ...
+    @formant.setter
+    def formant(self, formant: _Number) -> None: ...
     @property
     def semitones(self) -> float: ...
     @semitones.setter

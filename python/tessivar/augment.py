@@ -18,7 +18,7 @@ import numbers
 
 import numpy as np
 
-from . import MAX_PITCH, MIN_PITCH, _arrays, _checked_analysis, _checked_rate, _tessivar, shift
+from . import MAX_PITCH, MIN_PITCH, _arrays, _checked_analysis, _checked_formant, _checked_rate, _tessivar, shift
 
 try:
     import torch
@@ -49,6 +49,11 @@ class PitchShift(_Base):
                    the others come back unchanged.
     sample_rate    the rate in Hz, here or at each call.
     analysis       "robust" (the default) or "design", as for shift().
+    formant        where the formants go, in percent of their frequency
+                   (50 to 200), as for shift(): 100 (the default) keeps
+                   them; a pair (low, high) draws it per clip, uniformly,
+                   as the interval is drawn (a change of vocal tract
+                   length, beside the change of pitch).
     seed           an int or a numpy Generator: the same seed gives the
                    same draws, call after call (torch's seed does not
                    reach them).
@@ -57,12 +62,11 @@ class PitchShift(_Base):
     (channels, frames) or (batch, channels, frames), returns an array of
     the same shape, dtype and type, each clip as long as before and aligned
     with it. The clips of a batch are shifted in parallel, each on one
-    thread. The formants stay where they are; a formant shift of its own is
-    not offered yet.
+    thread.
     """
 
     def __init__(self, min_semitones=-4.0, max_semitones=4.0, p=0.5, sample_rate=None, *, analysis="robust",
-                 seed=None):
+                 formant=100, seed=None):
         if _Base is not object:
             super().__init__()
         low, high = _real(min_semitones, "min_semitones"), _real(max_semitones, "max_semitones")
@@ -77,6 +81,14 @@ class PitchShift(_Base):
         self.min_semitones, self.max_semitones, self.p = low, high, probability
         self.sample_rate = None if sample_rate is None else _checked_rate(sample_rate)
         self.analysis = _checked_analysis(analysis)
+        if isinstance(formant, (tuple, list)):
+            if len(formant) != 2:
+                raise ValueError(f"formant {formant!r} is neither a percent nor a (low, high) pair")
+            self.formant = (_checked_formant(formant[0]), _checked_formant(formant[1]))
+            if self.formant[0] > self.formant[1]:
+                raise ValueError(f"formant {formant!r}: the low end is above the high one")
+        else:
+            self.formant = _checked_formant(formant)
         self.generator = seed if isinstance(seed, np.random.Generator) else np.random.default_rng(seed)
 
     def forward(self, samples, sample_rate=None):
@@ -94,11 +106,13 @@ class PitchShift(_Base):
         # that a seed gives the same intervals whatever p selects.
         chosen = self.generator.random(len(clips)) < self.p
         semitones = self.generator.uniform(self.min_semitones, self.max_semitones, len(clips))
+        formants = (self.generator.uniform(*self.formant, len(clips)) if isinstance(self.formant, tuple)
+                    else np.full(len(clips), self.formant))
         out = np.array(clips, copy=True)
 
         def one(i):
             out[i] = shift(clips[i], rate, semitones=float(semitones[i]), analysis=self.analysis,
-                           channels_first=clips[i].ndim == 2, threads=1)
+                           formant=float(formants[i]), channels_first=clips[i].ndim == 2, threads=1)
 
         picked = [i for i in range(len(clips)) if chosen[i]]
         workers = min(len(picked), _tessivar.usable_cores())
@@ -116,7 +130,7 @@ class PitchShift(_Base):
 
     def extra_repr(self):
         return (f"min_semitones={self.min_semitones:g}, max_semitones={self.max_semitones:g}, p={self.p:g}, "
-                f"sample_rate={self.sample_rate}, analysis={self.analysis!r}")
+                f"sample_rate={self.sample_rate}, analysis={self.analysis!r}, formant={self.formant!r}")
 
     if _Base is object:
         def __repr__(self):

@@ -48,6 +48,9 @@ def test_one_clip_in_the_libraries_layouts(shape):
     ({"p": 1.5}, None, ValueError, "p 1.5 is outside 0 to 1"),
     ({"p": "half"}, None, TypeError, "p must be a finite number, not 'half'"),
     ({"analysis": "fast"}, None, ValueError, "analysis 'fast' is neither"),
+    ({"formant": 300}, None, ValueError, "formant 300 is outside 50 to 200 (percent)"),
+    ({"formant": (150, 90)}, None, ValueError, "formant (150, 90): the low end is above the high one"),
+    ({"formant": (80, 90, 100)}, None, ValueError, "is neither a percent nor a (low, high) pair"),
     ({}, (CLIP,), TypeError, "give sample_rate, to PitchShift or to the call"),
     ({"sample_rate": RATE}, (CLIP.astype(np.int16),), TypeError, "samples has dtype int16"),
     ({"sample_rate": RATE}, (np.zeros((1, 1, 1, 8)),), ValueError, "samples has shape (1, 1, 1, 8)"),
@@ -56,6 +59,20 @@ def test_bad_settings_and_samples_are_refused_by_name(kwargs, call, error, messa
     with pytest.raises(error) as raised:
         PitchShift(**kwargs)(*call) if call else PitchShift(**kwargs)
     assert message in str(raised.value)
+
+
+def test_formants_fixed_or_drawn_per_clip():
+    fixed = PitchShift(2, 2, p=1.0, sample_rate=RATE, formant=120)(BATCH[:2])
+    for i in range(2):
+        expected = tessivar.shift(BATCH[i], RATE, semitones=2, formant=120, channels_first=True)
+        assert np.array_equal(fixed[i], expected), f"clip {i}: {first_difference(expected, fixed[i])}"
+    out = PitchShift(-1, 1, p=1.0, sample_rate=RATE, formant=(80, 125), seed=5)(BATCH)
+    rng = np.random.default_rng(5)
+    rng.random(len(BATCH))
+    semitones, formants = rng.uniform(-1, 1, len(BATCH)), rng.uniform(80, 125, len(BATCH))
+    for i, clip in enumerate(BATCH):
+        expected = tessivar.shift(clip, RATE, semitones=semitones[i], formant=formants[i], channels_first=True)
+        assert np.array_equal(out[i], expected), f"clip {i}: {first_difference(expected, out[i])}"
 
 
 def test_a_torch_module_on_tensors():

@@ -120,9 +120,9 @@ def recorded_threads(monkeypatch, frames, where):
     asked = []
     engine_shift = tessivar._tessivar.shift
 
-    def recording(audio, rate, kind, pitch, threads, analysis):
+    def recording(audio, rate, kind, pitch, threads, *rest):
         asked.append(threads)
-        return engine_shift(audio, rate, kind, pitch, threads, analysis)
+        return engine_shift(audio, rate, kind, pitch, threads, *rest)
 
     monkeypatch.setattr(tessivar._tessivar, "shift", recording)
     audio = np.zeros(frames, np.float32)

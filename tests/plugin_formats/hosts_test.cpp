@@ -323,8 +323,11 @@ TEST_F(HostTest, InstalledPluginsLoadFromThePrefixAndTheHome) {
     REQUIRE_PROGRAM("ffmpeg");
     const fs::path prefix = Path("prefix"), home = Path("home");
     const std::string build = TESSIVAR_TEST_BUILD_DIR;
-    Result r = Shell("cmake --install " + build + " --prefix " + prefix.string() + " --component plugin-formats");
-    ASSERT_EQ(r.status, 0) << r.output;
+    Result r;
+    for (const char *component : {"lv2", "ladspa"}) {
+        r = Shell("cmake --install " + build + " --prefix " + prefix.string() + " --component " + component);
+        ASSERT_EQ(r.status, 0) << component << ": " << r.output;
+    }
     r = Shell("HOME=" + home.string() + " cmake --install " + build + " --component plugin-formats-user");
     ASSERT_EQ(r.status, 0) << r.output;
     const int rate = 22050;
@@ -514,19 +517,20 @@ bool WaitFor(const std::function<bool()> &done, double seconds) {
     }
 }
 
-// The fenced block that follows the first line naming `file` in the README.
-std::string ReadmeBlock(const std::string &file) {
-    std::istringstream readme(ReadText(TESSIVAR_TEST_README));
-    std::string line, block;
-    bool named = false, inside = false;
-    while (std::getline(readme, line)) {
-        if (!named) {
-            named = line.find(file) != std::string::npos;
-        } else if (line.rfind("```", 0) == 0) {
-            if (inside) return block;
-            inside = true;
-        } else if (inside) {
-            block += line + "\n";
+// The here-document that writes `file` in the live-microphone page: the
+// lines after the one naming it, up to the document's end marker.
+std::string DocumentedFile(const std::string &file) {
+    std::istringstream page(ReadText(TESSIVAR_TEST_MICROPHONE_PAGE));
+    std::string line, text, end;
+    while (std::getline(page, line)) {
+        if (end.empty()) {
+            const size_t here = line.find("<<'");
+            if (line.find(file) != std::string::npos && here != std::string::npos)
+                end = line.substr(here + 3, line.find('\'', here + 3) - here - 3);
+        } else if (line == end) {
+            return text;
+        } else {
+            text += line + "\n";
         }
     }
     return "";
@@ -622,14 +626,14 @@ private:
     std::vector<std::unique_ptr<Background>> programs_;
 };
 
-// The README's filter chain (the LV2 plug-in, found on LV2_PATH as in ~/.lv2)
+// The documented filter chain (the LV2 plug-in, found on LV2_PATH as in ~/.lv2)
 // and the same chain with the LADSPA library, in a PipeWire daemon of the
 // test's own. A voice played into both chains' inputs is recorded with the
 // chains' outputs side by side in one file, so the delay between them is
 // the graph's own. At the configured 0 semitones each output is the input,
 // sample for sample, exactly the plug-in's latency (5571 frames at 48 kHz)
 // behind: the graph adds no delay and the streams no conversion. Then the
-// pitch of each, changed as the README says while the chains run on, gives
+// pitch of each, changed as the page says while the chains run on, gives
 // the asked pitch on the next voice played.
 TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
     for (const char *program : {"pipewire", "pw-cli", "pw-link", "pw-dump", "pw-play", "pw-record"})
@@ -643,9 +647,9 @@ TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
     WriteWav(Path("in.wav"), in);
 
     PrivatePipeWire pw(dir_);
-    const std::string mic = ReadmeBlock("pipewire.conf.d/tessivar-mic.conf");
+    const std::string mic = DocumentedFile("pipewire.conf.d/tessivar-mic.conf");
     ASSERT_NE(mic.find("libpipewire-module-filter-chain"), std::string::npos)
-        << "the README has no filter-chain configuration after naming tessivar-mic.conf";
+        << "docs/live-microphone.md writes no filter-chain configuration into tessivar-mic.conf";
     std::ofstream(pw.Config() / "tessivar-mic.conf") << mic;
     std::ofstream(pw.Config() / "tessivar-ladspa.conf") << R"conf(context.modules = [
   { name = libpipewire-module-filter-chain
