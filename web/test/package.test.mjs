@@ -26,7 +26,7 @@ const npm = (args, cwd) => execFileSync('npm', args, {
 test('npm pack holds the module, its declarations and both builds; it installs offline and runs', async () => {
   const [packed] = JSON.parse(npm(['pack', '--json', '--pack-destination', dir], web));
   const files = packed.files.map((f) => f.path).sort();
-  for (const wanted of ['package.json', 'lib/index.js', 'lib/index.d.ts', 'lib/engine.js', 'lib/node.js',
+  for (const wanted of ['package.json', 'LICENSE', 'README.md', 'lib/index.js', 'lib/index.d.ts', 'lib/engine.js', 'lib/node.js',
     'lib/tessivar-processor.js', 'lib/tessivar.wasm', 'lib/tessivar-simd.wasm']) {
     assert.ok(files.includes(wanted), `${wanted} missing from the tarball: ${files.join(', ')}`);
   }
