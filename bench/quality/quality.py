@@ -17,8 +17,11 @@ and tool it reports:
           input's voiced frames
   run     of those, the frames in runs of 50 ms or more, percent
   ldb     how much quieter the lost frames come out than the kept ones
-          (output level re input level, dB; negative: quieter)
+          (median output level re input level, dB; negative: quieter)
   kept    voiced output frames / voiced input frames, percent
+  hum     where the corpus kept a recording's clean voice: of the frames
+          where only its hum or noise seems voiced, those the output gives a
+          pitch to (the tool took it for a voice and shifted it), percent
   warp    the frequency warp that best maps the input's mean spectral
           envelope onto the output's (1.00: formants kept)
   env     mean distance between input and output envelopes, dB
@@ -114,12 +117,14 @@ def track(path, floor, ceiling):
 
 
 def envelope_delay(x, y, rate, reach=0.2):
-    """Lag of y behind x in samples, from the loudness envelopes (1 ms)."""
+    """Lag of y behind x in samples, from the loudness envelopes (1 ms), each
+    floored 50 dB below its loudest: below that, in the digital silence
+    between words, a tool's faint floor would outweigh the voice."""
     hop = max(1, rate // 1000)
     def env(s):
         n = len(s) // hop
         e = np.sqrt(np.mean(s[:n * hop].reshape(n, hop) ** 2, axis=1) + 1e-12)
-        e = np.log(e)
+        e = np.log(np.maximum(e, e.max() * 10 ** (-50 / 20)))
         return e - e.mean()
     a, b = env(x), env(y)
     n = min(len(a), len(b))
@@ -198,7 +203,11 @@ def clicks(x, y, rate):
 
 
 def in_track(path):
-    return track(path, 50, 600)
+    """The input's pitch: that of its clean voice where the corpus kept one
+    (a recording made noisy, or given a hum that a tracker would take for a
+    voice)."""
+    truth = corpus.truth_path(path)
+    return track(truth if os.path.exists(truth) else path, 50, 600)
 
 
 def out_track(path, ratio):
@@ -297,6 +306,14 @@ def measure(job):
     res["lost"] = 100 * float(lost.sum()) / nv
     res["run"] = 100 * float(runs_of(lost, 5).sum()) / nv
     res["kept"] = 100 * float((fo > 0).sum()) / nv * (len(ti) / max(1, len(to)))
+    if os.path.exists(corpus.truth_path(path)):
+        # Frames where only the noise or hum seems voiced: a tool that takes
+        # it for a voice shifts it (the output's range no longer holds it
+        # unshifted).
+        tr, fr, _ = track(path, 50, 600)
+        fake = (fi == 0) & (fr[:len(fi)] > 0) if len(fr) >= len(fi) else np.zeros_like(vin)
+        if fake.any():
+            res["hum"] = 100 * float(np.mean(fo_at[fake] > 0))
     # Shift y so that its frames line up with x for the levels, envelope and spectrum.
     shift = int(round(lag * rate))
     if shift > 0:
@@ -305,8 +322,9 @@ def measure(job):
         y_al = np.append(np.zeros(-shift), y[:len(y) + shift])
     n = min(len(x), len(y_al))
     if lost.any() and both.any():
-        diff = frame_levels(y_al[:n], rate, ti) - frame_levels(x[:n], rate, ti)
-        res["ldb"] = float(np.mean(diff[lost]) - np.mean(diff[both]))
+        # Medians, the levels floored at -100 dB: a lost frame may be silent.
+        diff = np.maximum(frame_levels(y_al[:n], rate, ti), -100.0) - np.maximum(frame_levels(x[:n], rate, ti), -100.0)
+        res["ldb"] = float(np.median(diff[lost]) - np.median(diff[both]))
     res["warp"], res["env"] = formants(x[:n], y_al[:n], rate, ti, both)
     res["click"] = clicks(x[:n], y_al[:n], rate)
     res["hnr"] = hnr
@@ -327,7 +345,8 @@ def fmt(v, form):
 
 SUMMARY = [("in3", ".1f", "mean"), ("min", ".1f", None), ("|med|", ".2f", None), ("oct", ".1f", "mean"),
            ("up", ".1f", "mean"), ("lost", ".1f", "mean"), ("lmax", ".1f", None), ("run", ".1f", "mean"),
-           ("ldb", ".1f", "mean"), ("kept", ".0f", "mean"), ("warp", ".2f", "mean"), ("env", ".1f", "mean"),
+           ("ldb", ".1f", "mean"), ("kept", ".0f", "mean"), ("hum", ".0f", "mean"), ("warp", ".2f", "mean"),
+           ("env", ".1f", "mean"),
            ("click", ".1f", None), ("hnr", ".1f", "mean")]
 
 
@@ -389,9 +408,10 @@ def report(results, toolnames, recordings, parts, out):
     rows = [r for r in results if "error" not in r]
     errors = [r for r in results if "error" in r]
     by = {(r["recording"], r["tool"], r["pitch"]): r for r in rows}
-    cols = ["in3", "med", "oct", "up", "lost", "run", "ldb", "kept", "warp", "env", "click", "hnr", "delay_ms", "lag_ms"]
+    cols = ["in3", "med", "oct", "up", "lost", "run", "ldb", "kept", "hum", "warp", "env", "click", "hnr", "delay_ms",
+            "lag_ms"]
     forms = {"in3": ".1f", "med": "+.2f", "oct": ".1f", "up": ".1f", "lost": ".1f", "run": ".1f", "ldb": "+.1f",
-             "kept": ".0f", "warp": ".2f", "env": ".1f", "click": ".1f", "hnr": ".1f", "delay_ms": ".1f",
+             "kept": ".0f", "hum": ".0f", "warp": ".2f", "env": ".1f", "click": ".1f", "hnr": ".1f", "delay_ms": ".1f",
              "lag_ms": ".1f"}
     pitches = sorted({r["pitch"] for r in rows})
     with open(os.path.join(out, "results.csv"), "w", newline="") as f:

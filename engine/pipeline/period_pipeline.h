@@ -53,14 +53,21 @@ public:
     // to a multiple of 4) that carry their fractions from period to period,
     // so they average the exact target, analyses stay locked to the tracked
     // period when raising the pitch, each new model settles into its own
-    // response (Resynthesis::Filter), pulses lie on whole samples, the
+    // response (Resynthesis::Filter), the synthesis filter's resonances are
+    // widened by kRobustWidening, pulses lie on whole samples, the
     // synthesised path fades into and out of the silence of an out-of-range
     // period, and the output is low-passed where the input's band ends
     // (BandEdge);
     // unvoiced periods go as in the design.
     static constexpr int32_t kDesignAnalysis = StepPlanner::kDesignAnalysis;
     static constexpr int32_t kRobustAnalysis = StepPlanner::kRobustAnalysis;
-    void SetAnalysis(int32_t mode) { planner_.SetAnalysis(mode); }
+    void SetAnalysis(int32_t mode);
+    // How much the robust analysis widens the synthesis filter's resonances
+    // (Resynthesis::SetWidening), Hz: enough that a lowered voice's first
+    // formant no longer rings from pulse to pulse clearly enough for a
+    // pitch tracker to take it for the period (on the demo voice at 80 %,
+    // a quarter of the frames); more flattens the formants' peaks.
+    static constexpr float kRobustWidening = 25.0f;
     int32_t AnalysisMode() const { return planner_.AnalysisMode(); }
     // How far (a fraction of the tracked period) the crossings may measure a
     // period off the tracked one and still give the analysis its length.

@@ -298,6 +298,7 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
     gate.Setup(static_cast<uint32_t>(rate));
     if (passing) return;
     planner.SetAnalysis(robust ? StepPlanner::kRobustAnalysis : StepPlanner::kDesignAnalysis);
+    resynthesis.SetWidening(rate, robust ? PeriodPipeline::kRobustWidening : 0.0f);
     if (robust) tracker.Setup(rate);
     // From kOrderedFrom threads one runs the synthesis, from kGatedFrom one
     // more the gate, the others (the caller among them) the rest; below, the
