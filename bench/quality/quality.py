@@ -20,8 +20,9 @@ and tool it reports:
           (median output level re input level, dB; negative: quieter)
   kept    voiced output frames / voiced input frames, percent
   hum     where the corpus kept a recording's clean voice: of the frames
-          where only its hum or noise seems voiced, those the output gives a
-          pitch to (the tool took it for a voice and shifted it), percent
+          where only its hum or noise seems voiced, those whose output pitch
+          is the hum's times the ratio (the tool took it for a voice and
+          shifted it), percent
   warp    the frequency warp that best maps the input's mean spectral
           envelope onto the output's (1.00: formants kept)
   env     mean distance between input and output envelopes, dB
@@ -311,9 +312,12 @@ def measure(job):
         # it for a voice shifts it (the output's range no longer holds it
         # unshifted).
         tr, fr, _ = track(path, 50, 600)
-        fake = (fi == 0) & (fr[:len(fi)] > 0) if len(fr) >= len(fi) else np.zeros_like(vin)
+        fr = fr[:len(fi)] if len(fr) >= len(fi) else np.zeros_like(fi)
+        fake = (fi == 0) & (fr > 0)
         if fake.any():
-            res["hum"] = 100 * float(np.mean(fo_at[fake] > 0))
+            shifted = np.abs(fo_at[fake] / (fr[fake] * ratio) - 1) < 0.03
+            kept_as_is = np.abs(fo_at[fake] / fr[fake] - 1) < 0.03
+            res["hum"] = 100 * float(np.mean(shifted & ~kept_as_is))
     # Shift y so that its frames line up with x for the levels, envelope and spectrum.
     shift = int(round(lag * rate))
     if shift > 0:
