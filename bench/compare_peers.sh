@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# Whole-file speed against the peers, in one run: tessivar (on one core and on
-# all cores), soundstretch, sox and Rubber Band (R2, and R3 with formants
-# kept) raise the same long speech recording by a fifth, at 44.1 kHz mono and
-# at 48 kHz stereo. The commands take turns (one run of each, then the next
-# round), so a machine whose speed drifts slows them all alike; the table
-# gives each command's median wall time, its speed as a multiple of real time
-# and its time over soundstretch's.
-#   bench/compare_peers.sh [build-dir] [seconds] [rounds] [core]
-# Defaults: build/linux, 120 s, 5 rounds, core 0 for the one-core rows (the
-# single-threaded peers are pinned to it too). Installs the peers and the
-# recordings' packages when missing.
+# Whole-file speed against the peers, in one run: tessivar (both analyses, on
+# one core, on a few and on all cores), soundstretch, sox and Rubber Band (R2,
+# and R3 with formants kept) raise the same long speech recording by a fifth,
+# at 8 kHz mono, 44.1 kHz mono and 48 kHz stereo. The commands take turns
+# (one run of each, then the next round), so a machine whose speed drifts
+# slows them all alike; the table gives each command's median wall time and
+# CPU time, its speed as a multiple of real time and its wall time over
+# soundstretch's (soundstretch and the other peers run on one thread: they
+# are pinned to the first core, and tessivar on k cores to the first k).
+#   bench/compare_peers.sh [build-dir] [seconds] [rounds] [core] [core-counts]
+# Defaults: build/linux, 120 s, 5 rounds, core 0 for the first core, core
+# counts "1 2 4 all". PEERS=0 in the environment leaves out sox and Rubber
+# Band (the slow ones). Installs the peers and the recordings' packages when
+# missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build/linux}"
 seconds="${2:-120}"
 rounds="${3:-5}"
 core="${4:-0}"
+counts="${5:-1 2 4 all}"
+peers="${PEERS:-1}"
 
 # Real speech that Debian packages install: a man reading (LibriVox, 16 kHz)
 # and a woman's studio announcements (48 kHz).
@@ -40,6 +45,7 @@ sox "$reader"0870.wav "$reader"0880.wav "$reader"0890.wav "$reader"0920.wav "$re
   -r 44100 -c 1 -b 16 "$work/reader.wav"
 sox "$work/reader.wav" "$work/mono44.wav" repeat "$(python3 -c "import math; print(math.ceil($seconds / 24.7))")" \
   trim 0 "$seconds"
+sox "$work/mono44.wav" -r 8000 "$work/mono8.wav"
 alsa=/usr/share/sounds/alsa
 sox "$alsa"/Front_Center.wav "$alsa"/Front_Left.wav "$alsa"/Front_Right.wav "$alsa"/Rear_Center.wav \
   "$alsa"/Rear_Left.wav "$alsa"/Rear_Right.wav "$alsa"/Side_Left.wav "$alsa"/Side_Right.wav \
@@ -48,19 +54,29 @@ sox "$alsa"/Front_Center.wav "$alsa"/Front_Left.wav "$alsa"/Front_Right.wav "$al
 sox "$work/announcer.wav" "$work/stereo48.wav" remix 1 1v0.8 delay 0 0.0007 \
   repeat "$(python3 -c "import math; print(math.ceil($seconds / 11.3))")" trim 0 "$seconds"
 
-python3 - "$work" "$cli" "$rounds" "$core" "$(nproc)" <<'PY'
-import os, statistics, subprocess, sys, time
+python3 - "$work" "$cli" "$rounds" "$core" "$(nproc)" "$counts" "$peers" <<'PY'
+import os, resource, statistics, subprocess, sys, time
 
-work, cli, rounds, core, cores = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
-pin = ["taskset", "-c", core]
-commands = [
-    ("tessivar, one core", pin + [cli, "process", "IN", "OUT", "--pitch", "150", "--jobs", "1", "--force", "--quiet"]),
-    (f"tessivar, all {cores} cores", [cli, "process", "IN", "OUT", "--pitch", "150", "--force", "--quiet"]),
-    ("soundstretch -pitch=7.02", pin + ["soundstretch", "IN", "OUT", "-pitch=7.02"]),
-    ("sox pitch 702", pin + ["sox", "IN", "OUT", "pitch", "702"]),
-    ("Rubber Band R2 -p 7.02", pin + ["rubberband", "-q", "-p", "7.02", "IN", "OUT"]),
-    ("Rubber Band R3 -3 -F -p 7.02", pin + ["rubberband", "-q", "-3", "-F", "-p", "7.02", "IN", "OUT"]),
-]
+work, cli, rounds, core, cores, counts, peers = sys.argv[1:8]
+rounds, core, cores, peers = int(rounds), int(core), int(cores), peers != "0"
+pin = ["taskset", "-c", str(core)]
+yardstick = "soundstretch -pitch=7.02"
+commands = []
+for analysis in ("design", "robust"):
+    for count in counts.split():
+        k = cores if count == "all" else int(count)
+        where = [] if count == "all" else ["taskset", "-c", f"{core}-{core + k - 1}"]
+        label = f"tessivar --analysis {analysis}, " + (f"all {k} cores" if count == "all" else
+                                                        "one core" if k == 1 else f"{k} cores")
+        commands.append((label, where + [cli, "process", "IN", "OUT", "--pitch", "150", "--analysis", analysis,
+                                         "--force", "--quiet"]))
+commands.append((yardstick, pin + ["soundstretch", "IN", "OUT", "-pitch=7.02"]))
+if peers:
+    commands += [
+        ("sox pitch 702", pin + ["sox", "IN", "OUT", "pitch", "702"]),
+        ("Rubber Band R2 -p 7.02", pin + ["rubberband", "-q", "-p", "7.02", "IN", "OUT"]),
+        ("Rubber Band R3 -3 -F -p 7.02", pin + ["rubberband", "-q", "-3", "-F", "-p", "7.02", "IN", "OUT"]),
+    ]
 
 def length(path):
     out = subprocess.run(["soxi", "-D", path], capture_output=True, text=True, check=True).stdout
@@ -68,24 +84,31 @@ def length(path):
 
 def run(argv, src, dst):
     argv = [src if a == "IN" else dst if a == "OUT" else a for a in argv]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
-for name, title in (("mono44", "44100 Hz mono"), ("stereo48", "48000 Hz stereo")):
+with open("/proc/loadavg") as f:
+    print(f"load average at the start: {f.read().split()[0]}")
+for name, title in (("mono8", "8000 Hz mono"), ("mono44", "44100 Hz mono"), ("stereo48", "48000 Hz stereo")):
     src = os.path.join(work, name + ".wav")
     seconds = length(src)
-    times = {label: [] for label, _ in commands}
+    walls = {label: [] for label, _ in commands}
+    cpus = {label: [] for label, _ in commands}
     for r in range(rounds + 1):  # the first round warms the caches and is not counted
         for label, argv in commands:
-            t = run(argv, src, os.path.join(work, "out.wav"))
+            wall, cpu = run(argv, src, os.path.join(work, "out.wav"))
             if r > 0:
-                times[label].append(t)
-    yard = statistics.median(times["soundstretch -pitch=7.02"])
+                walls[label].append(wall)
+                cpus[label].append(cpu)
+    yard = statistics.median(walls[yardstick])
     print(f"\n{seconds:.0f} s of speech, {title}, pitch up a fifth; median of {rounds} interleaved runs")
-    print("| Command | Wall time | Real-time factor | Time / soundstretch |")
-    print("|---|---|---|---|")
+    print("| Command | Wall time | CPU time | Real-time factor | Time / soundstretch |")
+    print("|---|---|---|---|---|")
     for label, _ in commands:
-        t = statistics.median(times[label])
-        print(f"| {label} | {t:.3f} s | {seconds / t:.0f}x | {t / yard:.2f} |")
+        t = statistics.median(walls[label])
+        print(f"| {label} | {t:.3f} s | {statistics.median(cpus[label]):.3f} s | {seconds / t:.0f}x | {t / yard:.2f} |")
 PY

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes a picture of the settings window embedded in a host window, under Wine
-# on a virtual display of its own, for the README: docs/settings-window.png
+# on a virtual display of its own, for docs/host-abi.md: docs/settings-window.png
 # (shown at twice its size, pixel for pixel). Needs the win32 build with its
 # tests (cmake --preset win32 && cmake --build --preset win32).
 #   scripts/capture-settings-window.sh [build folder] [picture]

@@ -8,8 +8,11 @@
 # them PipeWire's daemon, its command-line clients and its filter-chain
 # module, whose LV2 support is lilv), and
 # Debian's pybind11, numpy, pytest and packaging tools for the Python
-# module, Slurm and munge for the cluster test, and the locale sources the
-# tests compile a German locale from.
+# module, with Dask and torch for its pipeline tests, Slurm and munge for
+# the cluster test, help2man for the man pages, debhelper, dh-python and
+# lintian for the Debian packages, git for the documentation's test (a
+# fresh clone), and the locale sources the tests compile a German locale
+# from.
 # Safe to run again: it does nothing when everything is present. Packages
 # named as arguments are installed as well.
 set -euo pipefail
@@ -23,10 +26,12 @@ packages=(
   espeak-ng sox imagemagick fonts-wine parallel
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-setuptools python3-wheel python3-pip
   python3-venv python3-pytest python3-soundfile
+  python3-distributed python3-torch
   slurm-wlm munge
   lv2-dev ladspa-sdk sordi lilv-utils lv2proc ffmpeg ardour
   pipewire pipewire-bin libpipewire-0.3-modules libspa-0.2-modules liblilv-0-0
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  git help2man man-db debhelper dh-python lintian
 )
 
 # Scripts of their own (deps-web.sh) name the packages they add.

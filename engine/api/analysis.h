@@ -8,6 +8,8 @@
 
 #include "tessivar/tessivar.h"
 
+#include "engine/api/export.h"
+
 namespace tv {
 
 // kRobust, the default of the engine objects: a YIN period tracker with a
@@ -29,9 +31,9 @@ constexpr Analysis AnalysisForCode(int32_t code) {
 
 // "design" or "robust": the name the command line, the Python module and
 // the plug-in formats' documentation give it.
-const char *AnalysisName(Analysis analysis);
+TESSIVAR_ENGINE_API const char *AnalysisName(Analysis analysis);
 // The analysis of that name; false (and `out` untouched) for any other text.
-bool AnalysisNamed(const std::string &name, Analysis &out);
+TESSIVAR_ENGINE_API bool AnalysisNamed(const std::string &name, Analysis &out);
 
 }  // namespace tv
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/api/export.h"
+
 namespace tv {
 
 // mono[i] = the average of channels[c][offset + i] over the `count` channels
@@ -17,7 +19,8 @@ namespace tv {
 // subnormal samples count as 0 and a subnormal average comes out as 0, in
 // any floating-point mode of the caller's (the engine's own arithmetic
 // flushes them too). `mono` may not overlap the channels.
-void MixToMono(const float *const *channels, int32_t count, size_t offset, size_t frames, float *mono);
+TESSIVAR_ENGINE_API void MixToMono(const float *const *channels, int32_t count, size_t offset, size_t frames,
+                                   float *mono);
 
 }  // namespace tv
 

@@ -33,11 +33,12 @@
 #include <memory>
 #include <vector>
 
+#include "engine/api/export.h"
 #include "engine/api/voice_shifter.h"
 
 namespace tv {
 
-class ChannelShifter {
+class TESSIVAR_ENGINE_API ChannelShifter {
 public:
     enum class Policy : int32_t { kPerChannel = 0, kMonoMix = 1 };
 
@@ -62,6 +63,11 @@ public:
     float Pitch() const { return pitch_; }
     // From the next engine block on, in every channel alike; click-free.
     void SetPitch(float ratio);
+    // A moving pitch (not owned) and the formant factor, in every channel
+    // alike, as VoiceShifter takes them.
+    void SetPitchSource(const RatioSource *source);
+    float Formant() const { return formant_; }
+    void SetFormant(float factor);
 
     // Frames from an input frame to its output, the same for every channel
     // and fixed for the object's life (VoiceShifter::Latency).
@@ -83,6 +89,7 @@ private:
     int32_t channels_;
     Policy policy_;
     float pitch_;
+    float formant_ = 1.0f;
     std::vector<std::unique_ptr<VoiceShifter>> shifters_;
     std::unique_ptr<float[]> mix_;  // kMonoMix: one chunk of the average
 };

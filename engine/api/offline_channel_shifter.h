@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "engine/api/channel_shifter.h"
+#include "engine/api/export.h"
 #include "engine/api/offline_shifter.h"
 
 namespace tv {
 
 class WorkPool;
 
-class OfflineChannelShifter {
+class TESSIVAR_ENGINE_API OfflineChannelShifter {
 public:
     using Policy = ChannelShifter::Policy;
 
@@ -37,6 +38,11 @@ public:
     OfflineChannelShifter &operator=(const OfflineChannelShifter &) = delete;
 
     int32_t Channels() const { return channels_; }
+
+    // A moving pitch and the formant factor, for every engine alike, as
+    // OfflineShifter takes them: before the first Write.
+    void SetPitchSource(const RatioSource *source);
+    void SetFormant(float factor);
 
     // Takes the next `frames` frames of every channel: `in[c]` points at
     // `frames` floats of channel c (not interleaved).

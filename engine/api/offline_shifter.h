@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/api/export.h"
 #include "engine/api/voice_shifter.h"
 
 namespace tv {
@@ -54,9 +55,9 @@ namespace tv {
 // Slurm without task binding and container runtimes set. How many threads
 // a pool should have, for every host that asks the engine for "one per
 // core".
-int32_t UsableCores();
+TESSIVAR_ENGINE_API int32_t UsableCores();
 
-class OfflineShifter {
+class TESSIVAR_ENGINE_API OfflineShifter {
 public:
     static constexpr int32_t kMostThreads = 256;
 
@@ -72,6 +73,14 @@ public:
     OfflineShifter &operator=(const OfflineShifter &) = delete;
 
     int32_t Threads() const;
+
+    // A moving pitch and the formant factor, as VoiceShifter takes them,
+    // for the whole recording: before the first Write (after it,
+    // std::logic_error). The source is not owned and is read from the
+    // thread that plans the periods (a caller's Write or Finish).
+    void SetPitchSource(const RatioSource *source);
+    void SetPitchCurve(PitchCurve curve);
+    void SetFormant(float factor);
 
     // Takes the next `frames` input frames (mono). Processes every window
     // they complete before returning.
@@ -99,8 +108,8 @@ private:
 // A whole mono signal: out[t] is the shifted in[t], t = 0 .. frames - 1, as
 // OfflineShifter(sampleRate, pitchRatio, threads, analysis) gives it. `in`
 // and `out` may be the same array.
-void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio, int32_t threads = 0,
-           Analysis analysis = Analysis::kRobust);
+TESSIVAR_ENGINE_API void Shift(const float *in, float *out, size_t frames, int32_t sampleRate, float pitchRatio,
+                               int32_t threads = 0, Analysis analysis = Analysis::kRobust);
 
 }  // namespace tv
 

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+#include "engine/api/export.h"
+
 namespace tv {
 
-class Pitch {
+class TESSIVAR_ENGINE_API Pitch {
 public:
     // Unchanged: a ratio of exactly 1, which passes the input through.
     constexpr Pitch() = default;

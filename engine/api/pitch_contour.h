@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/api/analysis.h"
+#include "engine/api/export.h"
 
 namespace tv {
 
@@ -27,8 +28,8 @@ struct PitchContour {
 // times `ratio` (> 0): a recording shifted by a ratio is tracked over the
 // range its input was, so a voice raised above 600 Hz is not taken an
 // octave low. Windows more than 50 dB below the loudest are silence.
-PitchContour MeasurePitchContour(const float *mono, size_t frames, int32_t sampleRate, Analysis analysis,
-                                 double ratio = 1.0);
+TESSIVAR_ENGINE_API PitchContour MeasurePitchContour(const float *mono, size_t frames, int32_t sampleRate,
+                                                     Analysis analysis, double ratio = 1.0);
 
 }  // namespace tv
 

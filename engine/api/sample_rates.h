@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/api/export.h"
+
 namespace tv {
 
 // In Hz. The C stream records hold blocks of at most 2048 frames and stop
@@ -17,10 +19,10 @@ constexpr int32_t kMaxSampleRate = 192000;
 constexpr bool SampleRateSupported(int32_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
 // "sample rate 3000 Hz is outside 4000 to 192000 Hz".
-std::string SampleRateProblem(int32_t rate);
+TESSIVAR_ENGINE_API std::string SampleRateProblem(int32_t rate);
 
 // `rate`, or std::invalid_argument with SampleRateProblem(rate).
-int32_t CheckedSampleRate(int32_t rate);
+TESSIVAR_ENGINE_API int32_t CheckedSampleRate(int32_t rate);
 
 // Frames per engine block at a supported rate: floor(rate x 1024 / 44100),
 // the granularity of every pitch change and of the latency.

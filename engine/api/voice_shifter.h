@@ -13,7 +13,9 @@
 #include <memory>
 
 #include "engine/api/analysis.h"
+#include "engine/api/export.h"
 #include "engine/api/pitch.h"
+#include "engine/api/pitch_curve.h"
 #include "engine/api/sample_rates.h"
 
 namespace tv {
@@ -21,7 +23,7 @@ namespace tv {
 // The tracing hooks for benchmarks and tests (engine/schedulers/tracing.h).
 class Tracing;
 
-class VoiceShifter {
+class TESSIVAR_ENGINE_API VoiceShifter {
 public:
     // Sample rates this object processes, in Hz (sample_rates.h).
     static constexpr int32_t kMinRate = kMinSampleRate;
@@ -53,6 +55,25 @@ public:
     // the passed-through signal. Any number of changes may come between two
     // blocks; the last one counts.
     void SetPitch(float ratio);
+
+    // A pitch that moves (pitch_curve.h): from the next engine block on,
+    // every period takes its ratio from `source` at the time of the input
+    // it stands for (seconds since construction or Reset), so the pitch
+    // moves smoothly within a block; SetPitch's ratio waits beneath it.
+    // Not owned: it must outlive its use; null returns to the SetPitch
+    // ratio, fading to it over one block. Allocates nothing.
+    void SetPitchSource(const RatioSource *source);
+    const RatioSource *PitchSource() const;
+    // The same for a curve kept by this object (an empty curve: none).
+    // Allocates, so not from a real-time thread.
+    void SetPitchCurve(PitchCurve curve);
+
+    // The formants move to `factor` times their frequency, independently of
+    // the pitch: 0.5 to 2 (held there); exactly 1, the default, leaves them
+    // where they were, bit for bit. From the periods the next engine block
+    // analyses. Allocates nothing.
+    void SetFormant(float factor);
+    float Formant() const;
 
     // Frames from an input sample to its output in Process: output frame t
     // is the processed input frame t - Latency(). Fixed for the object's
@@ -100,6 +121,7 @@ private:
     std::unique_ptr<float[]> collecting_;
     std::unique_ptr<float[]> handing_;
     int32_t position_ = 0;
+    PitchCurve curve_;
 };
 
 }  // namespace tv

@@ -99,25 +99,34 @@ RobustPeriodTracker::Frame RobustPeriodTracker::Measure(const float *at) {
     if (factor_ > 1) {
         // A triangle of 2f - 1 taps, then every f-th sample: sample i
         // stands for the rate's f i + f - 1.
+        // Tap by tap over the whole frame, each sample's sum in the same
+        // order as one sample at a time, so that the loops run a vector of
+        // samples at once.
         const int32_t taps = 2 * factor_ - 1;
         const float scale = 1.0f / static_cast<float>(factor_ * factor_);
+        const ptrdiff_t f = factor_;
         float *y = measured_.data();
-        for (int32_t i = 0; i < span_; ++i) {
-            const float *from = at + static_cast<ptrdiff_t>(factor_) * i;
-            float sum = 0.0f;
-            for (int32_t k = 0; k < taps; ++k) sum += static_cast<float>(std::min(k + 1, taps - k)) * from[k];
-            y[i] = scale * sum;
+        std::fill(y, y + span_, 0.0f);
+        for (int32_t k = 0; k < taps; ++k) {
+            const float weight = static_cast<float>(std::min(k + 1, taps - k));
+            const float *from = at + k;
+            if (f == 2) {
+                for (int32_t i = 0; i < span_; ++i) y[i] += weight * from[2 * i];
+            } else {
+                for (int32_t i = 0; i < span_; ++i) y[i] += weight * from[f * i];
+            }
         }
+        for (int32_t i = 0; i < span_; ++i) y[i] = scale * y[i];
         x = y;
     }
     const int32_t span = span_;
     const size_t m = size_t{1} << order_;
     float *a = spectrumA_.data();
     float *b = spectrumB_.data();
-    std::fill(a, a + m + 2, 0.0f);
-    std::fill(b, b + m + 2, 0.0f);
     std::copy(x, x + window_, a);
+    std::fill(a + window_, a + m + 2, 0.0f);
     std::copy(x, x + span, b);
+    std::fill(b + span, b + m + 2, 0.0f);
 
     // r(lag) = sum over the window of x[j] x[j + lag], for every lag at once:
     // the transform is long enough that no lag up to longest_ + 1 wraps.

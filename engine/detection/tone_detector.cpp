@@ -264,11 +264,9 @@ void ChooseDeeperCandidate(Choice *choice, int32_t lag, float g) {
 }
 
 void DetectorWorkspace::Reserve(int32_t len, int32_t levelCount) {
-    const size_t whole = static_cast<size_t>(std::max(len, 1));
     const size_t half = static_cast<size_t>(std::max(DecimatedLength(len), 1));
     // The widest lag search is that of the coarsest level.
     const size_t lags = 2 * (size_t{1} << (std::max(levelCount, 0) + 1)) + 1;
-    if (signal_.size() < whole) signal_.resize(whole);
     if (levelA_.size() < half) levelA_.resize(half);
     if (levelB_.size() < half) levelB_.resize(half);
     if (scores_.size() < lags) scores_.resize(lags);
@@ -298,8 +296,8 @@ int32_t DetectPeriod(int32_t rate, int32_t levelCount, const float *x, int32_t l
 
     const int32_t deepest = levelCount + ExtraLevels(rate, levelCount);
     work.Reserve(len, deepest);
-    float *const signal = work.Signal();
-    std::copy(x + crossing, x + len, signal);
+    // The input from its first crossing on, read in place.
+    const float *const signal = x + crossing;
     // The three coarsest levels give a candidate each (fewer at the lowest
     // rates, one more where the pyramid stops at exactly 4000 Hz); every
     // level is made from the one before it.

@@ -112,12 +112,11 @@ struct DetectionTrace {
 class DetectorWorkspace {
 public:
     void Reserve(int32_t len, int32_t levelCount);
-    float *Signal() { return signal_.data(); }
     float *Level(int32_t which) { return (which ? levelB_ : levelA_).data(); }
     float *Scores() { return scores_.data(); }
 
 private:
-    std::vector<float> signal_, levelA_, levelB_, scores_;
+    std::vector<float> levelA_, levelB_, scores_;
 };
 
 // The detector's whole computation; trace may be null. The form without a

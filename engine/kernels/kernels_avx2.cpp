@@ -416,6 +416,111 @@ void SynthesisFilter(const float *a, float *memory, int32_t p, float *samples, i
     _mm256_zeroupper();
 }
 
+
+// The FFT's pieces (nsp.cpp): eight lanes hold four complex values, two
+// pairs of the four-lane form's, each with that pair's twiddles, so every
+// value goes through the same operations.
+namespace {
+
+inline __m256 Halves(const float *low, const float *high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+inline __m256 SwapPairs8(__m256 a) { return _mm256_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1)); }
+// The four complex values in reverse order.
+inline __m256 ReverseComplex(__m256 a) {
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(a), _MM_SHUFFLE(0, 1, 2, 3)));
+}
+inline __m256 Conj8(__m256 a) { return _mm256_xor_ps(a, _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f)); }
+
+template <bool kInverse>
+inline __m256 Twiddle8(__m256 a, __m256 wr, __m256 wi) {
+    const __m256 p = _mm256_mul_ps(a, wr), q = _mm256_mul_ps(SwapPairs8(a), wi);
+    return kInverse ? _mm256_sub_ps(p, q) : _mm256_add_ps(p, q);
+}
+
+template <bool kInverse>
+inline __m256 Rotate8(__m256 a) {
+    const __m256 mask = kInverse ? _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f)
+                                 : _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+    return _mm256_xor_ps(SwapPairs8(a), mask);
+}
+
+template <bool kInverse>
+void Stages(float *data, int n, int span, const float *tw) {
+    for (; span <= n / 4; span *= 4) {
+        const size_t step = 8 * size_t(span);
+        const size_t quarter = 2 * size_t(span);
+        const size_t total = 2 * size_t(n);
+        // Values j .. j + 3: the pairs j and j + 2, whose twiddles are 24
+        // floats apart.
+        for (int j = 0; j < span; j += 4, tw += 48) {
+            const __m256 w1r = Halves(tw, tw + 24), w1i = Halves(tw + 4, tw + 28);
+            const __m256 w2r = Halves(tw + 8, tw + 32), w2i = Halves(tw + 12, tw + 36);
+            const __m256 w3r = Halves(tw + 16, tw + 40), w3i = Halves(tw + 20, tw + 44);
+            for (size_t g = 2 * size_t(j); g < total; g += step) {
+                float *x0 = data + g;
+                float *x1 = x0 + quarter;
+                float *x2 = x1 + quarter;
+                float *x3 = x2 + quarter;
+                const __m256 a0 = _mm256_loadu_ps(x0);
+                const __m256 a1 = Twiddle8<kInverse>(_mm256_loadu_ps(x1), w1r, w1i);
+                const __m256 a2 = Twiddle8<kInverse>(_mm256_loadu_ps(x2), w2r, w2i);
+                const __m256 a3 = Twiddle8<kInverse>(_mm256_loadu_ps(x3), w3r, w3i);
+                const __m256 t0 = _mm256_add_ps(a0, a1), t1 = _mm256_sub_ps(a0, a1), t2 = _mm256_add_ps(a2, a3);
+                const __m256 t3 = Rotate8<kInverse>(_mm256_sub_ps(a2, a3));
+                _mm256_storeu_ps(x0, _mm256_add_ps(t0, t2));
+                _mm256_storeu_ps(x2, _mm256_sub_ps(t0, t2));
+                _mm256_storeu_ps(x1, _mm256_add_ps(t1, t3));
+                _mm256_storeu_ps(x3, _mm256_sub_ps(t1, t3));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void FftStages(float *data, int n, int span, const float *twiddles, bool inverse) {
+    if (inverse)
+        Stages<true>(data, n, span, twiddles);
+    else
+        Stages<false>(data, n, span, twiddles);
+}
+
+int RealFftSplit(float *b, int n, const float *splitPairs, int k) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    // Bins k .. k + 3 and their mirrors n - k - 3 .. n - k.
+    for (; 2 * (k + 2) + 2 < n; k += 4) {
+        float *p = b + 2 * k;
+        float *q = b + 2 * (n - k - 3);
+        const __m256 zp = _mm256_loadu_ps(p);
+        const __m256 zq = Conj8(ReverseComplex(_mm256_loadu_ps(q)));
+        const __m256 e = _mm256_mul_ps(half, _mm256_add_ps(zp, zq));
+        const float *wk = splitPairs + 8 * size_t(k);
+        const __m256 f = _mm256_mul_ps(
+            half, Rotate8<false>(Twiddle8<false>(_mm256_sub_ps(zp, zq), Halves(wk, wk + 16), Halves(wk + 4, wk + 20))));
+        _mm256_storeu_ps(p, _mm256_add_ps(e, f));
+        _mm256_storeu_ps(q, ReverseComplex(Conj8(_mm256_sub_ps(e, f))));
+    }
+    return k;
+}
+
+int CcsFftSplit(float *b, int n, const float *splitPairs, float scale, int k) {
+    const __m256 vscale = _mm256_set1_ps(scale);
+    for (; 2 * (k + 2) + 2 < n; k += 4) {
+        float *p = b + 2 * k;
+        float *q = b + 2 * (n - k - 3);
+        const __m256 xp = _mm256_loadu_ps(p);
+        const __m256 xq = Conj8(ReverseComplex(_mm256_loadu_ps(q)));
+        const __m256 e = _mm256_add_ps(xp, xq);
+        const float *wk = splitPairs + 8 * size_t(k);
+        const __m256 g =
+            Rotate8<true>(Twiddle8<true>(_mm256_sub_ps(xp, xq), Halves(wk, wk + 16), Halves(wk + 4, wk + 20)));
+        _mm256_storeu_ps(p, _mm256_mul_ps(vscale, _mm256_add_ps(e, g)));
+        _mm256_storeu_ps(q, ReverseComplex(Conj8(_mm256_mul_ps(vscale, _mm256_sub_ps(e, g)))));
+    }
+    return k;
+}
+
 }  // namespace avx2
 }  // namespace tv
 

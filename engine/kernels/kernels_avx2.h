@@ -33,6 +33,14 @@ void InverseFilter(const float *a, float *memory, int32_t p, float *samples, int
 void SynthesisFilter(const float *a, float *memory, int32_t p, float *samples, int32_t count, float *deEmphasised,
                      float keep, float *state);
 
+// The FFT's (nsp.h) radix-4 stages from `span` (a multiple of 4) up, on n
+// complex values, their twiddles from `twiddles` on; and the split of the
+// real transform's bins and of the inverse's from bin k (odd) on, as far
+// as four bins go at once; they return the bin reached.
+void FftStages(float *data, int n, int span, const float *twiddles, bool inverse);
+int RealFftSplit(float *b, int n, const float *splitPairs, int k);
+int CcsFftSplit(float *b, int n, const float *splitPairs, float scale, int k);
+
 }  // namespace avx2
 }  // namespace tv
 

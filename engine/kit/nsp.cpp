@@ -431,6 +431,12 @@ void ComplexFft(float *data, const FftTables &t) {
     }
     const float *tw = t.stages.data();
     for (; span <= n / 4; span *= 4) {
+#if defined(TESSIVAR_AVX2_FORMS)
+        if (span % 4 == 0 && tv::ActiveKernelSet() >= tv::KernelSet::Avx2) {
+            tv::avx2::FftStages(data, n, span, tw, kInverse);
+            return;
+        }
+#endif
         // Twiddles outer, butterfly groups inner: each twiddle is loaded once
         // per stage, and the data of a stage stays in the first-level cache
         // at the sizes the engine uses.
@@ -483,6 +489,9 @@ void nspsRealFft(float *b, int order, int /*flags*/) {
     b[2 * n + 1] = 0.0f;
     const float *w = t.split.data();
     int k = 1;
+#if defined(TESSIVAR_AVX2_FORMS)
+    if (tv::ActiveKernelSet() >= tv::KernelSet::Avx2) k = tv::avx2::RealFftSplit(b, n, t.splitPairs.data(), k);
+#endif
     const V4 half = sv::Splat(0.5f);
     for (; 2 * k + 2 < n; k += 2) {
         // Bins k, k + 1 and their mirrors n - k, n - k - 1.
@@ -523,6 +532,9 @@ void nspsCcsFft(float *b, int order, int /*flags*/) {
     b[1] = scale * (x0 - xn);
     const float *w = t.split.data();
     int k = 1;
+#if defined(TESSIVAR_AVX2_FORMS)
+    if (tv::ActiveKernelSet() >= tv::KernelSet::Avx2) k = tv::avx2::CcsFftSplit(b, n, t.splitPairs.data(), scale, k);
+#endif
     const V4 vscale = sv::Splat(scale);
     for (; 2 * k + 2 < n; k += 2) {
         float *p = b + 2 * k;

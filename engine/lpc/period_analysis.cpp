@@ -8,6 +8,7 @@ PeriodAnalysis::PeriodAnalysis(int32_t order, int32_t longestPeriod)
     : model_(order),
       residualStorage_(static_cast<size_t>(std::max(longestPeriod, 1))),
       emphasised_(2 * residualStorage_.size()),
+      warpedStorage_(2 * residualStorage_.size()),
       residual_(residualStorage_.data(), 0) {}
 
 void PeriodAnalysis::Begin(int32_t u, int64_t position) {
@@ -20,7 +21,9 @@ void PeriodAnalysis::Begin(int32_t u, int64_t position) {
         // Only a caller beyond its own bound gets here.
         residualStorage_.resize(static_cast<size_t>(u));
         emphasised_.resize(2 * static_cast<size_t>(u));
+        warpedStorage_.resize(2 * static_cast<size_t>(u));
     }
+    analysed_ = u;
     residual_.data = residualStorage_.data();
     residual_.length = u;
     position_ = position;
@@ -28,10 +31,17 @@ void PeriodAnalysis::Begin(int32_t u, int64_t position) {
 }
 
 bool PeriodAnalysis::Analyse(const float *x, int32_t u, int64_t position) {
-    if (position == position_ && u == residual_.length) return false;
+    if (position == position_ && u == analysed_) return false;
     Begin(u, position);
     AnalysePeriod(x, &model_, &residual_, emphasised_.data());
     return true;
+}
+
+void PeriodAnalysis::Warp(FormantWarp &warp) {
+    const float gain = warp.Apply(model_.coefficients.data);
+    residual_.length = warp.Resample(residual_.data, residual_.length, warpedStorage_.data(),
+                                     static_cast<int32_t>(warpedStorage_.size()), gain);
+    residual_.data = warpedStorage_.data();
 }
 
 void PeriodAnalysis::AnalyseWith(PeriodAnalysis &other, const float *x, int32_t u, const float *otherX,

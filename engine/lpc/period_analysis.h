@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/lpc/formant_warp.h"
 #include "engine/lpc/lpc_model.h"
 #include "tessivar/vect.h"
 
@@ -31,6 +32,10 @@ public:
     // afresh, whatever their positions): the same results as two calls, in
     // less time.
     void AnalyseWith(PeriodAnalysis &other, const float *x, int32_t u, const float *otherX, int32_t otherU);
+    // Moves the current model's formants by the warp's factor (FormantWarp)
+    // and scales the residual by the gain that keeps the envelope's peaks
+    // at their level; the model and residual the synthesis then takes.
+    void Warp(FormantWarp &warp);
     // The next Analyse analyses afresh, whatever its position.
     void Forget() { position_ = -1; }
 
@@ -49,8 +54,10 @@ private:
     LpcModel model_;
     std::vector<float> residualStorage_;
     std::vector<float> emphasised_;  // the two periods, pre-emphasised
+    std::vector<float> warpedStorage_;  // the residual Warp moved, up to 2u
     vect<float> residual_;           // borrows residualStorage_
     int64_t position_ = -1;
+    int32_t analysed_ = 0;  // the length of the period analysed last
     int64_t count_ = 0;
 };
 

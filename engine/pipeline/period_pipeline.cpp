@@ -17,6 +17,7 @@ PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
       track_(dimensions.blockLength, dimensions.outputLength),
       fadeFrom_(static_cast<size_t>(dimensions.blockLength), 0.0f),
       planner_(dimensions),
+      warp_(dimensions.lpcOrder, dimensions.rate),
       bandEdge_(dimensions.rate, dimensions.blockLength),
       bandLowPass_(dimensions.rate, dimensions.blockLength),
       edgePower_(static_cast<size_t>(bandEdge_.Bins()), 0.0f) {
@@ -62,8 +63,10 @@ int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Cr
         if (step.fadeOut) track_.FadeOutBefore(planner_.FadeLength());
         track_.Write(nullptr, step.length);
     } else {
-        if (step.analysisAt >= 0)
-            analysis_.Analyse(history + step.analysisAt, step.crossing.period, historyStart_ + step.analysisAt);
+        if (step.analysisAt >= 0 &&
+            analysis_.Analyse(history + step.analysisAt, step.crossing.period, historyStart_ + step.analysisAt) &&
+            !warp_.Unity())
+            analysis_.Warp(warp_);
         const Resynthesis::Period out = resynthesis_.SynthesizePeriod(
             step.length, analysis_.Model(), analysis_.Residual(), Resynthesis::Manner{true, step.refined, step.settle, step.blend});
         track_.Write(out.samples, out.length);
@@ -83,6 +86,7 @@ void PeriodPipeline::PushFrames(const float *history) {
 void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
     int32_t lastOffset = StepPlanner::kNoOffset;
     while (track_.NeedsPeriods()) {
+        if (source_) ratio = planner_.RatioAt(*source_, track_.WritePosition(), estimate);
         const int32_t searchStart = planner_.SearchStart(estimate, track_.WritePosition(), ratio);
         EmitPeriod(history, searchStart, FindPeriod(analysisCopy_.data() + searchStart, estimate), lastOffset, ratio);
     }
@@ -131,7 +135,7 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     // The first periods of a new length start from filter memories left by
     // the old length and would overshoot: the block fades from what the old
     // ratio gives to what the new one gives.
-    const bool fading = track_.NeedsPeriods() && lastRatio_ > 0.0f && lastRatio_ != held;
+    const bool fading = track_.NeedsPeriods() && lastRatio_ > 0.0f && lastRatio_ != held && !source_;
     if (fading) {
         track_.Checkpoint();
         resynthesis_.Checkpoint();
@@ -143,10 +147,12 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
         resynthesis_.Rewind();
         planner_.Restore(savedPlan_);
     }
-    if (track_.NeedsPeriods()) lastRatio_ = held;
+    const bool emits = track_.NeedsPeriods();
     trace_.steps = 0;
     tracing_ = true;
     EmitPeriods(history, estimate, held);
+    // A constant pitch after a moving one fades from where the source left.
+    if (emits) lastRatio_ = source_ ? planner_.RatioAt(*source_, track_.WritePosition(), estimate) : held;
     track_.EndBlock();
 
     const float *synthesised = track_.Block();

@@ -20,10 +20,12 @@
 #include "engine/pipeline/band_follower.h"
 #include "engine/kit/dimensions.h"
 #include "engine/kit/effects.h"
+#include "engine/lpc/formant_warp.h"
 #include "engine/pipeline/output_track.h"
 #include "engine/lpc/period_analysis.h"
 #include "engine/detection/period_estimator.h"
 #include "engine/detection/period_search.h"
+#include "engine/api/pitch_curve.h"
 #include "engine/detection/pitch_band_filter.h"
 #include "engine/pipeline/resynthesis.h"
 #include "engine/detection/robust_detector.h"
@@ -72,6 +74,16 @@ public:
     // How far (a fraction of the tracked period) the crossings may measure a
     // period off the tracked one and still give the analysis its length.
     static constexpr float kCrossingTolerance = StepPlanner::kCrossingTolerance;
+
+    // A moving pitch: each period step takes its ratio from `source` (not
+    // owned; null for the constant ratio ProcessBlock is given), with no
+    // block fade between ratios, since a source moves smoothly.
+    void SetRatioSource(const RatioSource *source) { source_ = source; }
+    const RatioSource *Source() const { return source_; }
+    // Formants moved by `factor` (FormantWarp; exactly 1 leaves every
+    // period as it was), for periods analysed from the next step on.
+    void SetFormant(float factor) { warp_.SetFactor(factor); }
+    float Formant() const { return warp_.Factor(); }
 
     // One block. `history` is the input's last 8N samples, the newest block
     // last (Dimensions::historyLength samples readable); `ratio` is held to
@@ -153,6 +165,8 @@ private:
 
     StepPlanner planner_;
     StepPlanner::State savedPlan_{};
+    const RatioSource *source_ = nullptr;
+    FormantWarp warp_;
     RobustPeriodTracker tracker_;
     // The robust analysis keeps its output inside the input's band.
     BandEdge bandEdge_;

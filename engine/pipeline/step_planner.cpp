@@ -112,6 +112,13 @@ StepPlanner::Step StepPlanner::Next(int32_t searchStart, Crossing crossing, int3
     return step;
 }
 
+float StepPlanner::RatioAt(const RatioSource &source, int32_t writePosition, int32_t estimate) const {
+    const double start = static_cast<double>(historyStart_ - 5 * static_cast<int64_t>(dims_.blockLength) + writePosition);
+    const double rate = static_cast<double>(dims_.rate);
+    const float first = HeldRatio(source.RatioAt(start / rate));
+    return HeldRatio(source.RatioAt((start + 0.5 * estimate / first) / rate));
+}
+
 int32_t StepPlanner::LockedPosition(int32_t at, int32_t period) {
     const double crossing = static_cast<double>(historyStart_ + at);
     if (state_.lockedStart >= 0.0) {

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "engine/api/pitch_curve.h"
 #include "engine/kit/dimensions.h"
 #include "engine/detection/period_search.h"
 #include "engine/detection/robust_detector.h"
@@ -114,6 +115,13 @@ public:
     static constexpr int32_t kNoOffset = -10000;
 
     int32_t FadeLength() const { return fade_; }
+
+    // The ratio (held to the pitch range) a moving pitch gives the step
+    // written at `writePosition` of the block, with the block's estimate L:
+    // the source's at the middle of the output period, in seconds of input
+    // since the stream began (the block's output meets its input 3N into
+    // the history, whose start lies 8N before historyStart).
+    float RatioAt(const RatioSource &source, int32_t writePosition, int32_t estimate) const;
 
     // What carries from step to step, to plan a block twice (once at the old
     // ratio for a fade, once at the new) and keep one.

@@ -27,6 +27,15 @@ ChannelShifter::ChannelShifter(int32_t sampleRate, float pitchRatio, int32_t cha
 
 ChannelShifter::~ChannelShifter() = default;
 
+void ChannelShifter::SetPitchSource(const RatioSource *source) {
+    for (auto &s : shifters_) s->SetPitchSource(source);
+}
+
+void ChannelShifter::SetFormant(float factor) {
+    for (auto &s : shifters_) s->SetFormant(factor);
+    formant_ = shifters_.front()->Formant();
+}
+
 void ChannelShifter::SetPitch(float ratio) {
     pitch_ = ratio;
     for (auto &s : shifters_) s->SetPitch(ratio);

@@ -48,6 +48,14 @@ void OfflineChannelShifter::ForEachEngine(Work work) {
         for (size_t e = 0; e < engines_.size(); ++e) work(*engines_[e], e);
 }
 
+void OfflineChannelShifter::SetPitchSource(const RatioSource *source) {
+    for (auto &engine : engines_) engine->SetPitchSource(source);
+}
+
+void OfflineChannelShifter::SetFormant(float factor) {
+    for (auto &engine : engines_) engine->SetFormant(factor);
+}
+
 void OfflineChannelShifter::Write(const float *const *in, size_t frames) {
     if (mono_.empty()) {
         ForEachEngine([&](OfflineShifter &engine, size_t e) { engine.Write(in[e], frames); });

@@ -18,6 +18,7 @@
 #include "engine/kit/dimensions.h"
 #include "engine/kit/effects.h"
 #include "engine/pipeline/excitation_shaper.h"
+#include "engine/lpc/formant_warp.h"
 #include "engine/pipeline/output_track.h"
 #include "engine/lpc/period_analysis.h"
 #include "engine/detection/period_estimator.h"
@@ -92,7 +93,8 @@ struct Worker {
           edge(d.rate, d.blockLength),
           analysis(d.lpcOrder, d.longestAnalysed),
           pairAnalysis(d.lpcOrder, d.longestAnalysed),
-          shaper(d.largestTransformOrder) {
+          shaper(d.largestTransformOrder),
+          warp(d.lpcOrder, d.rate) {
         for (int32_t l = 0; l < kCascadeLanes; ++l) bandFilter.emplace_back(new PitchBandFilter(d.rate));
         if (robust) tracker.Setup(d.rate);
     }
@@ -102,6 +104,7 @@ struct Worker {
     std::vector<std::unique_ptr<PitchBandFilter>> bandFilter;  // for the blocks of a group
     PeriodAnalysis analysis, pairAnalysis;
     ExcitationShaper shaper;
+    FormantWarp warp;
 };
 
 // Room for the band-limited copies of a group of blocks side by side
@@ -147,8 +150,13 @@ struct OfflineShifter::State {
     int32_t order;
     float pitch;
     float ratio;   // the ratio periods are synthesised at
-    bool passing;  // exactly 1: the input passes through
+    bool passing;  // exactly 1, formants unmoved, no moving pitch: the input passes through
     bool robust;
+    bool started = false;  // the pool and the ordered threads run
+    bool written = false;  // input has come
+    const RatioSource *source = nullptr;
+    PitchCurve curve;
+    float formant = 1.0f;
     int32_t threads;
     // Engine blocks per window: about kWindowSamples samples, enough to
     // keep every thread of a large machine busy between the hand-overs,
@@ -248,6 +256,10 @@ struct OfflineShifter::State {
     State(int32_t sampleRate, float pitchRatio, int32_t threadCount, Analysis analysis);
     ~State();
 
+    void Start();
+    // Before the first input: whether it passes through, and so its delay.
+    void Decide();
+
     void TakeInput(const float *in, size_t frames);
     void Submit();
     template <class Step>
@@ -292,11 +304,21 @@ OfflineShifter::State::State(int32_t sampleRate, float pitchRatio, int32_t threa
       resynthesis(dims.lpcOrder, dims.longestAnalysed, dims.longestSynthesised, dims.largestTransformOrder),
       lowPass(dims.rate, dims.blockLength) {
     threads = std::min(threadCount > 0 ? threadCount : UsableCores(), kMostThreads);
-    // The engine's output lags its input by 4N + 1 samples.
-    dropLeft = passing ? 0 : static_cast<uint64_t>(4 * n + 1);
     history.assign(static_cast<size_t>((7 + windowBlocks) * n), 0.0f);
     gate.Setup(static_cast<uint32_t>(rate));
-    if (passing) return;
+    Decide();
+}
+
+void OfflineShifter::State::Decide() {
+    passing = pitch == 1.0f && !source && formant == 1.0f;
+    // The engine's output lags its input by 4N + 1 samples.
+    dropLeft = passing ? 0 : static_cast<uint64_t>(4 * n + 1);
+    if (!passing && !started) Start();
+    for (auto &worker : workers) worker->warp.SetFactor(formant);
+}
+
+void OfflineShifter::State::Start() {
+    started = true;
     planner.SetAnalysis(robust ? StepPlanner::kRobustAnalysis : StepPlanner::kDesignAnalysis);
     resynthesis.SetWidening(rate, robust ? PeriodPipeline::kRobustWidening : 0.0f);
     if (robust) tracker.Setup(rate);
@@ -456,6 +478,7 @@ void OfflineShifter::State::AnalyseSome(Window &w, size_t a, size_t count, Worke
                                 w.input.data() + second.input, second.period);
     }
     for (size_t i = 0; i < count; ++i) {
+        if (!me.warp.Unity()) done[i]->Warp(me.warp);
         const AnalysedPeriod &an = w.analyses[a + i];
         std::copy_n(done[i]->Model().coefficients.data, p, w.coefficients.data() + (a + i) * p);
         for (int32_t s = an.first; s <= an.last; ++s) {
@@ -648,8 +671,9 @@ void OfflineShifter::State::Plan(Window &w) {
         int32_t lastOffset = StepPlanner::kNoOffset;
         int32_t e = writePosition;
         while (e < n) {
-            const int32_t s = planner.SearchStart(L, e, ratio);
-            const StepPlanner::Step step = planner.Next(s, FindPeriodAmong(crossings, w.listed[bb], 8 * n, s, L), lastOffset, ratio);
+            const float r = source ? planner.RatioAt(*source, e, L) : ratio;
+            const int32_t s = planner.SearchStart(L, e, r);
+            const StepPlanner::Step step = planner.Next(s, FindPeriodAmong(crossings, w.listed[bb], 8 * n, s, L), lastOffset, r);
             if (step.silent) {
                 w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false, false});
                 e += step.length;
@@ -829,11 +853,36 @@ OfflineShifter::OfflineShifter(int32_t sampleRate, float pitchRatio, int32_t thr
 
 OfflineShifter::~OfflineShifter() = default;
 
+void OfflineShifter::SetPitchSource(const RatioSource *source) {
+    State &s = *state_;
+    if (s.written) throw std::logic_error("OfflineShifter::SetPitchSource after Write");
+    s.source = source;
+    s.Decide();
+}
+
+void OfflineShifter::SetPitchCurve(PitchCurve curve) {
+    State &s = *state_;
+    if (s.written) throw std::logic_error("OfflineShifter::SetPitchCurve after Write");
+    s.curve = std::move(curve);
+    s.source = s.curve.Empty() ? nullptr : &s.curve;
+    s.Decide();
+}
+
+void OfflineShifter::SetFormant(float factor) {
+    State &s = *state_;
+    if (s.written) throw std::logic_error("OfflineShifter::SetFormant after Write");
+    FormantWarp held(1, VoiceShifter::kMinRate);
+    held.SetFactor(factor);
+    s.formant = held.Factor();
+    s.Decide();
+}
+
 int32_t OfflineShifter::Threads() const { return state_->threads; }
 
 void OfflineShifter::Write(const float *in, size_t frames) {
     State &s = *state_;
     if (s.finished) throw std::logic_error("OfflineShifter::Write after Finish");
+    s.written = true;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.framesIn += frames;

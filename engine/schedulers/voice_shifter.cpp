@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/api/denormals.h"
 #include "engine/schedulers/tracing.h"
@@ -35,6 +36,21 @@ void VoiceShifter::Reset() {
 float VoiceShifter::Pitch() const { return engine_->Pitch(); }
 
 void VoiceShifter::SetPitch(float ratio) { engine_->SetPitch(ratio); }
+
+void VoiceShifter::SetPitchSource(const RatioSource *source) { engine_->SetRatioSource(source); }
+
+const RatioSource *VoiceShifter::PitchSource() const { return engine_->Source(); }
+
+void VoiceShifter::SetPitchCurve(PitchCurve curve) {
+    // The engine reads the curve it has until it is told of the new one.
+    engine_->SetRatioSource(nullptr);
+    curve_ = std::move(curve);
+    if (!curve_.Empty()) engine_->SetRatioSource(&curve_);
+}
+
+void VoiceShifter::SetFormant(float factor) { engine_->SetFormant(factor); }
+
+float VoiceShifter::Formant() const { return engine_->Formant(); }
 
 uint64_t VoiceShifter::NonFiniteSamples() const { return engine_->NonFiniteCount(); }
 

@@ -47,7 +47,7 @@ void CVoicesAnalyzer::TakeInput(const float *block) {
 void CVoicesAnalyzer::PassThrough(float *block) {
     const int32_t n = dims_.blockLength;
     const float *raw = passHistory_.data();
-    const int32_t passing = pitchRatio_ == 1.0f ? 1 : 0;
+    const int32_t passing = pitchRatio_ == 1.0f && !pipeline_.Source() && pipeline_.Formant() == 1.0f ? 1 : 0;
     const int32_t was = wasPassing_ < 0 ? passing : wasPassing_;
     wasPassing_ = passing;
     if (passing && was) {

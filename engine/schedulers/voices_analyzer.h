@@ -41,13 +41,21 @@ public:
     // From the next block on.
     void SetPitch(float ratio) { pitchRatio_ = ratio; }
 
+    // A moving pitch (PeriodPipeline::SetRatioSource; not owned) and the
+    // formant factor, from the next block on.
+    void SetRatioSource(const tv::RatioSource *source) { pipeline_.SetRatioSource(source); }
+    const tv::RatioSource *Source() const { return pipeline_.Source(); }
+    void SetFormant(float factor) { pipeline_.SetFormant(factor); }
+    float Formant() const { return pipeline_.Formant(); }
+
     // The state right after construction, at the current ratio.
     void Reset();
 
     // Replaces the N samples of block in place. A sample that is not a
     // finite number enters as 0 (and is counted). Where the ratio changes
-    // to or from exactly 1, the block crossfades between the synthesised
-    // and the passed-through signal.
+    // to or from exactly 1 (with formants unmoved and no moving pitch), the
+    // block crossfades between the synthesised and the passed-through
+    // signal.
     void ProcessBlock(float *block);
 
     // Input samples replaced by 0 since construction or Reset.

@@ -55,7 +55,9 @@ int RunCommand(const Command &command, int argc, char **argv) {
     return command.parts.run(args);
 }
 
-const Option kPluginOption = {"plugin", 0, "PATH", "the plug-in library (default: libtessivar.so beside\nthis program)"};
+const Option kPluginOption = {"plugin", 0, "PATH",
+                              "the plug-in library (default: libtessivar.so beside\nthis program, else where it was "
+                              "installed with it)"};
 const Option kHelpOption = {"help", 'h', nullptr, "show this help"};
 const Option kPitchOption = {"pitch", 'p', "PCT",
                              "pitch in percent of the input's, an integer from " TVCLI_PITCH_MIN_TEXT
@@ -72,6 +74,19 @@ const Option kAnalysisOption = {"analysis", 0, "NAME",
                                 "know; also what a preset without an Analysis key\n"
                                 "gives)"};
 
+const Option kFormantOption = {"formant", 0, "PCT",
+                               "move the formants to PCT percent of their frequency,\n"
+                               "50 to 200 (100, the default: where they are), apart\n"
+                               "from the pitch"};
+
+float FormantFromArguments(const Arguments &args) {
+    if (!args.Has("formant")) return 1.0f;
+    const double percent = ParseNumber(args.Value("formant"), "formant");
+    if (!(percent >= 50.0 && percent <= 200.0))
+        throw UsageError{"--formant " + args.Value("formant") + " is outside 50 to 200 (percent)"};
+    return static_cast<float>(percent / 100.0);
+}
+
 int AnalysisFromArguments(const Arguments &args) {
     if (!args.Has("analysis")) return -1;
     const std::string &name = args.Value("analysis");
@@ -83,9 +98,7 @@ int AnalysisFromArguments(const Arguments &args) {
 void Error(const std::string &message) { PrintError(message); }
 
 bool LoadPlugin(const Arguments &args, tvhost::PluginLibrary &library) {
-    const std::string path = args.Has("plugin") ? args.Value("plugin")
-                                                : tvhost::PluginLibrary::ExecutableFolder() +
-                                                      tvhost::PluginLibrary::DefaultFileName();
+    const std::string path = args.Has("plugin") ? args.Value("plugin") : tvhost::PluginLibrary::DefaultPath();
     // The loader would take an empty name for this program itself, whose
     // own copy of the library then answers instead of the one asked for.
     if (path.empty()) throw UsageError{"--plugin needs the path of a plug-in library"};

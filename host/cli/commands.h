@@ -73,6 +73,10 @@ int PitchFromArguments(const Arguments &args, bool quiet);
 // "33 to 250", as messages name the pitch range.
 std::string PitchRange();
 
+// The formant option, and the factor it gives (1 when it is not given).
+extern const Option kFormantOption;
+float FormantFromArguments(const Arguments &args);
+
 // The analysis option, and the analysis it names (TESSIVAR_ANALYSIS_*), -1
 // when it is not given.
 extern const Option kAnalysisOption;

@@ -416,14 +416,21 @@ bool UpdateStore(const tvhost::PluginEntries &plugin, const PresetStore &store, 
 #endif
     }
     EffectInstance *check = LoadFromStore(plugin, store, error);
-    if (!check) return false;
-    const bool same = SameSettings(*check, saved);
-    plugin.Free(check);
-    if (!same) {
-        error = store.Describe() + ": the preset did not reach the store (it reads back other values)";
-        return false;
+    const bool same = check && SameSettings(*check, saved);
+    if (check) plugin.Free(check);
+    if (same) return true;
+    // A profile write reports nothing through the entry point; the file
+    // system says why it did not go through (a full disk, a quota).
+    std::string file, ignored;
+    if (store.kind == PresetStore::Kind::Profile && Absolute(store.file, file, ignored)) {
+        const std::string problem = stores::WriteProblem(file);
+        if (!problem.empty()) {
+            error = store.file + ": cannot be written: " + problem;
+            return false;
+        }
     }
-    return true;
+    if (check) error = store.Describe() + ": the preset did not reach the store (it reads back other values)";
+    return false;
 }
 
 }  // namespace tvcli

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "host/cli/file_list.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/messages.h"
+#include "host/cli/pitch_curve_file.h"
 #include "host/cli/process_file.h"
 #include "host/cli/progress.h"
 #include "host/cli/sound_formats.h"
@@ -40,14 +42,24 @@ const char kUsage[] =
 
 const char kNotes[] =
     "\n"
-    "A preset store names where the run's settings come from; --pitch and\n"
-    "--semitones override a preset's pitch, --analysis its analysis. A store\n"
-    "that holds no usable preset refuses the job.\n"
+    "A preset store names where the run's settings come from; --pitch,\n"
+    "--semitones and --pitch-curve override a preset's pitch, --analysis its\n"
+    "analysis. A store that holds no usable preset refuses the job.\n"
     "\n"
     "The analysis is robust unless --analysis or a preset says otherwise: it\n"
     "holds the asked pitch on more of a voice than the plug-in's own (design),\n"
     "which the plug-in's hosts and its presets keep; a preset that names no\n"
     "analysis runs the design's, as the plug-in would run it.\n"
+    "\n"
+    "--pitch-curve FILE: one point a line, the time in seconds and the pitch in\n"
+    "percent (150, 150%) or in semitones (7st, -3.5 st), the same unit on every\n"
+    "line, separated by spaces or a comma; '#' starts a comment. The pitch runs\n"
+    "linearly between points (in percent or in semitones, as written) and stays\n"
+    "at the first and last point's beyond them, and changes period by period.\n"
+    "praat's PitchTier files (text or short text) are read too, their values in\n"
+    "percent. A file that cannot be used is refused with its line and reason.\n"
+    "--formant moves the voice's spectral envelope (its formants) by a factor\n"
+    "of its own, whatever the pitch: below 100 a larger voice, above a smaller.\n"
     "\n"
     "Any file libsndfile reads, 1 to 8 channels, 4000 to 192000 Hz; each channel\n"
     "is shifted on its own unless --channels mix says otherwise. The output\n"
@@ -87,6 +99,11 @@ std::vector<Option> ProcessOptions() {
     std::vector<Option> options = {
         kPitchOption,
         kSemitonesOption,
+        {"pitch-curve", 0, "FILE",
+         "a pitch that moves: lines of a time (s) and a pitch\n"
+         "(percent, or semitones as 7st), linear in between;\n"
+         "or a praat PitchTier whose values are percent"},
+        kFormantOption,
         {"out-dir", 'o', "DIR", "write the outputs into DIR (made when missing)"},
         kAnalysisOption,
         {"channels", 0, "HOW",
@@ -128,6 +145,9 @@ struct RunSettings {
     bool skipExisting = false;
     PresetStore store;
     int pitch = 0;  // from --pitch or --semitones, 0 for none
+    std::shared_ptr<const tv::PitchCurve> curve;  // from --pitch-curve
+    std::string curveName;
+    float formant = 1.0f;  // from --formant
     int analysis = -1;  // from --analysis (TESSIVAR_ANALYSIS_*), -1 for none
     ShiftStream::Policy channels = ShiftStream::Policy::kPerChannel;
     FormatRequest format;
@@ -166,6 +186,16 @@ RunSettings ReadSettings(const Arguments &args) {
         throw UsageError{"--force replaces existing outputs and --skip-existing keeps them: give one of them"};
     settings.store = StoreFromArguments(args);
     settings.pitch = PitchFromArguments(args, settings.quiet);
+    if (args.Has("pitch-curve")) {
+        if (settings.pitch) throw UsageError{"--pitch-curve sets the pitch; it does not go with --pitch or --semitones"};
+        settings.curveName = args.Value("pitch-curve");
+        try {
+            settings.curve = std::make_shared<const tv::PitchCurve>(ReadPitchCurve(settings.curveName));
+        } catch (const CurveFileError &e) {
+            throw UsageError{e.message};
+        }
+    }
+    settings.formant = FormantFromArguments(args);
     settings.analysis = AnalysisFromArguments(args);
     if (args.Has("channels")) {
         const std::string &how = args.Value("channels");
@@ -373,6 +403,9 @@ int RunProcess(const Arguments &args) {
         job.channels = settings.channels;
         job.force = settings.force;
         job.format = settings.format;
+        job.motion.pitchCurve = settings.curve;
+        job.motion.formant = settings.formant;
+        job.curveName = settings.curveName;
     }
 
     for (const EarlyFailure &failure : plan.early) Error(failure.message);

@@ -78,7 +78,8 @@ private:
     // The input's frames through the engine and into the output.
     bool ShiftFrames() {
         const SF_INFO &info = input_.Info();
-        shifter_.reset(new ShiftStream(info.samplerate, job_.pitch, info.channels, job_.threads, job_.analysis, job_.channels));
+        shifter_.reset(new ShiftStream(info.samplerate, job_.pitch, info.channels, job_.threads, job_.analysis,
+                                       job_.channels, job_.motion));
         ShiftStream &shifter = *shifter_;
         Progress::Track *track = progress_.Start(inName_, input_.KnownFrames(), info.samplerate);
         const auto started = std::chrono::steady_clock::now();
@@ -228,11 +229,15 @@ private:
     std::string Summary() const {
         const int rate = input_.Info().samplerate;
         const double seconds = static_cast<double>(produced_) / rate;
-        char line[160];
-        std::snprintf(line, sizeof line, ": %lld frames (%.2f s at %d Hz), pitch %d %%, %.1fx real time",
-                      static_cast<long long>(produced_), seconds, rate, job_.pitch,
-                      elapsed_ > 0 ? seconds / elapsed_ : 0.0);
-        return inName_ + " -> " + outName_ + line;
+        char frames[80], speed[40], formant[40] = "";
+        std::snprintf(frames, sizeof frames, ": %lld frames (%.2f s at %d Hz), ", static_cast<long long>(produced_),
+                      seconds, rate);
+        std::snprintf(speed, sizeof speed, ", %.1fx real time", elapsed_ > 0 ? seconds / elapsed_ : 0.0);
+        if (job_.motion.formant != 1.0f)
+            std::snprintf(formant, sizeof formant, ", formants %g %%", 100.0 * job_.motion.formant);
+        const std::string pitch =
+            job_.motion.pitchCurve ? "pitch along " + job_.curveName : "pitch " + std::to_string(job_.pitch) + " %";
+        return inName_ + " -> " + outName_ + frames + pitch + formant + speed;
     }
 
     const FileJob &job_;

@@ -23,6 +23,8 @@ struct FileJob {
     bool force = false;  // replace an existing output file
     FormatRequest format;
     int32_t threads = 1; // threads the file's engine runs on (the output is the same for any count)
+    VoiceMotion motion;  // a moving pitch (standing in for `pitch`) and the formant factor
+    std::string curveName;  // the curve file, for the summary line
 };
 
 struct FileOutcome {

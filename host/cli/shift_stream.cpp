@@ -1,17 +1,21 @@
 #include "host/cli/shift_stream.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/api/pitch.h"
 
 namespace tvcli {
 
 ShiftStream::ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads, int32_t analysis,
-                         Policy policy)
+                         Policy policy, VoiceMotion motion)
     : channels_(static_cast<size_t>(std::max(channels, 0))),
+      motion_(std::move(motion)),
       engine_(rate, tv::Pitch::FromStoredPercent(pitch).Ratio(), channels, std::max(threads, 1),
               tv::AnalysisForCode(analysis), policy),
       planar_(channels_ * kChunk) {
+    if (motion_.pitchCurve) engine_.SetPitchSource(motion_.pitchCurve.get());
+    if (motion_.formant != 1.0f) engine_.SetFormant(motion_.formant);
     for (size_t channel = 0; channel < channels_; ++channel) lanes_.push_back(planar_.data() + channel * kChunk);
 }
 

@@ -21,6 +21,14 @@
 
 namespace tvcli {
 
+// What moves beyond the run's one pitch: a pitch that moves (it stands in
+// for the pitch; shared, since every channel's engine reads it) and the
+// formant factor (1: formants unmoved).
+struct VoiceMotion {
+    std::shared_ptr<const tv::RatioSource> pitchCurve;
+    float formant = 1.0f;
+};
+
 class ShiftStream {
 public:
     using Policy = tv::OfflineChannelShifter::Policy;
@@ -30,10 +38,10 @@ public:
     // plug-in holds it), `channels` 1 .. tv::ChannelShifter::kMaxChannels,
     // shared by the engines as `policy` says, on `threads` threads in all
     // (1 or more), periods measured by `analysis` (TESSIVAR_ANALYSIS_*;
-    // others are the design's).
+    // others are the design's), with `motion` on top.
     ShiftStream(int32_t rate, int32_t pitch, int32_t channels, int32_t threads = 1,
                 int32_t analysis = TESSIVAR_ANALYSIS_ROBUST,
-                Policy policy = Policy::kPerChannel);
+                Policy policy = Policy::kPerChannel, VoiceMotion motion = {});
 
     // Takes `frames` interleaved input frames and returns the interleaved
     // output frames that are ready (`ready` of them); valid until the next
@@ -54,6 +62,7 @@ private:
 
     static constexpr size_t kChunk = 4096;
     const size_t channels_;
+    VoiceMotion motion_;
     tv::OfflineChannelShifter engine_;
     std::vector<float> planar_;  // a chunk of each channel, in or out
     std::vector<float *> lanes_;

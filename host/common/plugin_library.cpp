@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <filesystem>
 #include <vector>
 
 #include "platform/text.h"
@@ -104,6 +105,16 @@ const char *PluginLibrary::DefaultFileName() {
 #else
     return "libtessivar.so";
 #endif
+}
+
+std::string PluginLibrary::DefaultPath() {
+    const std::string beside = ExecutableFolder() + DefaultFileName();
+#if defined(TESSIVAR_PLUGIN_DIR_FROM_BINDIR)
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::u8path(beside), error))
+        return ExecutableFolder() + TESSIVAR_PLUGIN_DIR_FROM_BINDIR + "/" + DefaultFileName();
+#endif
+    return beside;
 }
 
 std::string PluginLibrary::ExecutableFolder() {

@@ -40,6 +40,12 @@ public:
     static const char *DefaultFileName();
     // The folder of the running executable, with a trailing separator.
     static std::string ExecutableFolder();
+    // Where a host program finds the library it was built with: beside the
+    // program (a build tree, or a copy of both), else where an installation
+    // puts it, relative to the program's folder (TESSIVAR_PLUGIN_DIR_FROM_BINDIR,
+    // e.g. ../lib/x86_64-linux-gnu/tessivar), so an installed prefix works
+    // wherever it was moved.
+    static std::string DefaultPath();
 
 private:
     void *handle_ = nullptr;

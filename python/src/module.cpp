@@ -4,6 +4,7 @@
 // touches sample memory is checked here as well, so that no call, however
 // made, reads or writes outside an array.
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "engine/api/channel_shifter.h"
-#include "engine/api/offline_shifter.h"
+#include "engine/api/offline_channel_shifter.h"
 #include "engine/api/pitch.h"
 #include "engine/api/voice_shifter.h"
 #include "tessivar/tessivar.h"
@@ -168,12 +169,26 @@ void CheckFinite(const Audio &a, const char *name) {
                           ", nan=0.0, posinf=0.0, neginf=0.0)");
 }
 
-// The same ratio the plug-in's stream takes from its percent setting.
-float RatioFor(double percent) {
-    if (!(percent >= kMinPitch && percent <= kMaxPitch))
-        throw py::value_error("pitch " + NumberText(percent) + " is outside " + NumberText(kMinPitch) + " to " +
-                              NumberText(kMaxPitch) + " (percent)");
-    return tv::Pitch::FromPercent(percent).Ratio();
+// The ratio for a pitch given as `kind` ("percent", "semitones" or
+// "ratio"), by the engine's one conversion of each, so that a pitch said any
+// way gives the ratio every other door gives for it.
+float RatioFor(const std::string &kind, double value) {
+    tv::Pitch pitch;
+    if (kind == "percent")
+        pitch = tv::Pitch::FromPercent(value);
+    else if (kind == "semitones")
+        pitch = std::isfinite(value) && std::fabs(value) < 1000 ? tv::Pitch::FromSemitones(value) : tv::Pitch::FromRatio(NAN);
+    else if (kind == "ratio")
+        pitch = tv::Pitch::FromRatio(static_cast<float>(value));
+    else
+        throw py::value_error("pitch kind '" + kind + "' is none of percent, semitones, ratio");
+    const double percent = 100.0 * static_cast<double>(pitch.Ratio());
+    // The range is in whole percent; a ratio rounded to float may land a
+    // hair beyond its bound.
+    if (!(percent >= kMinPitch * (1 - 1e-6) && percent <= kMaxPitch * (1 + 1e-6)))
+        throw py::value_error(kind + " " + NumberText(value) + " is outside the pitch range, " + NumberText(kMinPitch) +
+                              " to " + NumberText(kMaxPitch) + " percent");
+    return pitch.Ratio();
 }
 
 // The analysis for its name as the package passes it on.
@@ -182,6 +197,47 @@ tv::Analysis AnalysisFor(int analysis) {
         throw py::value_error("analysis " + std::to_string(analysis) + " is neither 0 (design) nor 1 (robust)");
     return static_cast<tv::Analysis>(analysis);
 }
+
+// The formant factor from percent, as the command line takes it.
+float FormantFor(double percent) {
+    if (!(percent >= 50.0 && percent <= 200.0))
+        throw py::value_error("formant " + NumberText(percent) + " is outside 50 to 200 (percent)");
+    return static_cast<float>(percent / 100.0);
+}
+
+// A pitch that moves, from the package: points of time (s) and percent,
+// linear in between, constant beyond the ends, that a stream may extend
+// (the package samples a callable ahead of each block). The engine reads
+// it between the calls that change it, under the stream's lock.
+class PointCurve : public tv::RatioSource {
+public:
+    void Append(const std::vector<double> &times, const std::vector<double> &percents) {
+        if (times.size() != percents.size()) throw py::value_error("a pitch curve needs as many times as pitches");
+        for (size_t i = 0; i < times.size(); ++i) {
+            const std::string which = "pitch curve point " + std::to_string(times_.size() + 1);
+            if (!std::isfinite(times[i])) throw py::value_error(which + ": the time is not a finite number");
+            if (!times_.empty() && !(times[i] > times_.back()))
+                throw py::value_error(which + ": the time " + NumberText(times[i]) + " is not later than " +
+                                      NumberText(times_.back()));
+            RatioFor("percent", percents[i]);
+            times_.push_back(times[i]);
+            ratios_.push_back(percents[i] / 100.0);
+        }
+    }
+    bool Empty() const { return times_.empty(); }
+    double Last() const { return times_.empty() ? -INFINITY : times_.back(); }
+    float RatioAt(double seconds) const override {
+        if (times_.empty()) return 1.0f;
+        if (!(seconds > times_.front())) return static_cast<float>(ratios_.front());
+        if (!(seconds < times_.back())) return static_cast<float>(ratios_.back());
+        const size_t b = static_cast<size_t>(std::upper_bound(times_.begin(), times_.end(), seconds) - times_.begin());
+        const double x = (seconds - times_[b - 1]) / (times_[b] - times_[b - 1]);
+        return static_cast<float>((1.0 - x) * ratios_[b - 1] + x * ratios_[b]);
+    }
+
+private:
+    std::vector<double> times_, ratios_;
+};
 
 // The engine for `channels` channels, with the channel policy every host
 // shares, and a chunk of scratch lanes, one per channel.
@@ -242,35 +298,46 @@ void PumpInto(py::array &out, Sample sample, Engine &engine, const Audio *in, si
         Pump(engine, in, static_cast<double *>(out.mutable_data()), frames);
 }
 
-// Whole signal, channel by channel (the channels are independent, as in
-// ChannelShifter's policy): each through the offline engine, which gives
-// the streaming engine's bits, already aligned, on `threads` threads.
+// Whole signal: the channels side by side (they are independent, as in
+// ChannelShifter's policy), each through the offline engine on its share of
+// `threads` threads, as the command runs them; the streaming engine's
+// bits, already aligned.
 template <class T>
-void ShiftChannels(const Audio &a, T *out, int32_t rate, float ratio, int32_t threads, tv::Analysis analysis) {
-    std::vector<float> lane(kChunk);
-    size_t chunks = 0;
-    for (size_t c = 0; c < a.channels; ++c) {
-        tv::OfflineShifter shifter(rate, ratio, threads, analysis);
-        size_t done = 0;
-        auto collect = [&] {
-            for (size_t got; (got = shifter.Read(lane.data(), std::min(kChunk, a.frames - done))) > 0; done += got)
-                for (size_t i = 0; i < got; ++i) out[(done + i) * a.channels + c] = static_cast<T>(lane[i]);
-        };
-        for (size_t t0 = 0; t0 < a.frames; t0 += kChunk) {
-            const size_t length = std::min(kChunk, a.frames - t0);
+void ShiftChannels(const Audio &a, T *out, int32_t rate, float ratio, int32_t threads, tv::Analysis analysis,
+                   float formant, const PointCurve &curve) {
+    tv::OfflineChannelShifter shifter(rate, ratio, static_cast<int32_t>(a.channels), threads, analysis,
+                                      tv::OfflineChannelShifter::Policy::kPerChannel);
+    if (!curve.Empty()) shifter.SetPitchSource(&curve);
+    shifter.SetFormant(formant);
+    std::vector<float> planar(a.channels * kChunk);
+    std::vector<float *> lanes(a.channels);
+    for (size_t c = 0; c < a.channels; ++c) lanes[c] = planar.data() + c * kChunk;
+    size_t done = 0, chunks = 0;
+    auto collect = [&] {
+        for (size_t got; (got = shifter.Read(lanes.data(), std::min(kChunk, a.frames - done))) > 0; done += got)
+            for (size_t c = 0; c < a.channels; ++c)
+                for (size_t i = 0; i < got; ++i) out[(done + i) * a.channels + c] = static_cast<T>(lanes[c][i]);
+    };
+    for (size_t t0 = 0; t0 < a.frames; t0 += kChunk) {
+        const size_t length = std::min(kChunk, a.frames - t0);
+        for (size_t c = 0; c < a.channels; ++c) {
             const char *p = a.data + static_cast<ptrdiff_t>(t0) * a.frameStride + static_cast<ptrdiff_t>(c) * a.channelStride;
-            for (size_t i = 0; i < length; ++i, p += a.frameStride) lane[i] = Load<T>(p);
-            shifter.Write(lane.data(), length);
-            collect();
-            if (++chunks % kChunksPerPoll == 0) PollSignals();
+            for (size_t i = 0; i < length; ++i, p += a.frameStride) lanes[c][i] = Load<T>(p);
         }
-        shifter.Finish();
+        shifter.Write(lanes.data(), length);
         collect();
+        if (++chunks % kChunksPerPoll == 0) PollSignals();
     }
+    shifter.Finish();
+    collect();
 }
 
-py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads, int analysisCode) {
-    const float ratio = RatioFor(percent);
+py::array Shift(py::handle audio, int32_t rate, const std::string &kind, double pitch, int32_t threads, int analysisCode,
+                double formantPercent, const std::vector<double> &times, const std::vector<double> &percents) {
+    const float ratio = RatioFor(kind, pitch);
+    const float formant = FormantFor(formantPercent);
+    PointCurve curve;
+    curve.Append(times, percents);
     const tv::Analysis analysis = AnalysisFor(analysisCode);
     if (threads < 0) throw py::value_error("threads " + std::to_string(threads) + " is below 0 (0: one per core)");
     Audio a = CheckAudio(audio, "audio", 0);
@@ -280,9 +347,9 @@ py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads,
         py::gil_scoped_release unlocked;
         CheckFinite(a, "audio");
         if (a.sample == Sample::kFloat32)
-            ShiftChannels(a, static_cast<float *>(out.mutable_data()), rate, ratio, threads, analysis);
+            ShiftChannels(a, static_cast<float *>(out.mutable_data()), rate, ratio, threads, analysis, formant, curve);
         else
-            ShiftChannels(a, static_cast<double *>(out.mutable_data()), rate, ratio, threads, analysis);
+            ShiftChannels(a, static_cast<double *>(out.mutable_data()), rate, ratio, threads, analysis, formant, curve);
     } catch (const Interrupted &) {
         throw py::error_already_set();
     }
@@ -293,11 +360,11 @@ py::array Shift(py::handle audio, int32_t rate, double percent, int32_t threads,
 // time on each stream.
 class Stream {
 public:
-    Stream(int32_t rate, double percent, int channels, int analysis) {
+    Stream(int32_t rate, const std::string &kind, double pitch, int channels, int analysis) {
         if (channels < 1 || channels > kMaxChannels)
             throw py::value_error("channels " + std::to_string(channels) + " is outside 1 to " +
                                   std::to_string(kMaxChannels));
-        engine_ = std::make_unique<Engine>(rate, RatioFor(percent), static_cast<size_t>(channels), AnalysisFor(analysis));
+        engine_ = std::make_unique<Engine>(rate, RatioFor(kind, pitch), static_cast<size_t>(channels), AnalysisFor(analysis));
         ndim_ = channels == 1 ? 1 : 2;
     }
 
@@ -336,8 +403,8 @@ public:
         return out;
     }
 
-    void SetPitch(double percent) {
-        const float ratio = RatioFor(percent);
+    void SetPitch(const std::string &kind, double pitch) {
+        const float ratio = RatioFor(kind, pitch);
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> hold(mutex_);
         engine_->shifter.SetPitch(ratio);
@@ -349,8 +416,37 @@ public:
         engine_->shifter.Reset();
     }
 
+    void SetFormant(double percent) {
+        const float factor = FormantFor(percent);
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> hold(mutex_);
+        engine_->shifter.SetFormant(factor);
+    }
+
+    // Points for the pitch to follow from now on (replace: a new curve; else
+    // the points continue the curve, later than its last).
+    void ExtendCurve(const std::vector<double> &times, const std::vector<double> &percents, bool replace) {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> hold(mutex_);
+        // A refused point leaves the curve as it was.
+        auto next = std::make_unique<PointCurve>(replace || !curve_ ? PointCurve() : *curve_);
+        next->Append(times, percents);
+        curve_ = std::move(next);
+        engine_->shifter.SetPitchSource(curve_ && !curve_->Empty() ? curve_.get() : nullptr);
+    }
+
+    void DropCurve() {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> hold(mutex_);
+        engine_->shifter.SetPitchSource(nullptr);
+        curve_.reset();
+    }
+
+    double CurveEnd() const { return curve_ ? curve_->Last() : -INFINITY; }
+
 private:
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<PointCurve> curve_;
     std::mutex mutex_;
     // The layout of the last block, which the tail takes.
     Sample sample_ = Sample::kFloat32;
@@ -369,16 +465,23 @@ PYBIND11_MODULE(_tessivar, m) {
 #ifdef TESSIVAR_VERSION_STRING
     m.attr("__version__") = TESSIVAR_VERSION_STRING;
 #endif
-    m.def("shift", &Shift, py::arg("audio"), py::arg("rate"), py::arg("percent"), py::arg("threads"),
-          py::arg("analysis"),
-          "Whole signal, aligned: shift(audio, rate, percent, threads, analysis) -> array like audio.");
+    m.def("usable_cores", &tv::UsableCores, "The cores the engine counts for threads = 0.");
+    m.def("shift", &Shift, py::arg("audio"), py::arg("rate"), py::arg("kind"), py::arg("pitch"), py::arg("threads"),
+          py::arg("analysis"), py::arg("formant"), py::arg("times"), py::arg("percents"),
+          "Whole signal, aligned: shift(audio, rate, kind, pitch, threads, analysis, formant, times, percents)\n"
+          "-> array like audio; kind is 'percent', 'semitones' or 'ratio'; a pitch curve in times (s) and\n"
+          "percents when they are not empty.");
     py::class_<Stream>(m, "Stream", "One engine per channel, streaming.")
-        .def(py::init<int32_t, double, int, int>(), py::arg("rate"), py::arg("percent"), py::arg("channels"),
-             py::arg("analysis"))
+        .def(py::init<int32_t, const std::string &, double, int, int>(), py::arg("rate"), py::arg("kind"),
+             py::arg("pitch"), py::arg("channels"), py::arg("analysis"))
         .def_property_readonly("latency", &Stream::Latency)
         .def_property_readonly("channels", &Stream::Channels)
         .def("process", &Stream::Process, py::arg("block"))
         .def("flush", &Stream::Flush)
-        .def("set_pitch", &Stream::SetPitch, py::arg("percent"))
-        .def("reset", &Stream::Reset);
+        .def("set_pitch", &Stream::SetPitch, py::arg("kind"), py::arg("pitch"))
+        .def("reset", &Stream::Reset)
+        .def("set_formant", &Stream::SetFormant, py::arg("percent"))
+        .def("extend_curve", &Stream::ExtendCurve, py::arg("times"), py::arg("percents"), py::arg("replace"))
+        .def("drop_curve", &Stream::DropCurve)
+        .def_property_readonly("curve_end", &Stream::CurveEnd);
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the module as the README shows, offline, into a fresh virtual
+# Installs the module as docs/python.md shows, offline, into a fresh virtual
 # environment, and runs the module's tests against the installed copy.
 # Usage: install_test.sh PYTHON SOURCE-TOP WORK-FOLDER
 set -euo pipefail

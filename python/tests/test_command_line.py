@@ -1,5 +1,5 @@
 """The module gives the tessivar command's samples on the same file and
-pitch, and the README's example runs as written."""
+pitch, and the documentation's example runs as written."""
 
 import os
 import re
@@ -59,10 +59,9 @@ def test_float_file_gives_the_commands_samples(tmp_path, source, rate, pitch, an
     assert np.array_equal(by_module, by_command), first_difference(by_command, by_module)
 
 
-def test_readme_example_runs_as_written(tmp_path):
-    readme = (TOP / "README.md").read_text()
-    section = readme[readme.index("## The Python module"):]
-    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+def test_documented_example_runs_as_written(tmp_path):
+    page = (TOP / "docs" / "python.md").read_text()
+    example = re.search(r"```python\n(.*?)```", page, re.S).group(1)
     (tmp_path / "data").mkdir()
     shutil.copy(VOICE, tmp_path / "data")
     subprocess.run([sys.executable, "-c", example], check=True, cwd=tmp_path)

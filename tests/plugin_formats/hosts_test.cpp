@@ -110,7 +110,7 @@ protected:
 
     // Writes the input, returns its path; fills want_ with the command
     // line's output per channel, with the analysis named.
-    fs::path Prepare(int rate, int channels, int percent, const char *analysis = "design") {
+    fs::path Prepare(int rate, int channels, int percent, const char *analysis = "design", const std::string &more = "") {
         Audio in{{}, rate};
         for (int c = 0; c < channels; ++c) {
             std::vector<float> x = tvtest::Voice(static_cast<size_t>(rate) * 2, rate, kF0[c], {730.0, 1090.0, 2440.0}, 7 + c);
@@ -124,7 +124,7 @@ protected:
             const fs::path mono = Path("channel" + std::to_string(c) + ".wav"), out = Path("cli" + std::to_string(c) + ".wav");
             WriteWav(mono, Audio{{in.channels[static_cast<size_t>(c)]}, rate});
             const Result r = Shell(std::string(TESSIVAR_TEST_CLI) + " process " + mono.string() + " " + out.string() +
-                                   " --pitch " + std::to_string(percent) + " --analysis " + analysis +
+                                   " --pitch " + std::to_string(percent) + " --analysis " + analysis + more +
                                    " --quiet --force");
             EXPECT_EQ(r.status, 0) << r.output;
             want_.push_back(ReadWav(out).channels.at(0));
@@ -242,6 +242,30 @@ TEST_F(HostTest, Lv2applyAndLv2procProcessAVoice) {
     }
 }
 
+// The formant control through real hosts: the command line's --formant,
+// frame for frame (lv2apply's output lagging by the latency, ffmpeg's
+// ladspa filter compensating it), at the pitch asked.
+TEST_F(HostTest, HostsTakeTheFormantControl) {
+    REQUIRE_PROGRAM("lv2apply");
+    REQUIRE_PROGRAM("ffmpeg");
+    const int rate = 22050;
+    {
+        const fs::path in = Prepare(rate, 1, 50, "robust", " --formant 125"), out = Path("out.wav");
+        const Result r = Shell(Lv2Env() + "lv2apply -c pitch -12 -c formant 125 -i " + in.string() + " -o " +
+                               out.string() + " " + Uri(1));
+        ASSERT_EQ(r.status, 0) << r.output;
+        Check("lv2apply, formant 125", out, Latency(rate), 0.5);
+    }
+    {
+        const fs::path in = Prepare(rate, 2, 150, "design", " --formant 80"), out = Path("out.wav");
+        const Result r = Shell(LadspaEnv() + "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + in.string() +
+                               " -af 'ladspa=file=tessivar:plugin=tessivar_stereo:controls=c0=7.01955|c1=0|c2=80:latency=1'"
+                               " -c:a pcm_f32le " + out.string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        Check("ffmpeg ladspa, formant 80", out, 0, 1.5);
+    }
+}
+
 // ffmpeg's ladspa filter with latency=1 drops as many leading frames as the
 // latency port reports and flushes as many at the end: the output is the
 // command line's exactly (with either analysis; without the analysis
@@ -323,8 +347,11 @@ TEST_F(HostTest, InstalledPluginsLoadFromThePrefixAndTheHome) {
     REQUIRE_PROGRAM("ffmpeg");
     const fs::path prefix = Path("prefix"), home = Path("home");
     const std::string build = TESSIVAR_TEST_BUILD_DIR;
-    Result r = Shell("cmake --install " + build + " --prefix " + prefix.string() + " --component plugin-formats");
-    ASSERT_EQ(r.status, 0) << r.output;
+    Result r;
+    for (const char *component : {"lv2", "ladspa"}) {
+        r = Shell("cmake --install " + build + " --prefix " + prefix.string() + " --component " + component);
+        ASSERT_EQ(r.status, 0) << component << ": " << r.output;
+    }
     r = Shell("HOME=" + home.string() + " cmake --install " + build + " --component plugin-formats-user");
     ASSERT_EQ(r.status, 0) << r.output;
     const int rate = 22050;
@@ -358,6 +385,7 @@ std::string ReadText(const fs::path &path) {
 // Ardour, headless through its Lua session tool on the dummy back-end: the
 // plug-ins load by URI on a mono and a stereo track, Ardour takes their
 // latency, and a saved session that is opened again has each pitch, each
+// formant (an automatable control), each
 // analysis (a control of its own and a key of the state) and each plug-in's
 // stored settings back. The test edits the saved state between the
 // two runs, so only a plug-in that restores its state and saves it again
@@ -368,22 +396,24 @@ TEST_F(HostTest, ArdourKeepsThePluginsAcrossASessionReload) {
     struct Plugin {
         const char *uri;
         int channels;
-        const char *pitch, *analysis;
+        const char *pitch, *analysis, *formant;
         std::string base, excType, excLen;
     };
-    const Plugin plugins[] = {{"urn:tessivar:lv2:mono", 1, "-5", "1", "-7", "0", "33"},
-                              {"urn:tessivar:lv2:stereo", 2, "3.5", "0", "1234", "9", "-1"}};
+    const Plugin plugins[] = {{"urn:tessivar:lv2:mono", 1, "-5", "1", "120", "-7", "0", "33"},
+                              {"urn:tessivar:lv2:stereo", 2, "3.5", "0", "75.5", "1234", "9", "-1"}};
     const fs::path session = Path("session");
     const std::string env = Lv2Env() + "HOME=" + dir_.string() + " XDG_CONFIG_HOME=" + Path("config").string() +
                             " timeout 300 ardour7-lua ";
-    // Each plug-in's line: URI, pitch, analysis, latency as Ardour has them.
+    // Each plug-in's line: URI, pitch, analysis, formant, latency as Ardour
+    // has them (its parameters count the control ports, the latency output
+    // among them).
     const std::string report = R"(
 for r in s:get_routes():iter() do
   local p = r:nth_plugin(0)
   if not p:isnil() then
-    print(string.format("PLUGIN %s %g %g %d", p:to_insert():plugin(0):unique_id(),
+    print(string.format("PLUGIN %s %g %g %g %d", p:to_insert():plugin(0):unique_id(),
       ARDOUR.LuaAPI.get_processor_param(p, 0, true), ARDOUR.LuaAPI.get_processor_param(p, 2, true),
-      p:to_insert():signal_latency()))
+      ARDOUR.LuaAPI.get_processor_param(p, 3, true), p:to_insert():signal_latency()))
   end
 end
 s:save_state("", false, false, false, false, false)
@@ -397,7 +427,8 @@ close_session()
                   "  local p = ARDOUR.LuaAPI.new_plugin(s, '" + p.uri + "', ARDOUR.PluginType.LV2, '')\n"
                   "  assert(not p:isnil())\n  assert(t:add_processor_by_index(p, 0, nil, true) == 0)\n"
                   "  assert(ARDOUR.LuaAPI.set_processor_param(p, 0, " + p.pitch + "))\n"
-                  "  assert(ARDOUR.LuaAPI.set_processor_param(p, 2, " + p.analysis + "))\nend\n";
+                  "  assert(ARDOUR.LuaAPI.set_processor_param(p, 2, " + p.analysis + "))\n"
+                  "  assert(ARDOUR.LuaAPI.set_processor_param(p, 3, " + p.formant + "))\nend\n";
     std::ofstream(Path("create.lua")) << create << report;
     std::ofstream(Path("reload.lua")) << "assert(AudioEngine:set_backend('None (Dummy)', '', ''))\n"
                                          "local s = load_session('" + session.string() + "', 'voice')\nassert(s)\n"
@@ -423,7 +454,8 @@ close_session()
     const auto expectReport = [&](const Result &r, const char *when) {
         ASSERT_EQ(r.status, 0) << when << ":\n" << r.output;
         for (const Plugin &p : plugins) {
-            const std::string line = std::string("PLUGIN ") + p.uri + " " + p.pitch + " " + p.analysis + " 5571\n";
+            const std::string line =
+                std::string("PLUGIN ") + p.uri + " " + p.pitch + " " + p.analysis + " " + p.formant + " 5571\n";
             EXPECT_NE(r.output.find(line), std::string::npos) << when << ": no \"" << line << "\" in\n" << r.output;
         }
     };
@@ -514,19 +546,20 @@ bool WaitFor(const std::function<bool()> &done, double seconds) {
     }
 }
 
-// The fenced block that follows the first line naming `file` in the README.
-std::string ReadmeBlock(const std::string &file) {
-    std::istringstream readme(ReadText(TESSIVAR_TEST_README));
-    std::string line, block;
-    bool named = false, inside = false;
-    while (std::getline(readme, line)) {
-        if (!named) {
-            named = line.find(file) != std::string::npos;
-        } else if (line.rfind("```", 0) == 0) {
-            if (inside) return block;
-            inside = true;
-        } else if (inside) {
-            block += line + "\n";
+// The here-document that writes `file` in the live-microphone page: the
+// lines after the one naming it, up to the document's end marker.
+std::string DocumentedFile(const std::string &file) {
+    std::istringstream page(ReadText(TESSIVAR_TEST_MICROPHONE_PAGE));
+    std::string line, text, end;
+    while (std::getline(page, line)) {
+        if (end.empty()) {
+            const size_t here = line.find("<<'");
+            if (line.find(file) != std::string::npos && here != std::string::npos)
+                end = line.substr(here + 3, line.find('\'', here + 3) - here - 3);
+        } else if (line == end) {
+            return text;
+        } else {
+            text += line + "\n";
         }
     }
     return "";
@@ -622,14 +655,14 @@ private:
     std::vector<std::unique_ptr<Background>> programs_;
 };
 
-// The README's filter chain (the LV2 plug-in, found on LV2_PATH as in ~/.lv2)
+// The documented filter chain (the LV2 plug-in, found on LV2_PATH as in ~/.lv2)
 // and the same chain with the LADSPA library, in a PipeWire daemon of the
 // test's own. A voice played into both chains' inputs is recorded with the
 // chains' outputs side by side in one file, so the delay between them is
 // the graph's own. At the configured 0 semitones each output is the input,
 // sample for sample, exactly the plug-in's latency (5571 frames at 48 kHz)
 // behind: the graph adds no delay and the streams no conversion. Then the
-// pitch of each, changed as the README says while the chains run on, gives
+// pitch of each, changed as the page says while the chains run on, gives
 // the asked pitch on the next voice played.
 TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
     for (const char *program : {"pipewire", "pw-cli", "pw-link", "pw-dump", "pw-play", "pw-record"})
@@ -643,9 +676,9 @@ TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
     WriteWav(Path("in.wav"), in);
 
     PrivatePipeWire pw(dir_);
-    const std::string mic = ReadmeBlock("pipewire.conf.d/tessivar-mic.conf");
+    const std::string mic = DocumentedFile("pipewire.conf.d/tessivar-mic.conf");
     ASSERT_NE(mic.find("libpipewire-module-filter-chain"), std::string::npos)
-        << "the README has no filter-chain configuration after naming tessivar-mic.conf";
+        << "docs/live-microphone.md writes no filter-chain configuration into tessivar-mic.conf";
     std::ofstream(pw.Config() / "tessivar-mic.conf") << mic;
     std::ofstream(pw.Config() / "tessivar-ladspa.conf") << R"conf(context.modules = [
   { name = libpipewire-module-filter-chain

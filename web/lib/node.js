@@ -1,5 +1,6 @@
 // TessivarNode: the pitch shifter as a Web Audio node, an AudioWorkletNode
-// whose processor (processor.js) runs one streaming engine per channel on
+// whose processor (processor.js, loaded as tessivar-processor.js with the
+// engine loader in the same file) runs one streaming engine per channel on
 // the audio thread. Made by `await TessivarNode.create(context, options)`,
 // which compiles the engine once per page and adds the processor once per
 // context.
@@ -63,7 +64,7 @@ export class TessivarNode extends Base {
     const { analysis, channels, semitones } = checked(context, options);
     compiled ??= compileEngine();
     const { module, kernels } = await compiled;
-    if (!added.has(context)) added.set(context, context.audioWorklet.addModule(new URL('./processor.js', import.meta.url)));
+    if (!added.has(context)) added.set(context, context.audioWorklet.addModule(new URL('./tessivar-processor.js', import.meta.url)));
     await added.get(context);
     const node = new TessivarNode(context, 'tessivar', {
       numberOfInputs: 1,

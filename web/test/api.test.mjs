@@ -175,6 +175,10 @@ test('the plain build gives the SIMD build\'s samples', async () => {
   }
 });
 
+test('outside Web Audio the node is refused with a TypeError', async () => {
+  await assert.rejects(tessivar.TessivarNode.create({}), { name: 'TypeError', message: 'TessivarNode needs the Web Audio API (AudioWorkletNode)' });
+});
+
 test('the default analysis is the robust one', () => {
   assert.equal(new Shifter(8000).analysis, 'robust');
   const x = voice(8000, 1);

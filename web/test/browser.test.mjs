@@ -59,22 +59,29 @@ async function open(path) {
   return { page, errors };
 }
 
+async function renderPage(query) {
+  const opened = await open(`/web/test/pages/worklet.html${query}`);
+  await opened.page.waitForFunction(() => window.pageReady === true);
+  return opened;
+}
+
 test('the worklet renders the API\'s samples offline, latency frames late, mono and stereo', async () => {
-  const { page, errors } = await open('/web/test/pages/worklet.html');
-  await page.waitForFunction(() => window.pageReady === true);
+  const { page, errors } = await renderPage('');
   const { channels: [voice] } = decodeWav(new Uint8Array(await import('node:fs').then((fs) => fs.readFileSync(voicePath))));
   const cases = [
     { semitones: 7, analysis: 'robust', channels: 1, change: { semitones: -4, seconds: 2 } },
     { semitones: -5, analysis: 'design', channels: 2 },
     { semitones: 0, analysis: 'robust', channels: 1 },
+    { semitones: 4, analysis: 'robust', channels: 1, plain: true },
   ];
+  const plain = await renderPage('?plain');
   for (const options of cases) {
-    const got = await page.evaluate((o) => window.render(o), options);
+    const got = await (options.plain ? plain.page : page).evaluate((o) => window.render(o), options);
     const where = JSON.stringify(options);
     assert.equal(got.analysis, options.analysis);
     assert.equal(got.latency, 5 * Math.floor((got.rate * 1024) / 44100) + 1, where);
     assert.equal(got.latencySeconds, got.latency / got.rate);
-    assert.equal(got.kernels, 'simd128');
+    assert.equal(got.kernels, options.plain ? 'plain' : 'simd128');
     assert.equal(got.stats.memoryGrew, false, `the engine's memory grew while rendering: ${where}`);
     assert.ok(got.stats.quanta * 128 >= voice.length, where);
     const inputs = options.channels === 1 ? [voice] : [voice, voice.map((v) => 0.5 * v)];
@@ -99,8 +106,18 @@ test('the worklet renders the API\'s samples offline, latency frames late, mono 
       }
     });
   }
-  assert.deepEqual(errors, []);
+  assert.deepEqual(await page.evaluate(() => window.refusals()), [
+    ['TypeError', 'context must be an AudioContext or OfflineAudioContext, not Object'],
+    ['RangeError', 'channels 3 is neither 1 nor 2'],
+    ['TypeError', 'channels must be 1 or 2, not string'],
+    ['RangeError', "analysis 'yin' is neither 'design' nor 'robust'"],
+    ['RangeError', 'semitones 20 is outside -19.19 to +15.86'],
+    ['TypeError', 'TessivarNode options must be an object, not null'],
+    ['RangeError', "the context's sample rate 3000 Hz is outside 4000 to 192000 Hz"],
+  ]);
+  assert.deepEqual([...errors, ...plain.errors], []);
   await page.close();
+  await plain.page.close();
 });
 
 test('the demo page shifts the microphone live and draws the contours', async () => {
@@ -109,15 +126,21 @@ test('the demo page shifts the microphone live and draws the contours', async ()
   await page.waitForFunction(() => window.tessivarDemo?.ready);
   await page.evaluate(() => window.tessivarDemo.ready);
 
-  const take = async (semitones) => {
-    await page.evaluate((s) => {
-      const slider = document.getElementById('pitch');
-      slider.value = String(s);
-      slider.dispatchEvent(new Event('input'));
-    }, semitones);
+  const setPitch = (semitones) => page.evaluate((v) => {
+    const slider = document.getElementById('pitch');
+    slider.value = String(v);
+    slider.dispatchEvent(new Event('input'));
+  }, semitones);
+  // A take of about 2.5 s; `later` moves the slider 1 s in.
+  const take = async (semitones, later) => {
+    await setPitch(semitones);
     await page.click('#mic');
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Listening'));
-    await page.waitForTimeout(2500);
+    if (later !== undefined) {
+      await page.waitForTimeout(1000);
+      await setPitch(later);
+    }
+    await page.waitForTimeout(later === undefined ? 2500 : 1500);
     return page.evaluate(async () => {
       const t = await window.tessivarDemo.stopTake();
       const b64 = (lane) => {
@@ -139,12 +162,15 @@ test('the demo page shifts the microphone live and draws the contours', async ()
   assert.ok(input.some((v) => v !== 0), 'the fake microphone gave silence');
   assert.equal(firstDifference(output.subarray(still.latency), input.subarray(0, input.length - still.latency)), null);
 
-  // A fifth up: the voice's fundamental rises by 2^(7/12), its length stays.
-  const fifth = await take(7);
+  // The slider moved to a fifth up during the take: from then on the
+  // voice's fundamental is 2^(7/12) times the input's, its length the same.
+  const fifth = await take(0, 7);
   const heard = floats(fifth.input);
-  const shifted = floats(fifth.output).subarray(fifth.latency);
-  assert.equal(floats(fifth.output).length, heard.length);
-  const ratio = medianRatio(contour(shifted, fifth.rate), contour(heard.subarray(0, shifted.length), fifth.rate));
+  const all = floats(fifth.output);
+  assert.equal(all.length, heard.length);
+  const from = heard.length - Math.round(1.2 * fifth.rate);
+  const ratio = medianRatio(contour(all.subarray(from), fifth.rate),
+    contour(heard.subarray(from - fifth.latency, heard.length - fifth.latency), fifth.rate));
   assert.ok(Math.abs(ratio / 2 ** (7 / 12) - 1) < 0.04, `the output's pitch is ${ratio.toFixed(3)} times the input's`);
 
   const svg = await page.locator('#contours svg');
@@ -154,6 +180,12 @@ test('the demo page shifts the microphone live and draws the contours', async ()
   // A recording from a file: its contours and its download.
   await page.setInputFiles('#file', voicePath);
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('voice.wav'));
+  const wav = await page.evaluate(async () => {
+    const bytes = new Uint8Array(await (await fetch(document.getElementById('download').href)).arrayBuffer());
+    return { riff: String.fromCharCode(...bytes.subarray(0, 4)), bytes: bytes.length,
+      frames: window.tessivarDemo.state.voice.channels[0].length };
+  });
+  assert.deepEqual(wav, { riff: 'RIFF', bytes: 44 + 2 * wav.frames, frames: wav.frames });
   await page.screenshot({ path: join(artifacts, 'demo.png'), fullPage: true });
   assert.deepEqual(errors, []);
   await page.close();

@@ -1,7 +1,8 @@
 // The npm package as a user gets it: `npm pack` gives a tarball holding the
 // module, its declarations and both WebAssembly builds beside it, which
-// installs without the network into an empty project and works there;
-// the declarations type-check a user's TypeScript (Debian's tsc).
+// installs without the network into an empty project and works there, in
+// Node.js and on a plain page in Chromium; the declarations type-check a
+// user's TypeScript (Debian's tsc).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -9,6 +10,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import test from 'node:test';
+
+import { launch, serve } from './support/browser.mjs';
 
 const web = fileURLToPath(new URL('..', import.meta.url));
 const pkg = JSON.parse(readFileSync(join(web, 'package.json'), 'utf8'));
@@ -20,11 +23,11 @@ const npm = (args, cwd) => execFileSync('npm', args, {
   cwd, encoding: 'utf8', env: { ...process.env, npm_config_update_notifier: 'false', npm_config_fund: 'false' },
 });
 
-test('npm pack holds the module, its declarations and both builds; it installs offline and runs', () => {
+test('npm pack holds the module, its declarations and both builds; it installs offline and runs', async () => {
   const [packed] = JSON.parse(npm(['pack', '--json', '--pack-destination', dir], web));
   const files = packed.files.map((f) => f.path).sort();
   for (const wanted of ['package.json', 'lib/index.js', 'lib/index.d.ts', 'lib/engine.js', 'lib/node.js',
-    'lib/processor.js', 'lib/tessivar.wasm', 'lib/tessivar-simd.wasm']) {
+    'lib/tessivar-processor.js', 'lib/tessivar.wasm', 'lib/tessivar-simd.wasm']) {
     assert.ok(files.includes(wanted), `${wanted} missing from the tarball: ${files.join(', ')}`);
   }
   assert.ok(files.every((f) => !f.startsWith('test/') && !f.startsWith('node_modules/')), files.join(', '));
@@ -50,6 +53,40 @@ test('npm pack holds the module, its declarations and both builds; it installs o
   assert.deepEqual(ran, { VERSION: pkg.version, kernels: 'simd128', length: 16000, streamed: 16000, latency: 5 * 371 + 1,
     windows: ran.windows, finite: true });
   assert.ok(ran.windows > 10, `${ran.windows} contour windows`);
+
+  // The same package on a plain page, no bundler: a module script that
+  // imports it from node_modules and runs a voice through the worklet.
+  writeFileSync(join(project, 'index.html'), `<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,">
+    <script type="module">
+      import { shift, TessivarNode, kernels } from './node_modules/tessivar/lib/index.js';
+      const rate = 16000;
+      const x = Float32Array.from({ length: rate }, (_, i) => 0.3 * Math.sign(Math.sin(2 * Math.PI * 120 * i / rate)));
+      const context = new OfflineAudioContext(1, rate, rate);
+      const node = await TessivarNode.create(context, { semitones: 0 });
+      const buffer = context.createBuffer(1, rate, rate);
+      buffer.copyToChannel(x, 0);
+      const source = new AudioBufferSourceNode(context, { buffer });
+      source.connect(node).connect(context.destination);
+      source.start();
+      const out = (await context.startRendering()).getChannelData(0);
+      const same = out.subarray(node.latency).every((v, i) => v === x[i]);
+      window.result = { kernels, latency: node.latency, same, shifted: shift(x, rate, { pitch: 150 }).length };
+    </script>`);
+  const server = await serve(project);
+  const browser = await launch();
+  try {
+    const page = await browser.context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`${server.url}/index.html`);
+    await page.waitForFunction(() => window.result !== undefined || null, null, { timeout: 20000 });
+    assert.deepEqual(await page.evaluate(() => window.result), { kernels: 'simd128', latency: 5 * 371 + 1, same: true,
+      shifted: 16000 });
+    assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+    await server.close();
+  }
 });
 
 test('the declarations type-check a user\'s TypeScript and refuse a wrong call', { skip: !existsSync('/usr/bin/tsc') && 'no tsc' }, () => {

@@ -16,12 +16,12 @@ const TYPES = {
   '.wasm': 'application/wasm', '.wav': 'audio/wav', '.json': 'application/json', '.css': 'text/css',
 };
 
-/** Serves the checkout's files read-only; resolves to { url, close }. */
-export function serve() {
+/** Serves the files under `root` (the checkout's top) read-only; resolves to { url, close }. */
+export function serve(root = top) {
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const file = join(top, path);
-    if (!file.startsWith(top) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+    const file = join(root, path);
+    if (!file.startsWith(root) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
       response.writeHead(404).end();
       return;
     }

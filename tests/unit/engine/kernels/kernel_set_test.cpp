@@ -139,6 +139,27 @@ TEST_F(KernelSets, AutoCorrelation) {
     }
 }
 
+TEST_F(KernelSets, Fft) {
+    // Every order, where the first stage is radix 2 or radix 4 and the
+    // split's bins run out at every step of the wide loop; the forward
+    // transform and, of its result, the inverse.
+    for (int order = 1; order <= 14; ++order) {
+        const size_t m = size_t{1} << order;
+        const std::vector<float> x = Noise(m + 2, static_cast<uint32_t>(order * 31 + 5));
+        ExpectSameInEverySet(
+            [&] {
+                std::vector<float> b(x);
+                b[m] = b[m + 1] = 0.0f;
+                nspsRealFft(b.data(), order, NSP_Forw);
+                std::vector<float> both(b);
+                nspsCcsFft(b.data(), order, NSP_Inv);
+                both.insert(both.end(), b.begin(), b.end());
+                return both;
+            },
+            "transforms of order " + std::to_string(order));
+    }
+}
+
 TEST_F(KernelSets, LpcFilters) {
     // Orders where the newest-terms count q and the chunking change, with
     // the memories carried over calls of awkward lengths; the coefficients

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""tessivar process with a pitch that moves (--pitch-curve) and formants that
+move (--formant), run as a user runs it, on a synthetic vowel made here.
+
+Usage: test_curves.py PATH-TO-TESSIVAR [unittest options]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+import soundfile as sf
+
+TESSIVAR = None
+RATE = 16000
+F0 = 150.0
+
+
+def vowel(seconds, f0=F0, rate=RATE):
+    """A pulse train at f0 through three formant resonators, peak 0.5."""
+    n = int(seconds * rate)
+    x = np.zeros(n)
+    x[(np.arange(0, n / rate, 1.0 / f0) * rate).astype(int)] = 1.0
+    for hz, bw in ((700.0, 90.0), (1200.0, 110.0), (2500.0, 160.0)):
+        r = np.exp(-np.pi * bw / rate)
+        a1, a2 = -2 * r * np.cos(2 * np.pi * hz / rate), r * r
+        y = np.zeros(n)
+        for t in range(n):
+            y[t] = x[t] - a1 * (y[t - 1] if t >= 1 else 0) - a2 * (y[t - 2] if t >= 2 else 0)
+        x = y
+    return (0.5 * x / np.max(np.abs(x))).astype(np.float32)
+
+
+def period(x, start, window, expected):
+    """The lag (samples) of the highest normalised autocorrelation within
+    0.7 .. 1.4 times `expected`, and that correlation."""
+    a = x[start:start + window]
+    best, lag = -1.0, 0
+    for k in range(int(0.7 * expected), int(1.4 * expected) + 1):
+        b = x[start + k:start + k + window]
+        c = float(np.dot(a, b) / (np.sqrt(np.dot(a, a) * np.dot(b, b)) + 1e-12))
+        if c > best:
+            best, lag = c, k
+    return lag, best
+
+
+class CurveTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.voice = os.path.join(self.dir, "voice.wav")
+        sf.write(self.voice, vowel(3.0), RATE, subtype="FLOAT")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def file(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def run_cli(self, *args):
+        return subprocess.run([TESSIVAR, *args], capture_output=True, text=True)
+
+    def process(self, out, *options):
+        result = self.run_cli("process", self.voice, os.path.join(self.dir, out), "--quiet", "--force", *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return sf.read(os.path.join(self.dir, out), dtype="float32")[0]
+
+    def test_bad_curve_files_are_refused_with_their_line_and_reason(self):
+        cases = [
+            ("0 100\n1 abc\n", ":2: the pitch 'abc' is not a number"),
+            ("0 100\n\n# a comment\nx 120\n", ":4: the time 'x' is not a number"),
+            ("0 100\n0.5 7st\n", ":2: is in semitones where the lines before are in percent"),
+            ("0 100\n2 120\n1 130\n", ":3: its time is not later than the point before's (line 2)"),
+            ("0 100\n1 300\n", ":2: the pitch 300 % is outside 33 to 250 %"),
+            ("0 0st\n1 17st\n", ":2: the pitch 17 st"),
+            ("0.5\n", ":1: needs a time and a pitch"),
+            ("# nothing\n", ": holds no points"),
+            ('File type = "ooTextFile"\nObject class = "PitchTier"\n\nxmin = 0\nxmax = 1\n'
+             "points: size = 2\npoints [1]:\n    number = 0.1\n    value = 120\n", ":6: says 2 points, but holds 1"),
+            ('File type = "ooTextFile"\nObject class = "IntensityTier"\n', ":2: Object class \"IntensityTier\" is not a PitchTier"),
+            ('File type = "ooTextFile"\nObject class = "PitchTier"\n\n0\n1\n1\n0.5\n1e999\n', ":8: '1e999' is not a number"),
+        ]
+        for i, (text, reason) in enumerate(cases):
+            path = self.file("bad%d.txt" % i, text)
+            result = self.run_cli("process", self.voice, os.path.join(self.dir, "out.wav"), "--pitch-curve", path)
+            self.assertEqual(result.returncode, 2, text)
+            self.assertIn(path + reason, result.stderr, text)
+            self.assertFalse(os.path.exists(os.path.join(self.dir, "out.wav")))
+        for options, reason in [(["--pitch-curve", self.file("ok.txt", "0 100\n"), "--pitch", "120"], "does not go with"),
+                                (["--formant", "40"], "--formant 40 is outside 50 to 200"),
+                                (["--pitch-curve", os.path.join(self.dir, "missing.txt")], "missing.txt: cannot be read")]:
+            result = self.run_cli("process", self.voice, os.path.join(self.dir, "out.wav"), *options)
+            self.assertEqual(result.returncode, 2, options)
+            self.assertIn(reason, result.stderr)
+
+    def test_output_pitch_follows_the_curve(self):
+        points = [(0.4, 80.0), (1.4, 160.0), (1.8, 160.0), (2.6, 110.0)]
+        curve = self.file("curve.txt", "".join("%g %g\n" % p for p in points))
+        out = self.process("curved.wav", "--pitch-curve", curve)
+        times, ratios = np.array([p[0] for p in points]), np.array([p[1] / 100 for p in points])
+        within = total = 0
+        for start in range(RATE // 2, len(out) - RATE // 10, RATE // 50):
+            ratio = float(np.interp(start / RATE + 0.01, times, ratios))
+            expected = RATE / (F0 * ratio)
+            lag, score = period(out, start, int(4 * expected), expected)
+            total += 1
+            within += score > 0.5 and abs(lag / expected - 1) < 0.03
+        self.assertGreaterEqual(within, 0.95 * total, "%d of %d windows within 3 %%" % (within, total))
+
+    def test_pitch_tier_forms_and_point_files_give_the_same_output(self):
+        points = [(0.2, 120.0), (1.5, 90.0), (2.5, 140.0)]
+        plain = self.file("plain.txt", "".join("%g, %g%%\n" % p for p in points))
+        long_form = self.file("long.PitchTier", 'File type = "ooTextFile"\nObject class = "PitchTier"\n\n'
+                              "xmin = 0 \nxmax = 3 \npoints: size = 3 \n" +
+                              "".join("points [%d]:\n    number = %g \n    value = %g \n" % (i + 1, t, v)
+                                      for i, (t, v) in enumerate(points)))
+        short_form = self.file("short.PitchTier", 'File type = "ooTextFile"\nObject class = "PitchTier"\n\n0\n3\n3\n' +
+                               "".join("%g\n%g\n" % p for p in points))
+        utf16 = os.path.join(self.dir, "utf16.PitchTier")
+        with open(long_form, encoding="utf-8") as f, open(utf16, "wb") as g:
+            g.write(f.read().encode("utf-16"))
+        reference = self.process("plain.wav", "--pitch-curve", plain)
+        for path in (long_form, short_form, utf16):
+            np.testing.assert_array_equal(self.process("tier.wav", "--pitch-curve", path), reference, path)
+        self.assertFalse(np.array_equal(reference, self.process("held.wav", "--pitch", "120")))
+
+    def test_formant_moves_the_voice_and_keeps_its_length(self):
+        same = self.process("same.wav")
+        moved = self.process("moved.wav", "--formant", "125")
+        self.assertEqual(len(moved), len(same))
+        np.testing.assert_array_equal(self.process("hundred.wav", "--formant", "100"), same)
+        self.assertGreater(float(np.max(np.abs(moved - same))), 0.01)
+
+
+if __name__ == "__main__":
+    TESSIVAR = sys.argv.pop(1)
+    unittest.main()
