@@ -19,10 +19,6 @@ and tool it reports:
   ldb     how much quieter the lost frames come out than the kept ones
           (median output level re input level, dB; negative: quieter)
   kept    voiced output frames / voiced input frames, percent
-  hum     where the corpus kept a recording's clean voice: of the frames
-          where only its hum or noise seems voiced, those whose output pitch
-          is the hum's times the ratio (the tool took it for a voice and
-          shifted it), percent
   warp    the frequency warp that best maps the input's mean spectral
           envelope onto the output's (1.00: formants kept)
   env     mean distance between input and output envelopes, dB
@@ -307,17 +303,6 @@ def measure(job):
     res["lost"] = 100 * float(lost.sum()) / nv
     res["run"] = 100 * float(runs_of(lost, 5).sum()) / nv
     res["kept"] = 100 * float((fo > 0).sum()) / nv * (len(ti) / max(1, len(to)))
-    if os.path.exists(corpus.truth_path(path)):
-        # Frames where only the noise or hum seems voiced: a tool that takes
-        # it for a voice shifts it (the output's range no longer holds it
-        # unshifted).
-        tr, fr, _ = track(path, 50, 600)
-        fr = fr[:len(fi)] if len(fr) >= len(fi) else np.zeros_like(fi)
-        fake = (fi == 0) & (fr > 0)
-        if fake.any():
-            shifted = np.abs(fo_at[fake] / (fr[fake] * ratio) - 1) < 0.03
-            kept_as_is = np.abs(fo_at[fake] / fr[fake] - 1) < 0.03
-            res["hum"] = 100 * float(np.mean(shifted & ~kept_as_is))
     # Shift y so that its frames line up with x for the levels, envelope and spectrum.
     shift = int(round(lag * rate))
     if shift > 0:
@@ -349,7 +334,7 @@ def fmt(v, form):
 
 SUMMARY = [("in3", ".1f", "mean"), ("min", ".1f", None), ("|med|", ".2f", None), ("oct", ".1f", "mean"),
            ("up", ".1f", "mean"), ("lost", ".1f", "mean"), ("lmax", ".1f", None), ("run", ".1f", "mean"),
-           ("ldb", ".1f", "mean"), ("kept", ".0f", "mean"), ("hum", ".0f", "mean"), ("warp", ".2f", "mean"),
+           ("ldb", ".1f", "mean"), ("kept", ".0f", "mean"), ("warp", ".2f", "mean"),
            ("env", ".1f", "mean"),
            ("click", ".1f", None), ("hnr", ".1f", "mean")]
 
@@ -412,10 +397,9 @@ def report(results, toolnames, recordings, parts, out):
     rows = [r for r in results if "error" not in r]
     errors = [r for r in results if "error" in r]
     by = {(r["recording"], r["tool"], r["pitch"]): r for r in rows}
-    cols = ["in3", "med", "oct", "up", "lost", "run", "ldb", "kept", "hum", "warp", "env", "click", "hnr", "delay_ms",
-            "lag_ms"]
+    cols = ["in3", "med", "oct", "up", "lost", "run", "ldb", "kept", "warp", "env", "click", "hnr", "delay_ms", "lag_ms"]
     forms = {"in3": ".1f", "med": "+.2f", "oct": ".1f", "up": ".1f", "lost": ".1f", "run": ".1f", "ldb": "+.1f",
-             "kept": ".0f", "hum": ".0f", "warp": ".2f", "env": ".1f", "click": ".1f", "hnr": ".1f", "delay_ms": ".1f",
+             "kept": ".0f", "warp": ".2f", "env": ".1f", "click": ".1f", "hnr": ".1f", "delay_ms": ".1f",
              "lag_ms": ".1f"}
     pitches = sorted({r["pitch"] for r in rows})
     with open(os.path.join(out, "results.csv"), "w", newline="") as f:
