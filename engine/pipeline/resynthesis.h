@@ -77,6 +77,11 @@ public:
     // period (the first formant's, two to five times the voice's) rather
     // than the period's.
     void SetWidening(int32_t rate, float hertz);
+    // What the robust analysis widens by: enough that a lowered voice's
+    // first formant no longer rings from pulse to pulse clearly enough for
+    // a pitch tracker to take it for the period (on the demo voice at 80 %,
+    // a quarter of the frames); more flattens the formants' peaks.
+    static constexpr float kRobustWidening = 25.0f;
 
     // The filters' memories as they are now, and back to them: what a block
     // tries at one ratio can be taken back to synthesise it at another.
