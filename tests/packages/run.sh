@@ -153,7 +153,7 @@ git clone --quiet --no-hardlinks "$top" "$work/src"
   { tail -n 60 "$work/build.log" >&2; fail "dpkg-buildpackage"; }
 changes="$work/tessivar_${version}_$(dpkg --print-architecture).changes"
 [ -f "$changes" ] || fail "no $changes: is debian/changelog's version $version?"
-lintian --fail-on error,warning --suppress-tags running-with-root-privileges "$changes" >"$work/lintian.log" 2>&1 ||
+lintian --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1 ||
   { grep -v '^running with root' "$work/lintian.log" >&2; fail "lintian"; }
 debs=()
 for p in "${packages[@]}"; do
