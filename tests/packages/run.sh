@@ -159,10 +159,12 @@ debs=()
 for p in "${packages[@]}"; do
   debs+=("$work/${p}_${version}_$(dpkg --print-architecture).deb")
   [ "$(dpkg-deb -f "${debs[-1]}" Version)" = "$version" ] || fail "$p is not version $version"
-  dpkg-deb -c "${debs[-1]}" | grep -q "usr/share/doc/$p/copyright$" || fail "$p carries no copyright file"
+  dpkg-deb -c "${debs[-1]}" >"$work/contents"
+  grep -q "usr/share/doc/$p/copyright$" "$work/contents" || fail "$p carries no copyright file"
 done
-[ -n "$(dpkg-deb -c "$work/libtessivar-engine5_${version}_$(dpkg --print-architecture).deb" | grep "libtessivar-engine.so.$major ->")" ] ||
-  fail "libtessivar-engine5 has no libtessivar-engine.so.$major"
+dpkg-deb -c "$work/libtessivar-engine5_${version}_$(dpkg --print-architecture).deb" >"$work/contents"
+grep -q "libtessivar-engine.so.$major -> libtessivar-engine.so.$version$" "$work/contents" ||
+  fail "libtessivar-engine5 has no libtessivar-engine.so.$major for its SONAME"
 
 installed=1
 quiet "apt-get install" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
