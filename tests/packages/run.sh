@@ -192,7 +192,9 @@ site=$(cd "$prefix" && ls -d lib/python3*/site-packages)
 use prefix "$prefix" "PATH=$prefix/bin:/usr/sbin:/usr/bin:/sbin:/bin" "LV2_PATH=$prefix/lib/lv2" \
   "LADSPA_PATH=$prefix/lib/ladspa" "PYTHONPATH=$prefix/$site" "MANPATH=$prefix/share/man:" \
   "PKG_CONFIG_PATH=$prefix/lib/pkgconfig" "CMAKE_PREFIX_PATH=$prefix" "LD_LIBRARY_PATH=$prefix/lib"
-# Everything it installed is in its manifest, and only there.
+# Everything it installed is in its manifest, and only there (the byte code
+# Python wrote on import is the use's, not the installation's).
 xargs -d '\n' rm -f <"$build/install_manifest.txt"
+find "$prefix" -name __pycache__ -type d -exec rm -rf {} +
 find "$prefix" -depth -type d -empty -delete
 [ ! -e "$prefix" ] || fail "cmake --install left files its manifest does not name: $(find "$prefix" -type f | head -5)"
