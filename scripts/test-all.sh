@@ -44,10 +44,18 @@ bash scripts/test-web.sh
 echo "=== documentation: every shell block, in order" >&2
 bash tests/docs/run.sh
 
-# Each fuzz target runs for a bounded time (TESSIVAR_FUZZ_SECONDS each); the
-# other builds have already replayed every seed and regression case.
+# Each fuzz target runs for a bounded time (TESSIVAR_FUZZ_SECONDS each, half
+# on the fixed seed, half on one that moves with the commit); the other
+# builds have already replayed every seed and regression case. What the
+# moving seed finds is listed at the end without failing the run
+# (tests/fuzz/run_fuzzer.sh says why).
 echo "=== linux-fuzz: fuzz targets (libFuzzer)" >&2
 cmake --preset linux-fuzz -DTESSIVAR_WERROR=ON >/dev/null
 cmake --build --preset linux-fuzz -j "$jobs"
 ctest --preset linux-fuzz -j "$jobs"
+findings=$(find build/linux-fuzz/tests/fuzz/moving -name finding 2>/dev/null | sort)
+if [ -n "$findings" ]; then
+  echo "=== linux-fuzz: the moving seed found faults (not failing the run; mend them and keep each input in tests/fuzz/regressions/NAME):" >&2
+  for f in $findings; do cat "$f" >&2; done
+fi
 echo "=== all targets passed" >&2

@@ -208,27 +208,42 @@ inline float Tick(NSPIirState &s, float x) {
 
 }  // namespace
 
-inline float CEffectShh::Advance(float detected) {
-    if (detected > 0.0f && previousSample <= 0.0f) {
-        interval = float(samplesSinceCrossing);
+inline float CEffectShh::Step(float detected, float &previous, float &gain, float &goal, int32_t &since) {
+    if (detected > 0.0f && previous <= 0.0f) {
+        interval = float(since);
         intervalAverager.Process(1, &interval, nullptr);
-        target = crossingThreshold > interval ? 1.0f : 0.0f;
-        samplesSinceCrossing = 0;
+        goal = crossingThreshold > interval ? 1.0f : 0.0f;
+        since = 0;
     } else {
-        ++samplesSinceCrossing;
+        ++since;
     }
-    previousSample = detected;
-    level = decay * level + attack * target;
+    previous = detected;
+    gain = decay * gain + attack * goal;
     // What flush-to-zero would have made of it, where the arithmetic keeps
     // subnormals: a closed gate then settles at 0 instead of multiplying by
     // ever smaller subnormal gains.
-    if (level < FLT_MIN) level = 0.0f;
-    return level;
+    if (gain < FLT_MIN) gain = 0.0f;
+    return gain;
+}
+
+inline float CEffectShh::Advance(float detected) {
+    return Step(detected, previousSample, level, target, samplesSinceCrossing);
 }
 
 namespace {
 
-// Tick on a state held in locals.
+inline bool Unlikely(bool condition) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_expect(condition, 0);
+#else
+    return condition;
+#endif
+}
+
+// Tick on a state held in locals. The memories are flushed on a branch
+// rather than by a select: each sample waits on the one before it, and a
+// select would lie on that path every sample, where the branch is taken
+// only as a signal dies away.
 struct HeldTick {
     explicit HeldTick(const NSPIirState &s)
         : b0(s.taps[0]), b1(s.taps[1]), b2(s.taps[2]), a1(s.taps[4]), a2(s.taps[5]), d0(s.delay[0]), d1(s.delay[1]) {}
@@ -236,8 +251,12 @@ struct HeldTick {
         const float y = b0 * x + d0;
         const float n0 = b1 * x - a1 * y + d1;
         const float n1 = b2 * x - a2 * y;
-        d0 = std::fabs(n0) < FLT_MIN ? 0.0f : n0;
-        d1 = std::fabs(n1) < FLT_MIN ? 0.0f : n1;
+        d0 = n0;
+        d1 = n1;
+        if (Unlikely(std::fabs(n0) < FLT_MIN || std::fabs(n1) < FLT_MIN)) {
+            d0 = std::fabs(n0) < FLT_MIN ? 0.0f : n0;
+            d1 = std::fabs(n1) < FLT_MIN ? 0.0f : n1;
+        }
         return y;
     }
     void Store(NSPIirState &s) const {
@@ -251,14 +270,20 @@ struct HeldTick {
 
 void CEffectShh::ProcessWithLevels(uint32_t count, float *samples, float *levels) {
     HeldTick high(detectorHighPass.leftState), low(detectorLowPass.leftState), output(outputHighPass.leftState);
+    float previous = previousSample, gain = level, goal = target;
+    int32_t since = samplesSinceCrossing;
     for (uint32_t i = 0; i < count; ++i) {
         const float x = samples[i];
         const float d = low(high(x));
         const float y = output(x);
-        const float gain = Advance(d);
+        Step(d, previous, gain, goal, since);
         samples[i] = y * gain;
         levels[i] = gain;
     }
+    previousSample = previous;
+    level = gain;
+    target = goal;
+    samplesSinceCrossing = since;
     high.Store(detectorHighPass.leftState);
     low.Store(detectorLowPass.leftState);
     output.Store(outputHighPass.leftState);

@@ -135,6 +135,10 @@ protected:
 private:
     // One detector sample: crossing bookkeeping, then the new level.
     float Advance(float detected);
+    // The same on the state in the arguments, which a caller may hold in
+    // locals: written through the gate's own members, a sample's level
+    // would wait for the store of the one before it.
+    float Step(float detected, float &previous, float &gain, float &goal, int32_t &since);
 };
 
 #endif

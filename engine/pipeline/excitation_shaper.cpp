@@ -32,6 +32,7 @@ ExcitationShaper::ExcitationShaper(int32_t largestOrder) {
     residualSpectrum_.assign(size, 0.0f);
     pulseSpectrum_.assign(size, 0.0f);
     fromAbove_.assign(size / 2 + 1, 0.0f);
+    magnitudes_.assign(size / 2 + 1, 0.0f);
     // The transforms' tables too.
     nspsFftPrepare(largestOrder);
 }
@@ -84,8 +85,9 @@ void ExcitationShaper::Shape(vect<float> &excitation, const vect<float> &residua
     }
     EnsureSize(residualSpectrum_, static_cast<size_t>(size) + 2);
     float *bins = residualSpectrum_.data();
-    std::memset(bins, 0, sizeof(float) * static_cast<size_t>(size + 2));
-    if (residualLength > 0) std::memcpy(bins, residual.data, sizeof(float) * static_cast<size_t>(residualLength));
+    const size_t copied = static_cast<size_t>(std::max(residualLength, 0));
+    if (copied > 0) std::memcpy(bins, residual.data, sizeof(float) * copied);
+    std::memset(bins + copied, 0, sizeof(float) * (static_cast<size_t>(size + 2) - copied));
     nspsRealFft(bins, order, NSP_Forw);
     bins[0] = bins[1] = 0.0f;
     // The pulse's spectrum depends on the length and the size alone:
@@ -105,32 +107,37 @@ void ExcitationShaper::Shape(vect<float> &excitation, const vect<float> &residua
 
     // Blend from the pulse's own spectrum, scaled by the residual's smoothed
     // magnitude at low frequencies, toward the product of both spectra at
-    // high frequencies.
-    const auto magnitudeAt = [bins](int32_t bin) {
+    // high frequencies. In passes, so that only the smoothings go a bin at
+    // a time: the magnitudes, the smoothing downwards and upwards, the
+    // blend.
+    const int32_t half = size / 2;
+    EnsureSize(magnitudes_, static_cast<size_t>(half) + 1);
+    float *magnitude = magnitudes_.data();
+    for (int32_t bin = 1; bin <= half; ++bin) {
         const float re = bins[2 * bin], im = bins[2 * bin + 1];
-        return std::sqrt(re * re + im * im);
-    };
+        magnitude[bin] = std::sqrt(re * re + im * im);
+    }
+    float *fromAbove = nullptr;
     if (refined) {
-        EnsureSize(fromAbove_, static_cast<size_t>(size / 2) + 1);
+        EnsureSize(fromAbove_, static_cast<size_t>(half) + 1);
+        fromAbove = fromAbove_.data();
         float downwards = 0.0f;
-        for (int32_t bin = size / 2; bin >= 1; --bin) {
-            const float magnitude = magnitudeAt(bin);
-            downwards = downwards == 0.0f ? magnitude : kEnvelopeWeight * magnitude + kEnvelopeKeep * downwards;
-            fromAbove_[static_cast<size_t>(bin)] = downwards;
+        for (int32_t bin = half; bin >= 1; --bin) {
+            downwards = downwards == 0.0f ? magnitude[bin] : kEnvelopeWeight * magnitude[bin] + kEnvelopeKeep * downwards;
+            fromAbove[bin] = downwards;
         }
     }
     float running = 0.0f;
+    for (int32_t bin = 1; bin <= half; ++bin) {
+        running = running == 0.0f ? magnitude[bin] : kEnvelopeWeight * magnitude[bin] + kEnvelopeKeep * running;
+        magnitude[bin] = refined ? std::min(running, fromAbove[bin]) : running;
+    }
     const float span = static_cast<float>(size + 2);
-    for (int32_t bin = 1; bin <= size / 2; ++bin) {
+    for (int32_t bin = 1; bin <= half; ++bin) {
         const float weight = static_cast<float>(2 * bin) / span;
         const float residualRe = bins[2 * bin], residualIm = bins[2 * bin + 1];
         const float pulseRe = pulse[2 * bin], pulseIm = pulse[2 * bin + 1];
-        const float magnitude = magnitudeAt(bin);
-        if (running == 0.0f)
-            running = magnitude;
-        else
-            running = kEnvelopeWeight * magnitude + kEnvelopeKeep * running;
-        const float level = refined ? std::min(running, fromAbove_[static_cast<size_t>(bin)]) : running;
+        const float level = magnitude[bin];
         const float re = weight * (residualRe * pulseRe - residualIm * pulseIm) + (1.0f - weight) * level * pulseRe;
         const float im = (1.0f - weight) * level * pulseIm + 2.0f * weight * re * pulseIm;
         bins[2 * bin] = re;

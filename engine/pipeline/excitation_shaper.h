@@ -42,6 +42,7 @@ private:
     std::vector<float> residualSpectrum_;
     std::vector<float> pulseSpectrum_;
     std::vector<float> fromAbove_;  // the magnitude smoothed downwards, per bin
+    std::vector<float> magnitudes_;  // the residual's, per bin, then smoothed upwards
     // The excitation length and transform size pulseSpectrum_ holds the
     // pulse's spectrum for (0: none yet); periods of one length share it.
     int32_t pulseLength_ = 0;

@@ -140,19 +140,54 @@ std::string OptionsHelp(const std::vector<Option> &options) {
     return text;
 }
 
+// One rule for every number an option takes: plain decimal, an optional
+// sign, no blanks, no hexadecimal, no "inf" or "nan" (strtol and strtod
+// take all of these, each its own way). Returns where the digits end.
+static size_t DecimalDigits(const std::string &text, size_t at) {
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at;
+}
+
+static bool DecimalInteger(const std::string &text) {
+    const size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const size_t end = DecimalDigits(text, start);
+    return end > start && end == text.size();
+}
+
+static bool DecimalNumber(const std::string &text) {
+    size_t at = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const size_t whole = DecimalDigits(text, at);
+    size_t digits = whole - at;
+    at = whole;
+    if (at < text.size() && text[at] == '.') {
+        const size_t fraction = DecimalDigits(text, at + 1);
+        digits += fraction - (at + 1);
+        at = fraction;
+    }
+    if (digits == 0) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        size_t exponent = at + 1;
+        if (exponent < text.size() && (text[exponent] == '-' || text[exponent] == '+')) ++exponent;
+        const size_t end = DecimalDigits(text, exponent);
+        if (end == exponent) return false;
+        at = end;
+    }
+    return at == text.size();
+}
+
 long ParseInteger(const std::string &text, const char *option) {
     char *end = nullptr;
     errno = 0;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE)
+    const long number = DecimalInteger(text) ? std::strtol(text.c_str(), &end, 10) : 0;
+    if (!DecimalInteger(text) || *end != '\0' || errno == ERANGE)
         throw UsageError{std::string("--") + option + " needs an integer, not '" + text + "'"};
     return number;
 }
 
 double ParseNumber(const std::string &text, const char *option) {
     char *end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(number))
+    const double number = DecimalNumber(text) ? std::strtod(text.c_str(), &end) : 0;
+    if (!DecimalNumber(text) || *end != '\0' || !std::isfinite(number))
         throw UsageError{std::string("--") + option + " needs a number, not '" + text + "'"};
     return number;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -76,6 +77,9 @@ bool AudioOutput::Check(const std::string &path, bool force, const AudioInput &i
         return true;
     }
     kind_ = Kind::File;
+    // With --force a file that another run writes meanwhile is replaced too:
+    // the user asked for this output, whoever got there first.
+    replace_ = force;
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) {
             reason = ErrnoText(errno);
@@ -104,7 +108,6 @@ bool AudioOutput::Check(const std::string &path, bool force, const AudioInput &i
         reason = "already exists (use --force to replace it)";
         return false;
     }
-    replace_ = true;
     return true;
 }
 
@@ -142,6 +145,7 @@ bool AudioOutput::Open(const std::string &path, SF_INFO &info, SNDFILE *metadata
     // so integer samples survive the trip through float unchanged.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     format_ = info.format;
+    channels_ = info.channels;
     // A float file's PEAK chunk carries the time of writing; without it the
     // same input always gives the same bytes.
     sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -152,6 +156,15 @@ bool AudioOutput::Open(const std::string &path, SF_INFO &info, SNDFILE *metadata
 bool AudioOutput::Write(const float *interleaved, size_t frames, std::string &reason) {
     if (frames == 0) return true;
     const sf_count_t count = static_cast<sf_count_t>(frames);
+    // The MP3 encoder takes float samples as they come and fails its own
+    // assertion (aborting the process) on huge ones; what it is handed
+    // saturates at full scale, as integer samples do.
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        const size_t samples = frames * static_cast<size_t>(channels_);
+        saturated_.resize(samples);
+        for (size_t i = 0; i < samples; ++i) saturated_[i] = std::clamp(interleaved[i], -1.0f, 1.0f);
+        interleaved = saturated_.data();
+    }
     if (sf_writef_float(file_, interleaved, count) == count) {
         written_ += count;
         // The disk starts on what is written while the rest is made, so the

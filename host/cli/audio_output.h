@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/cli/audio_input.h"
 #include "host/cli/interrupt.h"
@@ -36,7 +37,9 @@ public:
     // artist, ...) and the channels' speakers of `metadataFrom` (null: none)
     // where the container holds them. False with a reason.
     bool Open(const std::string &path, SF_INFO &info, SNDFILE *metadataFrom, std::string &reason);
-    // Appends interleaved frames. False with a reason.
+    // Appends interleaved frames; for MP3 they saturate at full scale, as
+    // integer samples do (the encoder cannot take huge ones). False with a
+    // reason.
     bool Write(const float *interleaved, size_t frames, std::string &reason);
     // Completes the output: a file is flushed and renamed into place (never
     // over a file that appeared meanwhile, unless forced). False with a
@@ -52,6 +55,8 @@ private:
     int fd_ = -1;
     SNDFILE *file_ = nullptr;
     int format_ = 0;
+    int channels_ = 0;
+    std::vector<float> saturated_;  // the samples handed to an MP3 encoder
     int64_t written_ = 0;  // frames
     InterruptibleReplacement replacement_;
 };

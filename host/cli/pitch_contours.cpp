@@ -22,6 +22,50 @@ std::string Number(double v) {
     return text;
 }
 
+// The time between two labelled ticks: the shortest of a series people read
+// easily (1, 2, 5 times a power of ten below a minute, whole minutes and
+// hours above) that leaves at most `most` intervals on the axis.
+double TickStep(double seconds, int most) {
+    static const double kSteps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1,    2,    5,
+                                    10,    15,    30,    60,   120,  300,  600, 900, 1800, 3600, 7200, 10800,
+                                    21600, 43200, 86400};
+    for (double step : kSteps)
+        if (seconds / step <= most) return step;
+    double step = 86400;
+    while (seconds / step > most) step *= 2;
+    return step;
+}
+
+// A tick's label, exact for the step: as many decimals as the step has
+// below a minute ("0.25" stays 0.25), minutes and seconds ("1:30") or hours,
+// minutes and seconds ("1:00:00") from a minute on.
+std::string TickLabel(long index, double step, double seconds) {
+    char text[48];
+    if (step < 60) {
+        int decimals = 0;
+        for (double scaled = step; decimals < 3 && std::fabs(scaled - std::round(scaled)) > 1e-9; scaled *= 10)
+            ++decimals;
+        std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(index) * step);
+        return text;
+    }
+    const long total = std::lround(static_cast<double>(index) * step);
+    if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    return text;
+}
+
+// A ratio as its digits, without rounding ("0.75", "1.5", "2").
+std::string RatioText(double ratio) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", ratio);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out;
+}
+
 std::string Escaped(const std::string &s) {
     std::string out;
     for (char c : s) {
@@ -88,15 +132,20 @@ std::string ContourPicture(const std::vector<Contour> &contours, double ratio, i
         svg += "<text x=\"" + Number(left - 6) + "\" y=\"" + Number(y(f) + 4) + "\" text-anchor=\"end\">" +
                std::to_string(static_cast<int>(f)) + "</text>\n";
     }
-    const double step = seconds > 20 ? 5.0 : (seconds > 8 ? 2.0 : (seconds > 2 ? 1.0 : 0.25));
-    for (double t = 0.0; t <= seconds + 1e-9; t += step) {
+    // Labels at least kLabelSpace pixels apart, so that the widest
+    // ("10:00:00") never run into each other.
+    constexpr double kLabelSpace = 72;
+    const double step = TickStep(seconds, std::max(1, static_cast<int>(w / kLabelSpace)));
+    for (long i = 0; static_cast<double>(i) * step <= seconds * (1 + 1e-12); ++i) {
+        const double t = static_cast<double>(i) * step;
         svg += "<line x1=\"" + Number(x(t)) + "\" x2=\"" + Number(x(t)) + "\" y1=\"" + Number(top) + "\" y2=\"" +
                Number(top + h) + "\" stroke=\"#f0f0f0\"/>\n";
         svg += "<text x=\"" + Number(x(t)) + "\" y=\"" + Number(top + h + 14) + "\" text-anchor=\"middle\">" +
-               Number(t) + "</text>\n";
+               TickLabel(i, step, seconds) + "</text>\n";
     }
-    svg += "<text x=\"" + Number(left + w / 2) + "\" y=\"" + Number(height - 6.0) +
-           "\" text-anchor=\"middle\">seconds</text>\n";
+    const char *unit = step < 60 ? "seconds" : seconds < 3600 ? "minutes:seconds" : "hours:minutes:seconds";
+    svg += "<text x=\"" + Number(left + w / 2) + "\" y=\"" + Number(height - 6.0) + "\" text-anchor=\"middle\">" +
+           unit + "</text>\n";
     svg += "<text x=\"14\" y=\"" + Number(top + h / 2) + "\" transform=\"rotate(-90 14 " + Number(top + h / 2) +
            ")\" text-anchor=\"middle\">Hz</text>\n";
     svg += "<rect x=\"" + Number(left) + "\" y=\"" + Number(top) + "\" width=\"" + Number(w) + "\" height=\"" +
@@ -131,7 +180,7 @@ std::string ContourPicture(const std::vector<Contour> &contours, double ratio, i
     if (ratio > 0.0 && !contours.empty()) {
         svg += "<g class=\"target\">\n" + lines(contours[0], ratio, "stroke=\"#a0a0a0\" stroke-dasharray=\"4 3\"") +
                "</g>\n";
-        legend.push_back({contours[0].label + " x " + Number(ratio).substr(0, 4), "#a0a0a0", true});
+        legend.push_back({contours[0].label + " x " + RatioText(ratio), "#a0a0a0", true});
     }
     for (size_t i = 0; i < contours.size(); ++i) {
         const std::string colour = kColours[i % 4];

@@ -147,7 +147,8 @@ struct RunSettings {
     int pitch = 0;  // from --pitch or --semitones, 0 for none
     std::shared_ptr<const tv::PitchCurve> curve;  // from --pitch-curve
     std::string curveName;
-    float formant = 1.0f;  // from --formant
+    float formant = 1.0f;  // from --formant, else the preset's
+    bool formantGiven = false;
     int analysis = -1;  // from --analysis (TESSIVAR_ANALYSIS_*), -1 for none
     ShiftStream::Policy channels = ShiftStream::Policy::kPerChannel;
     FormatRequest format;
@@ -196,6 +197,7 @@ RunSettings ReadSettings(const Arguments &args) {
         }
     }
     settings.formant = FormantFromArguments(args);
+    settings.formantGiven = args.Has("formant");
     settings.analysis = AnalysisFromArguments(args);
     if (args.Has("channels")) {
         const std::string &how = args.Value("channels");
@@ -397,6 +399,10 @@ int RunProcess(const Arguments &args) {
     int32_t pitch = 100, analysis = TESSIVAR_ANALYSIS_ROBUST;
     int status = kExitOk;
     if (!LoadRunPitch(library.Entries(), settings, pitch, analysis, status)) return status;
+    // The preset's formant, which the plug-in's entry points do not carry.
+    const float formant = settings.formantGiven || settings.store.kind == PresetStore::Kind::None
+                              ? settings.formant
+                              : static_cast<float>(StoredFormant(settings.store) / 100.0);
     for (FileJob &job : plan.jobs) {
         job.pitch = pitch;
         job.analysis = analysis;
@@ -404,7 +410,7 @@ int RunProcess(const Arguments &args) {
         job.force = settings.force;
         job.format = settings.format;
         job.motion.pitchCurve = settings.curve;
-        job.motion.formant = settings.formant;
+        job.motion.formant = formant;
         job.curveName = settings.curveName;
     }
 

@@ -53,6 +53,37 @@ bool Writable(const SF_INFO &input, int format) {
     return sf_format_check(&probe) != 0;
 }
 
+// The channel counts from 1 to 8 that `format` holds at `rate` Hz, as text
+// ("1 or 2", "1 to 8"); empty when none does.
+std::string ChannelCountsHeld(int rate, int format) {
+    std::vector<int> held;
+    for (int channels = 1; channels <= 8; ++channels) {
+        SF_INFO probe{};
+        probe.samplerate = rate;
+        probe.channels = channels;
+        probe.format = format;
+        if (sf_format_check(&probe)) held.push_back(channels);
+    }
+    if (held.empty()) return std::string();
+    if (held.size() == 1) return std::to_string(held[0]);
+    const bool run = held.back() - held.front() + 1 == static_cast<int>(held.size());
+    if (run && held.size() > 2) return std::to_string(held.front()) + " to " + std::to_string(held.back());
+    std::string text;
+    for (size_t i = 0; i < held.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == held.size() ? " or " : ", ") + std::to_string(held[i]);
+    return text;
+}
+
+// Why `format` cannot hold the input: its channel count where the format
+// holds others at this rate, else its rate.
+std::string WhyNotHeld(const SF_INFO &input, int format, const std::string &what) {
+    const std::string counts = ChannelCountsHeld(input.samplerate, format);
+    if (!counts.empty())
+        return DescribeContainer(format) + " cannot hold " + what + " in " + std::to_string(input.channels) +
+               " channels (it holds " + counts + ")";
+    return DescribeContainer(format) + " cannot hold " + what + " at " + std::to_string(input.samplerate) + " Hz";
+}
+
 // Encodings to try when the container cannot hold the input's, nearest in
 // resolution first, so a conversion loses as little as it can.
 std::vector<int> Fallbacks(int inputSubtype) {
@@ -183,8 +214,7 @@ bool ChooseOutputFormat(const SF_INFO &input, const FormatRequest &request, cons
     if (subtype) {
         format = major | subtype;
         if (Writable(input, format)) return true;
-        error = DescribeContainer(major) + " cannot hold " + DescribeEncoding(subtype) + " samples at " +
-                std::to_string(input.samplerate) + " Hz";
+        error = WhyNotHeld(input, format, DescribeEncoding(subtype) + " samples");
         return false;
     }
     // libsndfile writes MPEG audio only as MP3 files, though it accepts
@@ -203,6 +233,11 @@ bool ChooseOutputFormat(const SF_INFO &input, const FormatRequest &request, cons
             format = major | candidate;
             return true;
         }
+    }
+    for (int candidate : candidates) {
+        if (ChannelCountsHeld(input.samplerate, major | candidate).empty()) continue;
+        error = WhyNotHeld(input, major | candidate, "audio");
+        return false;
     }
     error = DescribeContainer(major) + " cannot hold " + std::to_string(input.channels) + " channels at " +
             std::to_string(input.samplerate) + " Hz";

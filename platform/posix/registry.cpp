@@ -521,15 +521,20 @@ std::string RegistryRootProblem(RegistryRoot handle, bool forWriting) {
         if (!forWriting) return std::string();
         if (!MakeFolders(folder, mode)) return "cannot make the folder " + folder + ": " + std::strerror(errno);
         if (::access(folder.c_str(), W_OK) != 0) return "cannot create " + file + ": " + std::strerror(errno);
-        return std::string();
+        break;
     case ReadStatus::Failed: return "cannot read " + file + ": " + std::strerror(errno);
-    case ReadStatus::Ok: break;
+    case ReadStatus::Ok: {
+        Hive hive;
+        std::string why;
+        if (!ParseHive(bytes, *root, hive, &why)) return file + " cannot be parsed: " + why;
+        break;
     }
-    Hive hive;
-    std::string why;
-    if (!ParseHive(bytes, *root, hive, &why)) return file + " cannot be parsed: " + why;
-    if (forWriting && ::access(file.c_str(), W_OK) != 0) return "cannot write " + file + ": " + std::strerror(errno);
-    return std::string();
+    }
+    if (!forWriting) return std::string();
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+        return "cannot write " + file + ": " + std::strerror(errno);
+    const std::string problem = WriteProblem(file);
+    return problem.empty() ? problem : "cannot write " + file + ": " + problem;
 }
 
 }  // namespace posix

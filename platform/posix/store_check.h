@@ -25,9 +25,18 @@ enum class ProfileLookup {
 ProfileLookup LookUpProfileKey(const std::string &path, const tchar *section, const tchar *key, tstring &value,
                                std::string &why);
 
+// Why the file at `path` cannot be written now ("No space left on device",
+// "Disk quota exceeded", ...), for a store whose write failed where the
+// entry points cannot say why (a profile write reports nothing, a registry
+// save only 0): a replacement of the file is begun beside it, filled with
+// as many bytes as the file holds and a little more, flushed to disk and
+// discarded. Empty when that goes through.
+std::string WriteProblem(const std::string &path);
+
 // Why the file of a registry root cannot be read (and, with `forWriting`,
 // written): "cannot read ...", "... cannot be parsed: line 3: ...", "cannot
-// make the folder ...". Empty when nothing is in the way (a root whose file
+// make the folder ...", "cannot write ...: No space left on device". Empty
+// when nothing is in the way (a root whose file
 // does not exist yet can be read as empty).
 std::string RegistryRootProblem(RegistryRoot root, bool forWriting);
 

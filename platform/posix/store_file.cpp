@@ -1,6 +1,7 @@
 #include "platform/posix/store_file.h"
 
 #include "platform/posix/replace_file.h"
+#include "platform/posix/store_check.h"
 
 #include <cerrno>
 #include <climits>
@@ -262,6 +263,22 @@ bool MakeFolders(const std::string &path, unsigned mode) {
     if (parent != path && !MakeFolders(parent, mode)) return false;
     if (::mkdir(path.c_str(), mode) == 0) return true;
     return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string WriteProblem(const std::string &path) {
+    struct stat st {};
+    const std::size_t held = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    FileReplacement probe;
+    if (!probe.Begin(path)) return std::strerror(errno);
+    // A store's rewrite holds the old text and the new values.
+    const std::string bytes(held + 512, ' ');
+    if (!WriteAll(probe.Descriptor(), bytes) || !probe.Flush()) {
+        const int failure = errno;
+        probe.Discard();
+        return std::strerror(failure);
+    }
+    probe.Discard();
+    return std::string();
 }
 
 }  // namespace tv::platform::posix

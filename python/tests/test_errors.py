@@ -1,5 +1,7 @@
 """Bad input raises an error that names the problem, and changes nothing."""
 
+import copy
+
 import numpy as np
 import pytest
 
@@ -135,3 +137,22 @@ def test_a_refused_pitch_leaves_the_pitch_as_it_was():
         assert shifter.pitch == 130
     expected = tessivar.Shifter(16000, 130).process(audio)
     assert np.array_equal(shifter.process(audio), expected)
+
+
+@pytest.mark.parametrize("copier", [copy.copy, copy.deepcopy])
+def test_a_copied_shifter_is_a_stream_of_its_own(copier):
+    # As an unpickled one: the same settings, a new stream. A shallow copy
+    # shared the engine, so the copy's blocks and pitch moved the original.
+    rate = 16000
+    audio = np.stack([voice(6000, rate, 170)] * 2, axis=1).astype(np.float32)
+    expected = tessivar.Shifter(rate, 130, channels=2, analysis="robust").process(audio)
+    shifter = tessivar.Shifter(rate, 130, channels=2, analysis="robust")
+    first = shifter.process(audio[:2500])
+    twin = copier(shifter)
+    assert repr(twin) == repr(shifter)
+    assert np.array_equal(twin.process(audio), expected), "the copy starts a stream of its own"
+    twin.pitch = 200
+    twin.process(audio)
+    assert shifter.pitch == 130
+    got = np.concatenate([first, shifter.process(audio[2500:])])
+    assert np.array_equal(got, expected), first_difference(expected, got)

@@ -196,11 +196,20 @@ TEST_F(PresetEntries, AnalysisTravelsInEachStore) {
     }
     EXPECT_EQ(ReadAll(folder / "analysis.ini"), "[Voice]\r\nPitch=150\r\nBase=400\r\nExcType=2\r\nExcLen=20\r\nAnalysis=0\r\n");
 
-    // Written by hand: an unknown value, and a store without the key.
-    std::ofstream(folder / "odd.ini", std::ios::binary) << "[A]\r\nPitch=150\r\nAnalysis=7\r\n[B]\r\nPitch=150\r\n";
+    // Written by hand: unknown values (also those an integer reader would
+    // take as 1), and a store without the key.
+    const struct {
+        const char *line;
+        int analysis;
+    } texts[] = {{"Analysis=1", TESSIVAR_ANALYSIS_ROBUST},  {"Analysis=7", TESSIVAR_ANALYSIS_DESIGN},
+                 {"Analysis=4294967297", TESSIVAR_ANALYSIS_DESIGN}, {"Analysis=1;c", TESSIVAR_ANALYSIS_DESIGN},
+                 {"Analysis=1.0", TESSIVAR_ANALYSIS_DESIGN},        {"Analysis=0x1", TESSIVAR_ANALYSIS_DESIGN},
+                 {"Analysis=", TESSIVAR_ANALYSIS_DESIGN},           {"Pitch=150", TESSIVAR_ANALYSIS_DESIGN}};
     const Text odd = File("odd.ini");
-    EXPECT_EQ(load({"Analysis=7", odd.c_str(), T("A").c_str(), nullptr}), TESSIVAR_ANALYSIS_DESIGN);
-    EXPECT_EQ(load({"no key", odd.c_str(), T("B").c_str(), nullptr}), TESSIVAR_ANALYSIS_DESIGN);
+    for (const auto &t : texts) {
+        std::ofstream(folder / "odd.ini", std::ios::binary) << "[A]\r\nPitch=150\r\n" << t.line << "\r\n";
+        EXPECT_EQ(load({t.line, odd.c_str(), T("A").c_str(), nullptr}), t.analysis) << t.line;
+    }
     const Text fresh = File("fresh.ini");
     EXPECT_EQ(save({"fresh", fresh.c_str(), section.c_str(), nullptr}, TESSIVAR_ANALYSIS_DESIGN), 1);
     EXPECT_EQ(ReadAll(folder / "fresh.ini"), "[Voice]\r\nPitch=150\r\nBase=400\r\nExcType=2\r\nExcLen=20\r\n")

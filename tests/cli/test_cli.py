@@ -284,6 +284,28 @@ class CliTest(unittest.TestCase):
                 self.assertTrue(result.stderr.startswith(b"tessivar: ") or not args, result.stderr)
                 self.assertFalse(os.path.exists(out))
 
+    def test_numbers_in_options_are_plain_decimal(self):
+        # Every option reads its number by one rule: no blanks, no
+        # hexadecimal, no words, whichever option it is.
+        src = self.path("in.wav")
+        write_wav(src, make_frames(800, 1, seed=2), 1, 8000)
+        out = self.path("out.wav")
+        refused = [("pitch", v, "an integer") for v in ("0x96", " 150", "150 ", "1e2", "150.0", "+ 150", "１５０")]
+        refused += [("semitones", v, "a number") for v in ("0x7", " 7", "7 ", "inf", "nan", "7,0", "1e", "0x1p3", ".")]
+        refused += [("jobs", " 2", "an integer"), ("jobs", "0x2", "an integer"), ("rate", "0x1F40", "an integer")]
+        for option, value, kind in refused:
+            with self.subTest(option=option, value=value):
+                args = ["info"] if option == "rate" else ["process", src, out]
+                result = self.run_cli(*args, "--" + option, value)
+                self.assert_ran(result, 2)
+                self.assertEqual(result.stderr.decode().splitlines()[0],
+                                 "tessivar: --%s needs %s, not '%s'" % (option, kind, value))
+                self.assertFalse(os.path.exists(out))
+        for option, value in (("pitch", "150"), ("pitch", "+150"), ("semitones", "7"), ("semitones", "+7.0"),
+                              ("semitones", "0.7e1"), ("semitones", "-.5")):
+            with self.subTest(option=option, value=value):
+                self.assert_ran(self.run_cli("process", src, out, "--force", "--quiet", "--" + option, value))
+
     def test_options_must_be_spelt_out(self):
         cases = [  # a wrong option, and what the error says
             ("--pich", b"unknown option --pich (did you mean --pitch?)"),
@@ -329,6 +351,34 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(self.listing(outdir), ["a.wav", "c.wav"])
                 for name in ("a.wav", "c.wav"):
                     self.assert_same_audio(os.path.join(indir, name), os.path.join(outdir, name))
+
+    def test_loud_float_samples_to_mp3(self):
+        # Float samples far past full scale pass through at pitch 100; the
+        # MP3 encoder would abort the whole batch on them, so what it is
+        # handed saturates at full scale, and every file comes out.
+        indir, outdir = self.path("in"), self.path("out")
+        os.mkdir(indir)
+        loud = [[1e8 if i % 1000 == 0 else v] for i, (v,) in enumerate(make_frames(16000, 1, seed=31))]
+        write_wav(os.path.join(indir, "loud.wav"), loud, 1, 16000, FLOAT)
+        for name, seed in (("a.wav", 32), ("b.wav", 33), ("c.wav", 34)):
+            write_wav(os.path.join(indir, name), make_frames(8000, 1, seed=seed), 1, 16000, FLOAT)
+        result = self.run_cli("process", indir, "--out-dir", outdir, "--format", "mp3", "--jobs", "2",
+                              "--pitch", "100", "--quiet")
+        self.assert_ran(result)
+        self.assertEqual(self.listing(outdir), ["a.mp3", "b.mp3", "c.mp3", "loud.mp3"])
+        piped = self.run_cli("process", os.path.join(indir, "loud.wav"), "-", "--format", "mp3", "--pitch", "100",
+                             "--quiet")
+        self.assert_ran(piped)
+        with open(self.path("piped.mp3"), "wb") as f:
+            f.write(piped.stdout)
+        for mp3 in (os.path.join(outdir, "loud.mp3"), self.path("piped.mp3")):
+            with self.subTest(mp3=mp3):
+                decoded = self.path("decoded.wav")
+                self.assert_ran(self.run_cli("process", mp3, decoded, "--encoding", "float", "--pitch", "100",
+                                             "--force", "--quiet"))
+                data = read_wav(decoded)[4]
+                peak = max(abs(v) for v in struct.unpack("<%df" % (len(data) // 4), data))
+                self.assertTrue(0.5 < peak < 1.5, "decoded peak %g" % peak)
 
     def test_jobs_give_the_same_bytes_as_one_job(self):
         indir = self.path("in")
@@ -462,6 +512,15 @@ class CliTest(unittest.TestCase):
                 self.assert_ran(result, 1)
                 self.assertIn(("%s: %s" % (src, reason)).encode(), result.stderr)
                 self.assertEqual(self.listing(outdir), [])
+        # What the output's format cannot hold is named as what it is.
+        src = self.path("three.wav")
+        write_wav(src, make_frames(1000, 3, seed=6), 3, 8000)
+        out = os.path.join(outdir, "three.mp3")
+        result = self.run_cli("process", src, out)
+        self.assert_ran(result, 1)
+        self.assertIn(("%s: MPEG-1/2 Audio cannot hold MPEG Layer III samples in 3 channels (it holds 1 or 2)"
+                       % out).encode(), result.stderr)
+        self.assertEqual(self.listing(outdir), [])
 
     def test_existing_output_needs_force(self):
         src, out = self.path("in.wav"), self.path("out.wav")
@@ -475,6 +534,36 @@ class CliTest(unittest.TestCase):
         self.assert_ran(self.run_cli("process", src, out, "--force"))
         self.assert_same_audio(src, out)
         self.assertEqual(self.listing(self.dir), ["in.wav", "out.wav"], "no temporary left behind")
+
+    def test_an_output_that_appears_while_written(self):
+        # Another writer gets there first, between the check and the rename:
+        # with --force this run replaces it, as asked; without, it is kept.
+        frames = make_frames(6000, 1, seed=8)
+        stream = wav_bytes(frames, 1, 8000, PCM16)
+        for force, code in ((True, 0), (False, 1)):
+            with self.subTest(force=force):
+                outdir = self.path("out-%s" % force)
+                os.mkdir(outdir)
+                out = os.path.join(outdir, "o.wav")
+                proc = subprocess.Popen([TESSIVAR, "process", "-", out, "--quiet"] + (["--force"] if force else []),
+                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+                proc.stdin.write(stream[:4000])
+                proc.stdin.flush()
+                deadline = time.time() + 30
+                while not os.listdir(outdir) and time.time() < deadline:
+                    time.sleep(0.01)
+                self.assertTrue(os.listdir(outdir), "the run made no temporary output")
+                with open(out, "wb") as f:
+                    f.write(b"the other writer's")
+                _, err = proc.communicate(stream[4000:], timeout=120)
+                self.assertEqual(proc.returncode, code, err.decode(errors="replace"))
+                self.assertEqual(os.listdir(outdir), ["o.wav"], "no temporary left behind")
+                if force:
+                    self.assertEqual(err, b"")
+                    self.assertEqual(read_wav(out)[4], encode(frames, PCM16))
+                else:
+                    self.assertIn(b"appeared while it was being written", err)
+                    self.assertEqual(read_bytes(out), b"the other writer's")
 
     def test_skip_existing_finishes_an_interrupted_batch(self):
         indir, outdir = self.path("in"), self.path("out")
@@ -1078,6 +1167,37 @@ class CliTest(unittest.TestCase):
         self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode), "the named pipe was replaced")
         self.assertEqual(ET.fromstring(got).tag, ns + "svg")
 
+    def silent_wav(self, path, seconds, rate):
+        """A PCM16 mono WAV of silence, sparse on disk however long."""
+        size = seconds * rate * 2
+        with open(path, "wb") as f:
+            f.write(wav_bytes([], 1, rate, PCM16, data_size=size))
+            f.truncate(44 + size)
+
+    def test_inspect_time_axis(self):
+        # Ticks a reader can take in, at most one per 72 pixels, labelled
+        # with the exact time where they stand; the target's ratio exact.
+        ns = "{http://www.w3.org/2000/svg}"
+        cases = [(2, 8000, "seconds", 0.2), (7, 8000, "seconds", 1), (150, 4000, "seconds", 15),
+                 (1200, 4000, "minutes:seconds", 120), (3600, 4000, "hours:minutes:seconds", 300)]
+        for seconds, rate, unit, step in cases:
+            with self.subTest(seconds=seconds):
+                src, image = self.path("s%d.wav" % seconds), self.path("s%d.svg" % seconds)
+                self.silent_wav(src, seconds, rate)
+                self.assert_ran(self.run_cli("inspect", src, "--image", image, "--analysis", "design",
+                                             "--pitch", "75"))
+                texts = list(ET.parse(image).getroot().iter(ns + "text"))
+                ticks = [(float(t.get("x")), t.text) for t in texts if t.get("y") == "378.0"]
+                self.assertLessEqual(len(ticks), 888 // 72 + 1)
+                self.assertIn(unit, [t.text for t in texts])
+                for i, (x, label) in enumerate(ticks):
+                    parts = [float(p) for p in label.split(":")]
+                    value = sum(p * 60 ** k for k, p in enumerate(reversed(parts)))
+                    self.assertAlmostEqual(value, i * step, places=9, msg="label %r" % label)
+                    self.assertAlmostEqual(x, 56 + 888 * value / seconds, delta=0.06, msg="label %r" % label)
+                self.assertEqual(ticks[-1][1], {2: "2.0", 7: "7", 150: "150", 1200: "20:00", 3600: "1:00:00"}[seconds])
+                self.assertIn("in: s%d.wav x 0.75" % seconds, [t.text for t in texts])
+
     def test_xml_preset_keeps_the_rest_of_the_file(self):
         doc = self.path("presets.xml")
         text = ('<?xml version="1.0"?>\n<!-- the studio\'s presets -->\n<Presets>\n'
@@ -1090,6 +1210,46 @@ class CliTest(unittest.TestCase):
         for kept in ("<!-- the studio's presets -->", '<Pitch Value="140" Note="keep"/>', "<Other/>", 'id="1"'):
             self.assertIn(kept, after)
         self.assertIn('<Base Value="410"/>', after)
+
+    def test_a_full_disk_is_named_by_every_store(self):
+        # A small file system of the test's own, filled up: each store names
+        # the cause, and an existing preset stays as it was.
+        disk = self.path("disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small file system here: %s" % mounted.stdout.decode(errors="replace").strip())
+        try:
+            old = os.path.join(disk, "old.ini")
+            with open(old, "wb") as f:
+                f.write(b"[S]\r\nPitch=100\r\n")
+            os.mkdir(os.path.join(disk, "registry"))
+            fill = os.open(os.path.join(disk, "fill"), os.O_WRONLY | os.O_CREAT)
+            try:
+                while os.write(fill, b"\0" * 4096) > 0:
+                    pass
+            except OSError:
+                pass
+            os.close(fill)
+            env = dict(os.environ, TESSIVAR_REGISTRY_DIR=os.path.join(disk, "registry"))
+            cases = [
+                (["--preset-ini", os.path.join(disk, "new.ini"), "--section", "S"], "new.ini: cannot be written: "),
+                (["--preset-ini", old, "--section", "S"], "old.ini: cannot be written: "),
+                (["--preset-reg", "HKCU\\Software\\Sorvane\\Full"], "HKEY_CURRENT_USER.reg: "),
+                (["--preset-xml", os.path.join(disk, "new.xml")], "new.xml: "),
+            ]
+            for store, reason in cases:
+                with self.subTest(store=store[0]):
+                    result = subprocess.run([TESSIVAR, "save-preset"] + store + ["--pitch", "80"], env=env,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                    self.assert_ran(result, 1)
+                    self.assertIn((reason + "No space left on device\n").encode(), result.stderr)
+            self.assertEqual(read_bytes(old), b"[S]\r\nPitch=100\r\n")
+            self.assertEqual(sorted(os.listdir(disk)), ["fill", "old.ini", "registry"], "nothing left behind")
+            self.assertEqual(os.listdir(os.path.join(disk, "registry")), [])
+        finally:
+            subprocess.run(["umount", disk], check=True)
 
     def test_preset_errors(self):
         src, out = self.path("in.wav"), self.path("out.wav")

@@ -137,6 +137,53 @@ class CurveTest(unittest.TestCase):
         self.assertGreater(float(np.max(np.abs(moved - same))), 0.01)
 
 
+    def test_presets_carry_the_formant_in_a_key_of_its_own(self):
+        env = dict(os.environ, TESSIVAR_REGISTRY_DIR=os.path.join(self.dir, "registry"))
+        stores = {
+            "ini": lambda name: ["--preset-ini", os.path.join(self.dir, name + ".ini"), "--section", "Voice"],
+            "xml": lambda name: ["--preset-xml", os.path.join(self.dir, name + ".xml"), "--element", "Presets/Voice"],
+            "reg": lambda name: ["--preset-reg", "HKCU\\Software\\Tessivar\\" + name],
+        }
+
+        def save(store, *options):
+            result = subprocess.run([TESSIVAR, "save-preset", *store, "--pitch", "120", *options],
+                                    capture_output=True, text=True, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return result.stdout
+
+        def contents(kind, name):
+            if kind == "reg":
+                folder = os.path.join(self.dir, "registry")
+                return b"".join(open(os.path.join(folder, f), "rb").read() for f in sorted(os.listdir(folder)))
+            with open(os.path.join(self.dir, name + "." + kind), "rb") as f:
+                return f.read()
+
+        moved = self.process("moved.wav", "--pitch", "120", "--formant", "130", "--analysis", "design")
+        plain = self.process("plain.wav", "--pitch", "120", "--analysis", "design")  # presets that name none
+        for kind, store in stores.items():
+            # A default preset is written as the plug-in has always written it.
+            save(store("plain"))
+            save(store("plain"))  # as an update rewrites it
+            before = contents(kind, "plain")
+            save(store("plain"), "--formant", "100")
+            self.assertEqual(contents(kind, "plain"), before, kind)
+            self.assertNotIn(b"F\0o\0r\0m" if kind == "reg" else b"Formant", before, kind)
+            self.assertIn("formant 130 %", save(store("moved"), "--formant", "130"))
+            out = os.path.join(self.dir, "from-preset.wav")
+            result = subprocess.run([TESSIVAR, "process", self.voice, out, "--quiet", "--force", *store("moved")],
+                                    capture_output=True, text=True, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            np.testing.assert_array_equal(sf.read(out, dtype="float32")[0], moved, kind)
+            # Saved over at 100, the preset keeps no old shift.
+            self.assertNotIn("formant", save(store("moved"), "--formant", "100"))
+            result = subprocess.run([TESSIVAR, "process", self.voice, out, "--quiet", "--force", *store("moved")],
+                                    capture_output=True, text=True, env=env)
+            np.testing.assert_array_equal(sf.read(out, dtype="float32")[0], plain, kind)
+        result = subprocess.run([TESSIVAR, "save-preset", *stores["ini"]("bad"), "--formant", "12.5"],
+                                capture_output=True, text=True, env=env)
+        self.assertEqual(result.returncode, 2)
+
+
 if __name__ == "__main__":
     TESSIVAR = sys.argv.pop(1)
     unittest.main()

@@ -143,7 +143,14 @@ TEST(XmlPreset, AnalysisIsAChildWhenRobustOrAlreadyThere) {
     EXPECT_EQ(Describe(preset), "Pitch(Value=100) Base(Value=400) ExcType(Value=2) ExcLen(Value=20) Analysis(Value=0)");
     EXPECT_EQ(load(&preset), TESSIVAR_ANALYSIS_DESIGN);
 
-    enXml odd;
-    odd.AddChild(T("Analysis").c_str())->SetAttribute(T("Value").c_str(), T("3"));
-    EXPECT_EQ(load(&odd), TESSIVAR_ANALYSIS_DESIGN) << "an unknown value loads as the design's";
+    // Unknown values load as the design's, also those an integer reader
+    // would take as 1.
+    for (const char *value : {"3", "4294967297", "1;c", "1.0", ""}) {
+        enXml odd;
+        odd.AddChild(T("Analysis").c_str())->SetAttribute(T("Value").c_str(), T(value));
+        EXPECT_EQ(load(&odd), TESSIVAR_ANALYSIS_DESIGN) << "Value=\"" << value << "\"";
+    }
+    enXml robust;
+    robust.AddChild(T("Analysis").c_str())->SetAttribute(T("Value").c_str(), T("1"));
+    EXPECT_EQ(load(&robust), TESSIVAR_ANALYSIS_ROBUST);
 }

@@ -65,9 +65,14 @@ trap 'exit 143' TERM
 # The shell block of the page (README or docs/) that holds "#SBATCH --array".
 doc=$(grep -l -- '^#SBATCH --array' "$here/README.md" "$here"/docs/*.md 2>/dev/null | head -n 1 || true)
 [ -n "$doc" ] || fail "no page of README.md and docs/ holds the job-array script"
+# The script itself runs from its "#!" line; a block that writes it with a
+# here-document ends it at the terminator.
 awk '/^```/ { if (block) { if (text ~ /#SBATCH --array/) { printf "%s", text; exit } block = 0; text = "" }
               else block = 1; next }
-     block { text = text $0 "\n" }' "$doc" >"$work/documented.sh"
+     block { text = text $0 "\n" }' "$doc" |
+  awk '/^#!/ { on = 1 } on && end != "" && $0 == end { exit } on { print }
+       !on && match($0, /<<-?[\x27"]?[A-Za-z_]+/) { end = substr($0, RSTART, RLENGTH); gsub(/^<<-?[\x27"]?/, "", end) }' \
+  >"$work/documented.sh"
 grep -q '^#SBATCH --array' "$work/documented.sh" || fail "no job-array script in $doc"
 grep -q '/shared/corpus' "$work/documented.sh" || fail "the script in $doc no longer reads /shared/corpus"
 grep -q '/shared/shifted' "$work/documented.sh" || fail "the script in $doc no longer writes /shared/shifted"

@@ -13,6 +13,9 @@
 //
 // Input: a pitch byte, an output byte (0: the input's container, else an
 // extension from a list), then the audio file's bytes.
+//
+// Built twice: with TESSIVAR_FUZZ_ROBUST the periods are measured with the
+// robust analysis, else with the design's.
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +35,13 @@
 
 namespace {
 
+#if defined(TESSIVAR_FUZZ_ROBUST)
+constexpr const char *kTarget = "audio_file_robust";
+constexpr int32_t kAnalysis = TESSIVAR_ANALYSIS_ROBUST;
+#else
 constexpr const char *kTarget = "audio_file";
+constexpr int32_t kAnalysis = TESSIVAR_ANALYSIS_DESIGN;
+#endif
 // Frames read per call, as the command reads them.
 constexpr size_t kReadFrames = 4096;
 // A small compressed file can hold hours; this much is plenty to check.
@@ -90,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     const size_t channels = static_cast<size_t>(info.channels);
 
-    tvcli::ShiftStream shifter(info.samplerate, pitch, info.channels);
+    tvcli::ShiftStream shifter(info.samplerate, pitch, info.channels, 1, kAnalysis);
     std::vector<float> in, out, block(kReadFrames * channels);
     const auto take = [&](const float *frames, size_t ready) { out.insert(out.end(), frames, frames + ready * channels); };
     for (size_t got = kReadFrames; got == kReadFrames && input.FramesRead() < kMaxFrames;) {

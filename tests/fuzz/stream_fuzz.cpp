@@ -18,6 +18,10 @@
 // Input: a rate byte and a pitch byte, then operations until the input
 // ends, each an operation byte and its arguments; the callback takes its
 // action byte (and arguments) from the input as it is called.
+//
+// Built twice: with TESSIVAR_FUZZ_ROBUST every stream measures its periods
+// with the robust analysis (a tracker with state of its own), else with the
+// design's.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -32,7 +36,13 @@
 
 namespace {
 
+#if defined(TESSIVAR_FUZZ_ROBUST)
+constexpr const char *kTarget = "stream_robust";
+constexpr uint8_t kAnalysis = TESSIVAR_ANALYSIS_ROBUST;
+#else
 constexpr const char *kTarget = "stream";
+constexpr uint8_t kAnalysis = TESSIVAR_ANALYSIS_DESIGN;
+#endif
 // More channels than a stream may have, so that the lists the callback
 // leaves behind can be too long.
 constexpr int32_t kHostChannels = 12;
@@ -110,6 +120,7 @@ struct Host {
     void Open() {
         const uint8_t rate = script.Byte(), pitch = script.Byte();
         instance->Pitch = kPitches[pitch & 15];
+        instance->Analysis = kAnalysis;
         StreamFormat format{};
         format.nSamplesPerSec = kRates[rate & 15];
         format.nChannels = 1;
