@@ -138,6 +138,15 @@ private:
         return std::make_shared<const tv::PitchCurve>(tv::IntonationCurve(voice, *job_.intonation));
     }
 
+    // The engine's last frames, unless the input failed. False where the
+    // output failed.
+    bool WriteTail(ShiftStream &shifter, std::string &reason) {
+        if (input_.Failed()) return true;
+        size_t ready = 0;
+        const float *tail = shifter.Finish(ready);
+        return WriteFrames(tail, ready, reason);
+    }
+
     // The input read ahead, through the engine on this thread.
     bool ShiftHeld(ShiftStream &shifter, const std::vector<std::vector<float>> &held, std::string &reason) {
         const size_t channels = static_cast<size_t>(input_.Info().channels);
@@ -146,10 +155,7 @@ private:
             const float *out = shifter.Push(block.data(), block.size() / channels, ready);
             if (!WriteFrames(out, ready, reason)) return false;
         }
-        if (input_.Failed()) return true;
-        size_t ready = 0;
-        const float *tail = shifter.Finish(ready);
-        return WriteFrames(tail, ready, reason);
+        return WriteTail(shifter, reason);
     }
 
     // Everything on this thread, in turn. False where the output failed.
@@ -162,10 +168,7 @@ private:
             const float *out = shifter.Push(block.data(), block.size() / channels, ready);
             if (!WriteFrames(out, ready, reason)) return false;
         }
-        if (input_.Failed()) return true;
-        size_t ready = 0;
-        const float *tail = shifter.Finish(ready);
-        return WriteFrames(tail, ready, reason);
+        return WriteTail(shifter, reason);
     }
 
     // Reading and decoding, the engine, and encoding and writing each on a
