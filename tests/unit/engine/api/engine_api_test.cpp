@@ -146,4 +146,31 @@ TEST(EngineApi, ContourFindsTheVoicesFundamental) {
     EXPECT_THROW(tv::MeasurePitchContour(x.data(), x.size(), 2000, tv::Analysis::kDesign), std::invalid_argument);
 }
 
+// Measured as it arrives, in pieces of any length, the contour is the one
+// of the whole signal: over voices, silences and the trimming of what the
+// meter no longer needs (several seconds).
+TEST(EngineApi, ContourMeasuredInPiecesIsTheWholeSignals) {
+    const int32_t rate = 16000;
+    std::vector<float> x;
+    for (double f0 : {110.0, 0.0, 180.0, 240.0, 0.0, 95.0}) {
+        const std::vector<float> part =
+            f0 > 0 ? tvtest::Voice(static_cast<size_t>(rate), rate, f0) : std::vector<float>(rate / 2, 0.0f);
+        x.insert(x.end(), part.begin(), part.end());
+    }
+    for (tv::Analysis analysis : {tv::Analysis::kDesign, tv::Analysis::kRobust}) {
+        const tv::PitchContour whole = tv::MeasurePitchContour(x.data(), x.size(), rate, analysis, 1.5);
+        for (size_t piece : {1u, 37u, 4096u, 100000u}) {
+            tv::PitchContourMeter meter(rate, analysis, 1.5);
+            for (size_t at = 0; at < x.size(); at += piece) meter.Push(x.data() + at, std::min(piece, x.size() - at));
+            const tv::PitchContour got = meter.Finish();
+            EXPECT_EQ(got.times, whole.times) << tv::AnalysisName(analysis) << ", pieces of " << piece;
+            EXPECT_EQ(got.f0, whole.f0) << tv::AnalysisName(analysis) << ", pieces of " << piece;
+            EXPECT_EQ(got.seconds, whole.seconds);
+        }
+        size_t voiced = 0;
+        for (double f : whole.f0) voiced += f > 0;
+        EXPECT_GT(voiced, whole.f0.size() / 2) << tv::AnalysisName(analysis);
+    }
+}
+
 }  // namespace
