@@ -29,7 +29,7 @@ public:
     CVoicesAnalyzer(int32_t sampleRate, float pitchRatio,
                     int32_t analysis = tv::PeriodPipeline::kDesignAnalysis);
     virtual ~CVoicesAnalyzer();
-    CVoicesAnalyzer(const CVoicesAnalyzer &) = delete;
+    CVoicesAnalyzer(const CVoicesAnalyzer &) = default;
     CVoicesAnalyzer &operator=(const CVoicesAnalyzer &) = delete;
 
     const tv::Dimensions &Sizes() const { return dims_; }
