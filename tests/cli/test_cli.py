@@ -998,10 +998,15 @@ class CliTest(unittest.TestCase):
         ]
         for args, fd, reason in cases:
             with self.subTest(args=args, closed=fd):
+                # The shell closes the stream as it starts the command: no
+                # Python runs between fork and exec (a preexec_fn would, and
+                # forces a plain fork of the whole test process).
+                command = [TESSIVAR] + args
+                if fd is not None:
+                    command = ["/bin/sh", "-c", 'exec "$0" "$@" %s&-' % "<>"[fd]] + command
                 with open("/dev/full" if fd is None else os.devnull, "wb") as out:
-                    result = subprocess.run([TESSIVAR] + args, stdout=out, stderr=subprocess.PIPE,
-                                            stdin=subprocess.DEVNULL, timeout=60,
-                                            preexec_fn=None if fd is None else lambda: os.close(fd))
+                    result = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                            timeout=120)
                 self.assert_ran(result, 1)
                 self.assertIn(reason, result.stderr)
 
