@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/pipeline/period_stages.h"
+
 namespace tv {
 
 PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
@@ -16,6 +18,8 @@ PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
                    dimensions.largestTransformOrder),
       track_(dimensions.blockLength, dimensions.outputLength),
       fadeFrom_(static_cast<size_t>(dimensions.blockLength), 0.0f),
+      gated_(static_cast<size_t>(dimensions.blockLength), 0.0f),
+      levels_(static_cast<size_t>(dimensions.blockLength), 0.0f),
       planner_(dimensions),
       warp_(dimensions.lpcOrder, dimensions.rate),
       bandEdge_(dimensions.rate, dimensions.blockLength),
@@ -43,6 +47,11 @@ void PeriodPipeline::Reset() {
     bandLowPass_.Reset();
 }
 
+void PeriodPipeline::SetAnalysis(tv::Analysis mode) {
+    planner_.SetAnalysis(mode);
+    resynthesis_.SetWidening(dims_.rate, AnalysisMode() == Analysis::kRobust ? Resynthesis::kRobustWidening : 0.0f);
+}
+
 void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t from) {
     const int32_t span = 8 * dims_.blockLength;
     float *copy = analysisCopy_.data();
@@ -54,21 +63,24 @@ void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t f
 int32_t PeriodPipeline::EmitPeriod(const float *history, int32_t searchStart, Crossing crossing, int32_t &lastOffset,
                                    float ratio) {
     const StepPlanner::Step step = planner_.Next(searchStart, crossing, lastOffset, ratio);
-    if (step.silent) {
-        if (step.fadeOut) track_.FadeOutBefore(planner_.FadeLength());
-        track_.Write(nullptr, step.length);
-    } else {
+    EmitStep(history, searchStart, step);
+    return step.length;
+}
+
+void PeriodPipeline::EmitStep(const float *history, int32_t searchStart, const StepPlanner::Step &step) {
+    const float *samples = nullptr;
+    if (!step.silent) {
         if (step.analysisAt >= 0 &&
             analysis_.Analyse(history + step.analysisAt, step.crossing.period, historyStart_ + step.analysisAt) &&
             !warp_.Unity())
             analysis_.Warp(warp_);
-        const Resynthesis::Period out = resynthesis_.SynthesizePeriod(
-            step.length, analysis_.Model(), analysis_.Residual(), Resynthesis::Manner{true, step.refined, step.settle, step.blend});
-        track_.Write(out.samples, out.length);
-        if (step.fadeIn) track_.FadeInLast(out.length, planner_.FadeLength());
+        samples = resynthesis_
+                      .SynthesizePeriod(step.length, analysis_.Model(), analysis_.Residual(),
+                                        Resynthesis::Manner{true, step.refined, step.settle, step.blend})
+                      .samples;
     }
+    stages::WriteStep(track_, samples, step.length, step.fadeOut, step.fadeIn, planner_.FadeLength());
     Record(searchStart, step.crossing, step.length, step.tracked);
-    return step.length;
 }
 
 void PeriodPipeline::PushFrames(const float *history) {
@@ -79,12 +91,11 @@ void PeriodPipeline::PushFrames(const float *history) {
 }
 
 void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
-    int32_t lastOffset = StepPlanner::kNoOffset;
-    while (track_.NeedsPeriods()) {
-        if (source_) ratio = planner_.RatioAt(*source_, track_.WritePosition(), estimate);
-        const int32_t searchStart = planner_.SearchStart(estimate, track_.WritePosition(), ratio);
-        EmitPeriod(history, searchStart, FindPeriod(analysisCopy_.data() + searchStart, estimate), lastOffset, ratio);
-    }
+    const float *copy = analysisCopy_.data();
+    stages::PlanBlock(
+        planner_, estimate, track_.WritePosition(), dims_.blockLength, ratio, source_,
+        [copy, estimate](int32_t searchStart) { return FindPeriod(copy + searchStart, estimate); },
+        [this, history](int32_t searchStart, const StepPlanner::Step &step) { EmitStep(history, searchStart, step); });
 }
 
 void PeriodPipeline::Record(int32_t searchStart, Crossing crossing, int32_t written, float tracked) {
@@ -93,12 +104,8 @@ void PeriodPipeline::Record(int32_t searchStart, Crossing crossing, int32_t writ
 }
 
 void PeriodPipeline::Mix(const float *dry, const float *synthesised, float *block) {
-    for (int32_t i = 0; i < dims_.blockLength; ++i) {
-        float gated = dry[i];
-        gate_.ProcessMono(&gated, 1);
-        const float level = gate_.level;
-        block[i] = ((1.0f - level) * synthesised[i] + level * gated) * kMixGain;
-    }
+    stages::GateDry(gate_, dry, dims_.blockLength, gated_.data(), levels_.data());
+    stages::Mix(synthesised, gated_.data(), levels_.data(), dims_.blockLength, block);
     trace_.gateLevel = gate_.level;
 }
 
@@ -108,17 +115,17 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     trace_.detected = estimator_.Detect(history + 3 * n);
     const RobustPeriodTracker::Course *course = nullptr;
     float bandTop = 0.0f;
-    if (AnalysisMode() == kRobustAnalysis) {
+    if (AnalysisMode() == Analysis::kRobust) {
         PushFrames(history);
         course = &tracker_.Decided();
         bandEdge_.Measure(history + 7 * n, edgePower_.data());
         bandTop = bandEdge_.Take(edgePower_.data());
     }
-    const float tracked = course ? planner_.BlockTracked(*course, historyStart_) : 0.0f;
-    const int32_t estimate = planner_.Estimate(estimator_.Take(trace_.detected), tracked);
+    const stages::BlockEstimate planned = stages::EstimateBlock(planner_, estimator_, trace_.detected, course, historyStart_);
+    const int32_t estimate = planned.estimate;
     planner_.BeginBlock(historyStart_, course);
     trace_.estimate = estimate;
-    trace_.tracked = tracked;
+    trace_.tracked = planned.tracked;
     // The searches of this block start at 3N - L + the write position or
     // later, so the band filter's last backward pass stops there; a block
     // that searches nothing (its periods were synthesised earlier) needs no
@@ -163,7 +170,7 @@ void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *bloc
     Mix(history + 3 * n, synthesised, block);
     // The dry path lies inside the input's band too, but the gate switches
     // it in and out within a few samples.
-    if (AnalysisMode() == kRobustAnalysis) bandLowPass_.Apply(block, n, bandTop);
+    if (AnalysisMode() == Analysis::kRobust) bandLowPass_.Apply(block, n, bandTop);
 }
 
 }  // namespace tv

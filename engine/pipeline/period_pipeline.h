@@ -2,7 +2,8 @@
 // input into pitch periods at upward zero crossings of a band-limited copy,
 // model each period by linear prediction, emit one resynthesised period per
 // period step, and mix the result with a gated dry path that carries the
-// hissing sounds.
+// hissing sounds. The streaming scheduler of the stages (period_stages.h),
+// which the offline engine runs too.
 //
 // The stages are separate steps, in the order ProcessBlock runs them:
 //   EstimatePeriod and BandLimit depend on the input alone;
@@ -35,9 +36,6 @@ namespace tv {
 
 class PeriodPipeline {
 public:
-    // Output factor of the synthesised-and-gated mix.
-    static constexpr float kMixGain = 0.7f;
-
     // Everything sized for `dimensions` here. May throw std::bad_alloc.
     explicit PeriodPipeline(const Dimensions &dimensions);
     PeriodPipeline(const PeriodPipeline &) = default;
@@ -46,8 +44,8 @@ public:
     // The state right after construction.
     void Reset();
 
-    // How periods are measured. kDesignAnalysis: the detector's median of
-    // three and the crossings of the band-filtered copy. kRobustAnalysis:
+    // How periods are measured. Analysis::kDesign: the detector's median of
+    // three and the crossings of the band-filtered copy. Analysis::kRobust:
     // where the robust tracker's course is voiced at the block's middle, its
     // period is the estimate the band filter and the search use; where it is
     // voiced at a period, the tracked period is the length resynthesised
@@ -55,15 +53,14 @@ public:
     // to a multiple of 4) that carry their fractions from period to period,
     // so they average the exact target, analyses stay locked to the tracked
     // period when raising the pitch, each new model settles into its own
-    // response (Resynthesis::Filter), pulses lie on whole samples, the
+    // response (Resynthesis::Filter), the synthesis filter's resonances are
+    // widened by Resynthesis::kRobustWidening, pulses lie on whole samples, the
     // synthesised path fades into and out of the silence of an out-of-range
     // period, and the output is low-passed where the input's band ends
     // (BandEdge);
     // unvoiced periods go as in the design.
-    static constexpr int32_t kDesignAnalysis = StepPlanner::kDesignAnalysis;
-    static constexpr int32_t kRobustAnalysis = StepPlanner::kRobustAnalysis;
-    void SetAnalysis(int32_t mode) { planner_.SetAnalysis(mode); }
-    int32_t AnalysisMode() const { return planner_.AnalysisMode(); }
+    void SetAnalysis(tv::Analysis mode);
+    tv::Analysis AnalysisMode() const { return planner_.AnalysisMode(); }
     // How far (a fraction of the tracked period) the crossings may measure a
     // period off the tracked one and still give the analysis its length.
     static constexpr float kCrossingTolerance = StepPlanner::kCrossingTolerance;
@@ -136,6 +133,9 @@ private:
     // The synthesised block mixed with the gated dry path, sample by sample,
     // since the mix weight is the gate's level after each sample.
     void Mix(const float *dry, const float *synthesised, float *block);
+    // One planned step: its period analysed (unless the step before's model
+    // stands), synthesised and written to the track, or its silence.
+    void EmitStep(const float *history, int32_t searchStart, const StepPlanner::Step &step);
     void Record(int32_t searchStart, Crossing crossing, int32_t written, float tracked);
 
     Dimensions dims_;
@@ -153,6 +153,7 @@ private:
     // and the block of the old ratio a change fades from.
     float lastRatio_ = 0.0f;
     std::vector<float> fadeFrom_;
+    std::vector<float> gated_, levels_;  // the mix's dry path and weights
     BlockTrace trace_;
     bool tracing_ = false;
 

@@ -40,7 +40,7 @@ int32_t StepPlanner::Estimate(int32_t designEstimate, float tracked) const {
 
 void StepPlanner::BeginBlock(int64_t historyStart, const RobustPeriodTracker::Course *course) {
     historyStart_ = historyStart;
-    course_ = mode_ == kRobustAnalysis ? course : nullptr;
+    course_ = mode_ == Analysis::kRobust ? course : nullptr;
     tracked_ = 0.0f;
 }
 
@@ -63,7 +63,7 @@ int32_t StepPlanner::SearchStart(int32_t estimate, int32_t writePosition, float 
 }
 
 StepPlanner::Step StepPlanner::Next(int32_t searchStart, Crossing crossing, int32_t &lastOffset, float ratio) {
-    const bool robust = mode_ == kRobustAnalysis;
+    const bool robust = mode_ == Analysis::kRobust;
     periodLength_ = static_cast<float>(crossing.period);
     if (tracked_ > 0.0f) {
         periodLength_ = tracked_;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "engine/api/analysis.h"
 #include "engine/api/pitch_curve.h"
 #include "engine/kit/dimensions.h"
 #include "engine/detection/period_search.h"
@@ -31,10 +32,6 @@ namespace tv {
 
 class StepPlanner {
 public:
-    // How periods are measured (PeriodPipeline::kDesignAnalysis or
-    // kRobustAnalysis; the values of tv::Analysis).
-    static constexpr int32_t kDesignAnalysis = 0;
-    static constexpr int32_t kRobustAnalysis = 1;
     // How far (a fraction of the tracked period) a crossing may lie off the
     // tracked period, or off the grid of analyses locked to it, and still be
     // taken; and how little its distance from the grid may change from one
@@ -44,8 +41,9 @@ public:
 
     explicit StepPlanner(const Dimensions &dimensions);
 
-    void SetAnalysis(int32_t mode) { mode_ = mode == kRobustAnalysis ? kRobustAnalysis : kDesignAnalysis; }
-    int32_t AnalysisMode() const { return mode_; }
+    // How periods are measured.
+    void SetAnalysis(tv::Analysis mode) { mode_ = mode; }
+    tv::Analysis AnalysisMode() const { return mode_; }
 
     // The state right after construction.
     void Reset();
@@ -157,7 +155,7 @@ private:
     int32_t CarriedLength(float ratio);
 
     Dimensions dims_;
-    int32_t mode_ = kDesignAnalysis;
+    tv::Analysis mode_ = tv::Analysis::kDesign;
     int32_t fade_;
     int64_t historyStart_ = 0;
     const RobustPeriodTracker::Course *course_ = nullptr;

@@ -17,7 +17,7 @@ struct VoiceShifter::Engine : CVoicesAnalyzer {
 const CVoicesAnalyzer &Tracing::BlockEngine(const VoiceShifter &shifter) { return *shifter.engine_; }
 
 VoiceShifter::VoiceShifter(int32_t sampleRate, float pitchRatio, tv::Analysis analysis)
-    : engine_(new Engine(CheckedSampleRate(sampleRate), pitchRatio, static_cast<int32_t>(analysis))),
+    : engine_(new Engine(CheckedSampleRate(sampleRate), pitchRatio, analysis)),
       analysis_(analysis),
       sampleRate_(sampleRate),
       blockLength_(engine_->BlockLength()),

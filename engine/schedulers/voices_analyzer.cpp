@@ -1,10 +1,12 @@
 #include "engine/schedulers/voices_analyzer.h"
 
+#include "engine/pipeline/period_stages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-CVoicesAnalyzer::CVoicesAnalyzer(int32_t sampleRate, float pitchRatio, int32_t analysis)
+CVoicesAnalyzer::CVoicesAnalyzer(int32_t sampleRate, float pitchRatio, tv::Analysis analysis)
     : dims_(sampleRate),
       pitchRatio_(pitchRatio),
       history_(static_cast<size_t>(dims_.historyLength), 0.0f),
@@ -29,19 +31,7 @@ void CVoicesAnalyzer::TakeInput(const float *block) {
     float *raw = passHistory_.data();
     std::memmove(history, history + n, sizeof(float) * static_cast<size_t>(7 * n));
     std::memmove(raw, raw + n, sizeof(float) * static_cast<size_t>(4 * n + 1));
-    float *newest = history + 7 * n;
-    float *newestRaw = raw + 4 * n + 1;
-    for (int32_t i = 0; i < n; ++i) {
-        // A copy, not arithmetic, so that the pass-through keeps every bit
-        // (subnormal samples too, whatever the floating-point mode).
-        float sample = block[i];
-        if (!std::isfinite(sample)) {
-            sample = 0.0f;
-            ++nonFinite_;
-        }
-        newestRaw[i] = sample;
-        newest[i] = sample > kLoudest ? kLoudest : (sample < -kLoudest ? -kLoudest : sample);
-    }
+    nonFinite_ += tv::stages::TakeInput(block, history + 7 * n, raw + 4 * n + 1, static_cast<size_t>(n));
 }
 
 void CVoicesAnalyzer::PassThrough(float *block) {

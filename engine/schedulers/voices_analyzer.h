@@ -13,21 +13,19 @@
 
 #include "engine/kit/dimensions.h"
 #include "engine/pipeline/period_pipeline.h"
+#include "engine/pipeline/period_stages.h"
 
 class CVoicesAnalyzer {
 public:
-    // The pipeline sees input samples held to +-kLoudest: far beyond any
-    // real audio (120 dB above full scale), and low enough that no energy,
-    // autocorrelation or spectrum of a block can overflow. The pass-through
-    // gives back the samples as they came.
-    static constexpr float kLoudest = 1048576.0f;
+    // The pipeline sees input samples held to +-kLoudest (the input clamp,
+    // period_stages.h); the pass-through gives back the samples as they
+    // came.
+    static constexpr float kLoudest = tv::stages::kLoudest;
 
     // Ready for blocks at `sampleRate` Hz (4000 or more) and the ratio of
-    // output to input pitch, periods measured by `analysis`
-    // (PeriodPipeline::kDesignAnalysis or kRobustAnalysis). May throw
+    // output to input pitch, periods measured by `analysis`. May throw
     // std::bad_alloc.
-    CVoicesAnalyzer(int32_t sampleRate, float pitchRatio,
-                    int32_t analysis = tv::PeriodPipeline::kDesignAnalysis);
+    CVoicesAnalyzer(int32_t sampleRate, float pitchRatio, tv::Analysis analysis = tv::Analysis::kDesign);
     virtual ~CVoicesAnalyzer();
     CVoicesAnalyzer(const CVoicesAnalyzer &) = default;
     CVoicesAnalyzer &operator=(const CVoicesAnalyzer &) = delete;

@@ -9,6 +9,7 @@
 
 #include "host/cli/messages.h"
 #include "platform/posix/store_check.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #if defined(TESSIVAR_CLI_XML_PRESETS)
@@ -45,6 +46,74 @@ bool Absolute(const std::string &path, std::string &absolute, std::string &error
     if (tv::FromUtf8(absolute, ignored)) return true;
     error = path + ": the current folder's name " + Shown(cwd) + " is not valid UTF-8; name the file with its whole path";
     return false;
+}
+
+// The formant's key, beside the plug-in's settings.
+const char kFormantKey[] = "Formant";
+constexpr int32_t kUnmovedFormant = 100;
+
+int32_t FormantFromText(const std::string &text) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return kUnmovedFormant;
+    const int32_t value = std::stoi(text);
+    return value >= 50 && value <= 200 ? value : kUnmovedFormant;
+}
+
+// The store's "Formant" key: its text, and whether it is there.
+bool FormantText(const PresetStore &store, std::string &text) {
+    const tstring key = tv::FromUtf8(kFormantKey);
+    if (store.kind == PresetStore::Kind::Profile) {
+        tv::tchar buffer[32] = {};
+        const tstring absent = tv::FromUtf8("\x01");
+        std::string file, ignored;
+        if (!Absolute(store.file, file, ignored)) return false;
+        tv::platform::GetPrivateProfileString(tv::FromUtf8(store.section).c_str(), key.c_str(), absent.c_str(), buffer,
+                                              32, tv::FromUtf8(file).c_str());
+        text = tv::ToUtf8(buffer);
+        return text != "\x01";
+    }
+    if (store.kind == PresetStore::Kind::Registry) {
+        tv::platform::RegistryKey handle = nullptr;
+        if (tv::platform::RegOpenKeyEx(store.root, tv::FromUtf8(store.key).c_str(), 0, tv::platform::kKeyRead, &handle) !=
+            tv::platform::kRegSuccess)
+            return false;
+        int32_t value = 0;
+        uint32_t type = 0, size = sizeof value;
+        const bool found = tv::platform::RegQueryValueEx(handle, key.c_str(), &type, &value, &size) ==
+                           tv::platform::kRegSuccess;
+        tv::platform::RegCloseKey(handle);
+        if (!found) return false;
+        text = size == sizeof value ? std::to_string(value) : std::string("?");
+        return true;
+    }
+    return false;
+}
+
+// Where the key is not yet and the formant is unmoved, nothing is written.
+bool WriteFormantKey(const PresetStore &store, int32_t formant, std::string &error) {
+    std::string old;
+    if (formant == kUnmovedFormant && !FormantText(store, old)) return true;
+    const tstring key = tv::FromUtf8(kFormantKey);
+    bool ok = false;
+    if (store.kind == PresetStore::Kind::Profile) {
+        std::string file;
+        ok = Absolute(store.file, file, error) &&
+             tv::platform::WritePrivateProfileString(tv::FromUtf8(store.section).c_str(), key.c_str(),
+                                                     tv::FromUtf8(std::to_string(formant)).c_str(),
+                                                     tv::FromUtf8(file).c_str());
+    } else if (store.kind == PresetStore::Kind::Registry) {
+        tv::platform::RegistryKey handle = nullptr;
+        ok = tv::platform::RegCreateKeyEx(store.root, tv::FromUtf8(store.key).c_str(), 0, tv::platform::kKeyWrite,
+                                          &handle) == tv::platform::kRegSuccess;
+        if (ok) {
+            // As the plug-in stores its whole numbers: four bytes, no type.
+            ok = tv::platform::RegSetValueEx(handle, key.c_str(), tv::platform::kRegNone, &formant, sizeof formant) ==
+                 tv::platform::kRegSuccess;
+            tv::platform::RegCloseKey(handle);
+        }
+    }
+    if (!ok && error.empty()) error = store.Describe() + ": the Formant key cannot be written";
+    return ok;
 }
 
 std::string Folder(const std::string &path) {
@@ -218,7 +287,7 @@ EffectInstance *LoadFromXml(const tvhost::PluginEntries &plugin, const PresetSto
 // Read, changed and written under the file's lock: other writers of the
 // same file wait, and none loses another's element or setting.
 bool UpdateXml(const tvhost::PluginEntries &plugin, const PresetStore &store, const SettingsChange &change,
-               EffectInstance &saved, std::string &error) {
+               EffectInstance &saved, std::string &error, int32_t formant) {
     if (!plugin.SavePresetXml) {
         error = "this plug-in library does not export SavePresetXml";
         return false;
@@ -245,6 +314,10 @@ bool UpdateXml(const tvhost::PluginEntries &plugin, const PresetStore &store, co
             plugin.SavePresetXml(element, instance);
             CopySettings(*instance, saved);
             plugin.Free(instance);
+            const tstring key = tv::FromUtf8(kFormantKey);
+            enXml *held = element->FindChild(key.c_str());
+            if (formant >= 0 && (formant != kUnmovedFormant || held))
+                (held ? held : element->AddChild(key.c_str()))->SetAttributeInt(tv::FromUtf8("Value").c_str(), formant);
             return true;
         },
         error);
@@ -396,8 +469,25 @@ EffectInstance *LoadFromStore(const tvhost::PluginEntries &plugin, const PresetS
     return nullptr;
 }
 
+int32_t StoredFormant(const PresetStore &store) {
+    std::string text;
+#if defined(TESSIVAR_CLI_XML_PRESETS)
+    if (store.kind == PresetStore::Kind::Xml) {
+        tvhost::XmlDocument document;
+        std::string ignored;
+        if (!document.Load(store.file, ignored)) return kUnmovedFormant;
+        const enXml *element = store.element.empty() ? document.Root() : document.Find(store.element);
+        const enXml *child = element ? element->FindChild(tv::FromUtf8(kFormantKey).c_str()) : nullptr;
+        tstring value;
+        if (!child || !child->GetAttribute(tv::FromUtf8("Value").c_str(), value)) return kUnmovedFormant;
+        return FormantFromText(tv::ToUtf8(value));
+    }
+#endif
+    return FormantText(store, text) ? FormantFromText(text) : kUnmovedFormant;
+}
+
 bool UpdateStore(const tvhost::PluginEntries &plugin, const PresetStore &store, const SettingsChange &change,
-                 EffectInstance &saved, std::string &error) {
+                 EffectInstance &saved, std::string &error, int32_t formant, int32_t *savedFormant) {
     switch (store.kind) {
         case PresetStore::Kind::None:
             error = "no preset store named";
@@ -405,10 +495,11 @@ bool UpdateStore(const tvhost::PluginEntries &plugin, const PresetStore &store, 
         case PresetStore::Kind::Profile:
         case PresetStore::Kind::Registry:
             if (!SaveThroughPlugin(plugin, store, change, saved, error)) return false;
+            if (formant >= 0 && !WriteFormantKey(store, formant, error)) return false;
             break;
         case PresetStore::Kind::Xml:
 #if defined(TESSIVAR_CLI_XML_PRESETS)
-            if (!UpdateXml(plugin, store, change, saved, error)) return false;
+            if (!UpdateXml(plugin, store, change, saved, error, formant)) return false;
             break;
 #else
             error = "XML presets are not part of this build";
@@ -416,7 +507,9 @@ bool UpdateStore(const tvhost::PluginEntries &plugin, const PresetStore &store, 
 #endif
     }
     EffectInstance *check = LoadFromStore(plugin, store, error);
-    const bool same = check && SameSettings(*check, saved);
+    const int32_t heldFormant = StoredFormant(store);
+    if (savedFormant) *savedFormant = heldFormant;
+    const bool same = check && SameSettings(*check, saved) && (formant < 0 || heldFormant == formant);
     if (check) plugin.Free(check);
     if (same) return true;
     // A profile write reports nothing through the entry point; the file

@@ -57,8 +57,20 @@ using SettingsChange = std::function<void(EffectInstance &)>;
 // gets their values. An XML file is read, changed and written under its
 // lock, so that concurrent saves into one file lose nothing. False with a
 // one-line reason.
+//
+// `formant` (percent, -1 for none given) goes to the store's "Formant" key,
+// which the plug-in's own entry points neither read nor write and older
+// readers ignore: it is written when it is not 100 or the store already
+// holds the key, so a store of default presets stays exactly as the
+// plug-in writes it, and one saved over at 100 does not keep an old shift.
+// `savedFormant` gets what the store then holds.
 bool UpdateStore(const tvhost::PluginEntries &plugin, const PresetStore &store, const SettingsChange &change,
-                 EffectInstance &saved, std::string &error);
+                 EffectInstance &saved, std::string &error, int32_t formant = -1, int32_t *savedFormant = nullptr);
+
+// The formants' place a store's preset names (its "Formant" key, whole
+// percent), 100 where it names none or a value that is no whole number from
+// 50 to 200.
+int32_t StoredFormant(const PresetStore &store);
 
 }  // namespace tvcli
 

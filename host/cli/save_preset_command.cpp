@@ -2,6 +2,7 @@
 // written through the plug-in and read back.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 const char kUsage[] =
     "Usage: tessivar save-preset STORE [--pitch PCT | --semitones S] [--base N]\n"
     "                            [--exc-type N] [--exc-len N] [--analysis NAME]\n"
+    "                            [--formant PCT]\n"
     "Write the plug-in's settings to a preset store, through the plug-in. The\n"
     "settings the store already holds are kept unless given here (a new store\n"
     "starts from the defaults: pitch 100, base 400, exc-type 2, exc-len 20);\n"
@@ -46,6 +48,10 @@ std::vector<Option> SavePresetOptions() {
     options.push_back(kSemitonesOption);
     for (const StoredSetting &setting : kStoredSettings) options.push_back(setting.option);
     options.push_back(kAnalysisOption);
+    options.push_back({"formant", 0, "PCT",
+                       "the formants' place, a whole percent from 50 to 200\n"
+                       "(key \"Formant\", which the plug-in itself does not read;\n"
+                       "written only where it is not 100 or already stored)"});
     options.push_back(kPluginOption);
     options.push_back(kHelpOption);
     return options;
@@ -60,6 +66,13 @@ int RunSavePreset(const Arguments &args) {
         throw UsageError{"save-preset needs --preset-ini, --preset-reg or --preset-xml"};
     const int pitch = PitchFromArguments(args, false);
     const int analysis = AnalysisFromArguments(args);
+    int32_t formant = -1;
+    if (args.Has("formant")) {
+        const long value = ParseInteger(args.Value("formant"), "formant");
+        if (value < 50 || value > 200)
+            throw UsageError{"--formant " + args.Value("formant") + " is outside 50 to 200 (a whole percent)"};
+        formant = static_cast<int32_t>(value);
+    }
     std::vector<std::pair<int32_t EffectInstance::*, int32_t>> given;
     for (const StoredSetting &setting : kStoredSettings) {
         const char *name = setting.option.longName;
@@ -79,18 +92,20 @@ int RunSavePreset(const Arguments &args) {
     };
     std::string error;
     EffectInstance saved{};
+    int32_t savedFormant = 100;
     bool ok = false;
     {
         DeferInterruption whole;  // the store is rewritten completely or not at all
-        ok = UpdateStore(library.Entries(), store, change, saved, error);
+        ok = UpdateStore(library.Entries(), store, change, saved, error, formant, &savedFormant);
     }
     if (!ok) {
         Error(error);
         return kExitFailed;
     }
-    std::printf("saved to %s: pitch %d, base %d, exc-type %d, exc-len %d, analysis %s\n", store.Describe().c_str(),
+    const std::string formantText = savedFormant != 100 ? ", formant " + std::to_string(savedFormant) + " %" : "";
+    std::printf("saved to %s: pitch %d, base %d, exc-type %d, exc-len %d, analysis %s%s\n", store.Describe().c_str(),
                 saved.Pitch, saved.Base, saved.ExcType, saved.ExcLen,
-                saved.Analysis == TESSIVAR_ANALYSIS_ROBUST ? "robust" : "design");
+                saved.Analysis == TESSIVAR_ANALYSIS_ROBUST ? "robust" : "design", formantText.c_str());
     return kExitOk;
 }
 

@@ -76,6 +76,14 @@ void Instance::SetPitch(float semitones) {
     for (const auto &engine : engines_) engine->SetPitch(RatioForSemitones(semitones));
 }
 
+void Instance::SetFormant(float percent) {
+    if (std::isnan(percent)) percent = kDefaultFormant;
+    percent = std::min(std::max(percent, kMinFormant), kMaxFormant);
+    if (percent == formant_) return;
+    formant_ = percent;
+    for (const auto &engine : engines_) engine->SetFormant(percent / 100.0f);
+}
+
 void Instance::SetAnalysisControl(float value) {
     const int32_t analysis = AnalysisForControl(value, analysisSeen_);
     if (analysis == analysisSeen_) return;
@@ -177,6 +185,7 @@ void Activate(Instance &instance, const Ports &ports) {
 void Run(Instance &instance, const Ports &ports, size_t frames) {
     instance.SetPitch(ports.pitch ? *ports.pitch : kDefaultSemitones);
     if (ports.analysis) instance.SetAnalysisControl(*ports.analysis);
+    instance.SetFormant(ports.formant ? *ports.formant : kDefaultFormant);
     if (ports.latency) *ports.latency = static_cast<float>(instance.Latency());
     for (int32_t c = 0; c < instance.Channels(); ++c)
         if (!ports.in[c] || !ports.out[c]) return;  // nowhere to read or write yet

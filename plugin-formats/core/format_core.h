@@ -43,6 +43,14 @@ constexpr int32_t kDefaultAnalysis = static_cast<int32_t>(Analysis::kRobust);
 // beyond to the nearer end; a value that is not a number gives `otherwise`.
 int32_t AnalysisForControl(float value, int32_t otherwise);
 
+// The formant control, in percent of the formants' frequency (fractions
+// allowed): 100 leaves them where they are (and the audio at 0 semitones
+// passes bit for bit), 50 to 200 moves them apart from the pitch. A value
+// out of range is held to it; one that is not a number gives 100.
+constexpr float kMinFormant = 50.0f;
+constexpr float kMaxFormant = 200.0f;
+constexpr float kDefaultFormant = 100.0f;
+
 // The settings the engine does not use but a saved project keeps, with the
 // C entry points' defaults. Any 32-bit value is kept as it is.
 struct StoredSettings {
@@ -86,6 +94,9 @@ public:
     // block; a value that is not a number is ignored, one out of range is
     // held to it.
     void SetPitch(float semitones);
+    // The formant control's value, in percent: acts on the periods the next
+    // engine block analyses.
+    void SetFormant(float percent);
     // The analysis control's value (AnalysisForControl): a value that names
     // another analysis than the control's last one starts a switch (see
     // above); one that is not a number changes nothing.
@@ -124,6 +135,7 @@ private:
     int32_t blockLength_;
     std::unique_ptr<ChannelShifter> engines_[2];  // by analysis
     float semitones_ = kDefaultSemitones;
+    float formant_ = kDefaultFormant;
     int32_t analysisSeen_ = kDefaultAnalysis;  // the analysis control's last value, as an analysis
     int32_t current_ = kDefaultAnalysis;       // the engine whose output is heard
     std::atomic<int32_t> target_{kDefaultAnalysis};
@@ -145,6 +157,7 @@ struct Ports {
     float *out[Instance::kMaxChannels] = {};
     const float *pitch = nullptr;     // semitones
     const float *analysis = nullptr;  // AnalysisForControl
+    const float *formant = nullptr;   // percent
     float *latency = nullptr;         // frames, written
 };
 
@@ -152,7 +165,7 @@ struct Ports {
 void Activate(Instance &instance, const Ports &ports);
 // A host's run() call: the controls connected into the instance's
 // parameters (an unconnected pitch counts as 0 semitones, an unconnected
-// analysis keeps the analysis as it is), the latency out, and the audio
+// formant as 100 %, an unconnected analysis keeps the analysis as it is), the latency out, and the audio
 // through once every channel's input and output are connected.
 void Run(Instance &instance, const Ports &ports, size_t frames);
 

@@ -1,5 +1,5 @@
 // The LADSPA plug-ins: the LV2 plug-ins' mono and stereo voice pitch
-// shifters with the same pitch and analysis controls. The latency output
+// shifters with the same pitch, analysis and formant controls. The latency output
 // comes last and is named "latency", where hosts that compensate delay
 // (ffmpeg's filter among them) look for it; an output placed first, some
 // hosts count as a parameter.
@@ -38,7 +38,8 @@ LADSPA_Handle Instantiate(const LADSPA_Descriptor *descriptor, unsigned long rat
 }
 
 // The ports as the layouts below number them: the c audio inputs, the c
-// outputs, the pitch (semitones), the analysis, and the latency last.
+// outputs, the pitch (semitones), the analysis, the formant (percent, added
+// after the analysis, before the latency, which stays last).
 void ConnectPort(LADSPA_Handle h, unsigned long port, LADSPA_Data *data) {
     tv::formats::Ports &ports = Self(h)->ports;
     const unsigned long c = static_cast<unsigned long>(Self(h)->core->Channels());
@@ -51,6 +52,8 @@ void ConnectPort(LADSPA_Handle h, unsigned long port, LADSPA_Data *data) {
     else if (port == 2 * c + 1)
         ports.analysis = data;
     else if (port == 2 * c + 2)
+        ports.formant = data;
+    else if (port == 2 * c + 3)
         ports.latency = data;
 }
 void Activate(LADSPA_Handle h) { tv::formats::Activate(*Self(h)->core, Self(h)->ports); }
@@ -58,11 +61,11 @@ void Run(LADSPA_Handle h, unsigned long frames) { tv::formats::Run(*Self(h)->cor
 void Cleanup(LADSPA_Handle h) { delete Self(h); }
 
 // One port table per plug-in: the LV2 plug-ins' audio ports and pitch, then
-// the analysis and the latency.
+// the analysis, the formant and the latency.
 struct Layout {
-    LADSPA_PortDescriptor kinds[7];
-    const char *names[7];
-    LADSPA_PortRangeHint hints[7];
+    LADSPA_PortDescriptor kinds[8];
+    const char *names[8];
+    LADSPA_PortRangeHint hints[8];
 };
 
 constexpr LADSPA_PortRangeHint kAudio = {0, 0.0f, 0.0f};
@@ -72,6 +75,9 @@ constexpr LADSPA_PortRangeHint kPitch = {
 // 0 the design's analysis, 1 the robust one, the default of new instances.
 constexpr LADSPA_PortRangeHint kAnalysis = {
     LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_INTEGER | LADSPA_HINT_DEFAULT_1, 0.0f, 1.0f};
+constexpr LADSPA_PortRangeHint kFormant = {
+    LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_100, tv::formats::kMinFormant,
+    tv::formats::kMaxFormant};
 constexpr LADSPA_PortRangeHint kLatency = {LADSPA_HINT_INTEGER, 0.0f, 0.0f};
 constexpr LADSPA_PortDescriptor kAudioIn = LADSPA_PORT_INPUT | LADSPA_PORT_AUDIO;
 constexpr LADSPA_PortDescriptor kAudioOut = LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO;
@@ -79,13 +85,15 @@ constexpr LADSPA_PortDescriptor kControlIn = LADSPA_PORT_INPUT | LADSPA_PORT_CON
 constexpr LADSPA_PortDescriptor kControlOut = LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL;
 
 constexpr char kAnalysisName[] = "Analysis (0 design, 1 robust)";
+constexpr char kFormantName[] = "Formant (percent)";
 
-const Layout kMono = {{kAudioIn, kAudioOut, kControlIn, kControlIn, kControlOut},
-                      {"Input", "Output", "Pitch (semitones)", kAnalysisName, "latency"},
-                      {kAudio, kAudio, kPitch, kAnalysis, kLatency}};
-const Layout kStereo = {{kAudioIn, kAudioIn, kAudioOut, kAudioOut, kControlIn, kControlIn, kControlOut},
-                        {"Input L", "Input R", "Output L", "Output R", "Pitch (semitones)", kAnalysisName, "latency"},
-                        {kAudio, kAudio, kAudio, kAudio, kPitch, kAnalysis, kLatency}};
+const Layout kMono = {{kAudioIn, kAudioOut, kControlIn, kControlIn, kControlIn, kControlOut},
+                      {"Input", "Output", "Pitch (semitones)", kAnalysisName, kFormantName, "latency"},
+                      {kAudio, kAudio, kPitch, kAnalysis, kFormant, kLatency}};
+const Layout kStereo = {{kAudioIn, kAudioIn, kAudioOut, kAudioOut, kControlIn, kControlIn, kControlIn, kControlOut},
+                        {"Input L", "Input R", "Output L", "Output R", "Pitch (semitones)", kAnalysisName, kFormantName,
+                         "latency"},
+                        {kAudio, kAudio, kAudio, kAudio, kPitch, kAnalysis, kFormant, kLatency}};
 
 LADSPA_Descriptor Describe(unsigned long id, const char *label, const char *name, const Layout &layout,
                            unsigned long ports) {
@@ -110,8 +118,8 @@ LADSPA_Descriptor Describe(unsigned long id, const char *label, const char *name
 }
 
 const LADSPA_Descriptor kDescriptors[] = {
-    Describe(kMonoId, "tessivar_mono", "Tessivar (mono)", kMono, 5),
-    Describe(kStereoId, "tessivar_stereo", "Tessivar (stereo)", kStereo, 7),
+    Describe(kMonoId, "tessivar_mono", "Tessivar (mono)", kMono, 6),
+    Describe(kStereoId, "tessivar_stereo", "Tessivar (stereo)", kStereo, 8),
 };
 
 }  // namespace

@@ -72,8 +72,9 @@ LV2_Handle Instantiate(const LV2_Descriptor *descriptor, double rate, const char
 }
 
 // The ports as tessivar.ttl numbers them: the c audio inputs, the c outputs,
-// then the pitch (semitones), the latency output (frames) and the analysis,
-// which came in a later release and so comes last.
+// then the pitch (semitones), the latency output (frames), and the controls
+// added in later releases, each after the ones before it: the analysis,
+// then the formant (percent).
 void ConnectPort(LV2_Handle h, uint32_t port, void *data) {
     tv::formats::Ports &ports = Self(h)->ports;
     const uint32_t c = static_cast<uint32_t>(Self(h)->core->Channels());
@@ -87,6 +88,8 @@ void ConnectPort(LV2_Handle h, uint32_t port, void *data) {
         ports.latency = static_cast<float *>(data);
     else if (port == 2 * c + 2)
         ports.analysis = static_cast<const float *>(data);
+    else if (port == 2 * c + 3)
+        ports.formant = static_cast<const float *>(data);
 }
 void Activate(LV2_Handle h) { tv::formats::Activate(*Self(h)->core, Self(h)->ports); }
 void Run(LV2_Handle h, uint32_t frames) { tv::formats::Run(*Self(h)->core, Self(h)->ports, frames); }

@@ -19,10 +19,15 @@ F0 = 150.0
 
 
 def vowel(seconds, f0=F0, rate=RATE):
-    """A pulse train at f0 through three formant resonators, peak 0.5."""
+    """A pulse train at f0 (Hz, or a function of the time in seconds)
+    through three formant resonators, peak 0.5."""
     n = int(seconds * rate)
     x = np.zeros(n)
-    x[(np.arange(0, n / rate, 1.0 / f0) * rate).astype(int)] = 1.0
+    if callable(f0):
+        phase = np.cumsum([f0(t / rate) / rate for t in range(n)])
+        x[np.flatnonzero(np.diff(np.floor(phase), prepend=-1.0) > 0)] = 1.0
+    else:
+        x[(np.arange(0, n / rate, 1.0 / f0) * rate).astype(int)] = 1.0
     for hz, bw in ((700.0, 90.0), (1200.0, 110.0), (2500.0, 160.0)):
         r = np.exp(-np.pi * bw / rate)
         a1, a2 = -2 * r * np.cos(2 * np.pi * hz / rate), r * r
@@ -135,6 +140,87 @@ class CurveTest(unittest.TestCase):
         self.assertEqual(len(moved), len(same))
         np.testing.assert_array_equal(self.process("hundred.wav", "--formant", "100"), same)
         self.assertGreater(float(np.max(np.abs(moved - same))), 0.01)
+
+
+    def test_presets_carry_the_formant_in_a_key_of_its_own(self):
+        env = dict(os.environ, TESSIVAR_REGISTRY_DIR=os.path.join(self.dir, "registry"))
+        stores = {
+            "ini": lambda name: ["--preset-ini", os.path.join(self.dir, name + ".ini"), "--section", "Voice"],
+            "xml": lambda name: ["--preset-xml", os.path.join(self.dir, name + ".xml"), "--element", "Presets/Voice"],
+            "reg": lambda name: ["--preset-reg", "HKCU\\Software\\Tessivar\\" + name],
+        }
+
+        def save(store, *options):
+            result = subprocess.run([TESSIVAR, "save-preset", *store, "--pitch", "120", *options],
+                                    capture_output=True, text=True, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return result.stdout
+
+        def contents(kind, name):
+            if kind == "reg":
+                folder = os.path.join(self.dir, "registry")
+                blobs = []
+                for name in sorted(os.listdir(folder)):
+                    with open(os.path.join(folder, name), "rb") as f:
+                        blobs.append(f.read())
+                return b"".join(blobs)
+            with open(os.path.join(self.dir, name + "." + kind), "rb") as f:
+                return f.read()
+
+        moved = self.process("moved.wav", "--pitch", "120", "--formant", "130", "--analysis", "design")
+        plain = self.process("plain.wav", "--pitch", "120", "--analysis", "design")  # presets that name none
+        for kind, store in stores.items():
+            # A default preset is written as the plug-in has always written it.
+            save(store("plain"))
+            save(store("plain"))  # as an update rewrites it
+            before = contents(kind, "plain")
+            save(store("plain"), "--formant", "100")
+            self.assertEqual(contents(kind, "plain"), before, kind)
+            self.assertNotIn(b"F\0o\0r\0m" if kind == "reg" else b"Formant", before, kind)
+            self.assertIn("formant 130 %", save(store("moved"), "--formant", "130"))
+            out = os.path.join(self.dir, "from-preset.wav")
+            result = subprocess.run([TESSIVAR, "process", self.voice, out, "--quiet", "--force", *store("moved")],
+                                    capture_output=True, text=True, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            np.testing.assert_array_equal(sf.read(out, dtype="float32")[0], moved, kind)
+            # Saved over at 100, the preset keeps no old shift.
+            self.assertNotIn("formant", save(store("moved"), "--formant", "100"))
+            result = subprocess.run([TESSIVAR, "process", self.voice, out, "--quiet", "--force", *store("moved")],
+                                    capture_output=True, text=True, env=env)
+            np.testing.assert_array_equal(sf.read(out, dtype="float32")[0], plain, kind)
+        result = subprocess.run([TESSIVAR, "save-preset", *stores["ini"]("bad"), "--formant", "12.5"],
+                                capture_output=True, text=True, env=env)
+        self.assertEqual(result.returncode, 2)
+
+
+    def test_intonation_against_the_voice_s_own_course(self):
+        # A voice gliding from 120 to 180 Hz and back, median 150 Hz.
+        glide = lambda t: 150.0 * 1.2 ** np.sin(2 * np.pi * t / 3.0)  # noqa: E731
+        sf.write(self.voice, vowel(3.0, glide), RATE, subtype="FLOAT")
+        contour = self.file("target.txt", "0 110\n3 220\n")
+        cases = [  # options, the output's pitch at time t
+            (["--pitch-range", "0"], lambda t: 150.0),
+            (["--pitch-range", "200"], lambda t: 150.0 * 1.2 ** (2 * np.sin(2 * np.pi * t / 3.0))),
+            (["--pitch-median", "200"], lambda t: 200.0 * 1.2 ** np.sin(2 * np.pi * t / 3.0)),
+            (["--pitch", "80", "--pitch-range", "50"], lambda t: 120.0 * 1.2 ** (0.5 * np.sin(2 * np.pi * t / 3.0))),
+            (["--target-contour", contour], lambda t: 110.0 + 110.0 * t / 3.0),
+        ]
+        for options, wanted in cases:
+            out = self.process("intoned.wav", *options)
+            within = total = 0
+            for start in range(RATE // 4, len(out) - RATE // 4, RATE // 25):
+                expected = RATE / wanted(start / RATE + 0.01)
+                lag, score = period(out, start, int(3 * expected), expected)
+                total += 1
+                within += score > 0.5 and abs(lag / expected - 1) < 0.03
+            self.assertGreaterEqual(within, 0.9 * total, "%s: %d of %d windows within 3 %%" % (options, within, total))
+        for options, reason in [(["--target-contour", contour, "--pitch", "120"], "does not go with"),
+                                (["--pitch-range", "500"], "outside 0 to 400"),
+                                (["--pitch-median", "10"], "outside 40 to 1000"),
+                                (["--target-contour", self.file("st.txt", "0 1st\n")], ":1: a contour is in Hz")]:
+            result = self.run_cli("process", self.voice, os.path.join(self.dir, "x.wav"), *options)
+            self.assertEqual(result.returncode, 2, options)
+            self.assertIn(reason, result.stderr)
 
 
 if __name__ == "__main__":

@@ -110,7 +110,7 @@ protected:
 
     // Writes the input, returns its path; fills want_ with the command
     // line's output per channel, with the analysis named.
-    fs::path Prepare(int rate, int channels, int percent, const char *analysis = "design") {
+    fs::path Prepare(int rate, int channels, int percent, const char *analysis = "design", const std::string &more = "") {
         Audio in{{}, rate};
         for (int c = 0; c < channels; ++c) {
             std::vector<float> x = tvtest::Voice(static_cast<size_t>(rate) * 2, rate, kF0[c], {730.0, 1090.0, 2440.0}, 7 + c);
@@ -124,7 +124,7 @@ protected:
             const fs::path mono = Path("channel" + std::to_string(c) + ".wav"), out = Path("cli" + std::to_string(c) + ".wav");
             WriteWav(mono, Audio{{in.channels[static_cast<size_t>(c)]}, rate});
             const Result r = Shell(std::string(TESSIVAR_TEST_CLI) + " process " + mono.string() + " " + out.string() +
-                                   " --pitch " + std::to_string(percent) + " --analysis " + analysis +
+                                   " --pitch " + std::to_string(percent) + " --analysis " + analysis + more +
                                    " --quiet --force");
             EXPECT_EQ(r.status, 0) << r.output;
             want_.push_back(ReadWav(out).channels.at(0));
@@ -239,6 +239,30 @@ TEST_F(HostTest, Lv2applyAndLv2procProcessAVoice) {
         const Result r = Shell(Lv2Env() + command);
         ASSERT_EQ(r.status, 0) << what << ": " << r.output;
         Check(what, out, Latency(rate), 0.5);
+    }
+}
+
+// The formant control through real hosts: the command line's --formant,
+// frame for frame (lv2apply's output lagging by the latency, ffmpeg's
+// ladspa filter compensating it), at the pitch asked.
+TEST_F(HostTest, HostsTakeTheFormantControl) {
+    REQUIRE_PROGRAM("lv2apply");
+    REQUIRE_PROGRAM("ffmpeg");
+    const int rate = 22050;
+    {
+        const fs::path in = Prepare(rate, 1, 50, "robust", " --formant 125"), out = Path("out.wav");
+        const Result r = Shell(Lv2Env() + "lv2apply -c pitch -12 -c formant 125 -i " + in.string() + " -o " +
+                               out.string() + " " + Uri(1));
+        ASSERT_EQ(r.status, 0) << r.output;
+        Check("lv2apply, formant 125", out, Latency(rate), 0.5);
+    }
+    {
+        const fs::path in = Prepare(rate, 2, 150, "design", " --formant 80"), out = Path("out.wav");
+        const Result r = Shell(LadspaEnv() + "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + in.string() +
+                               " -af 'ladspa=file=tessivar:plugin=tessivar_stereo:controls=c0=7.01955|c1=0|c2=80:latency=1'"
+                               " -c:a pcm_f32le " + out.string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        Check("ffmpeg ladspa, formant 80", out, 0, 1.5);
     }
 }
 
@@ -361,6 +385,7 @@ std::string ReadText(const fs::path &path) {
 // Ardour, headless through its Lua session tool on the dummy back-end: the
 // plug-ins load by URI on a mono and a stereo track, Ardour takes their
 // latency, and a saved session that is opened again has each pitch, each
+// formant (an automatable control), each
 // analysis (a control of its own and a key of the state) and each plug-in's
 // stored settings back. The test edits the saved state between the
 // two runs, so only a plug-in that restores its state and saves it again
@@ -371,22 +396,24 @@ TEST_F(HostTest, ArdourKeepsThePluginsAcrossASessionReload) {
     struct Plugin {
         const char *uri;
         int channels;
-        const char *pitch, *analysis;
+        const char *pitch, *analysis, *formant;
         std::string base, excType, excLen;
     };
-    const Plugin plugins[] = {{"urn:tessivar:lv2:mono", 1, "-5", "1", "-7", "0", "33"},
-                              {"urn:tessivar:lv2:stereo", 2, "3.5", "0", "1234", "9", "-1"}};
+    const Plugin plugins[] = {{"urn:tessivar:lv2:mono", 1, "-5", "1", "120", "-7", "0", "33"},
+                              {"urn:tessivar:lv2:stereo", 2, "3.5", "0", "75.5", "1234", "9", "-1"}};
     const fs::path session = Path("session");
     const std::string env = Lv2Env() + "HOME=" + dir_.string() + " XDG_CONFIG_HOME=" + Path("config").string() +
                             " timeout 300 ardour7-lua ";
-    // Each plug-in's line: URI, pitch, analysis, latency as Ardour has them.
+    // Each plug-in's line: URI, pitch, analysis, formant, latency as Ardour
+    // has them (its parameters count the control ports, the latency output
+    // among them).
     const std::string report = R"(
 for r in s:get_routes():iter() do
   local p = r:nth_plugin(0)
   if not p:isnil() then
-    print(string.format("PLUGIN %s %g %g %d", p:to_insert():plugin(0):unique_id(),
+    print(string.format("PLUGIN %s %g %g %g %d", p:to_insert():plugin(0):unique_id(),
       ARDOUR.LuaAPI.get_processor_param(p, 0, true), ARDOUR.LuaAPI.get_processor_param(p, 2, true),
-      p:to_insert():signal_latency()))
+      ARDOUR.LuaAPI.get_processor_param(p, 3, true), p:to_insert():signal_latency()))
   end
 end
 s:save_state("", false, false, false, false, false)
@@ -400,7 +427,8 @@ close_session()
                   "  local p = ARDOUR.LuaAPI.new_plugin(s, '" + p.uri + "', ARDOUR.PluginType.LV2, '')\n"
                   "  assert(not p:isnil())\n  assert(t:add_processor_by_index(p, 0, nil, true) == 0)\n"
                   "  assert(ARDOUR.LuaAPI.set_processor_param(p, 0, " + p.pitch + "))\n"
-                  "  assert(ARDOUR.LuaAPI.set_processor_param(p, 2, " + p.analysis + "))\nend\n";
+                  "  assert(ARDOUR.LuaAPI.set_processor_param(p, 2, " + p.analysis + "))\n"
+                  "  assert(ARDOUR.LuaAPI.set_processor_param(p, 3, " + p.formant + "))\nend\n";
     std::ofstream(Path("create.lua")) << create << report;
     std::ofstream(Path("reload.lua")) << "assert(AudioEngine:set_backend('None (Dummy)', '', ''))\n"
                                          "local s = load_session('" + session.string() + "', 'voice')\nassert(s)\n"
@@ -426,7 +454,8 @@ close_session()
     const auto expectReport = [&](const Result &r, const char *when) {
         ASSERT_EQ(r.status, 0) << when << ":\n" << r.output;
         for (const Plugin &p : plugins) {
-            const std::string line = std::string("PLUGIN ") + p.uri + " " + p.pitch + " " + p.analysis + " 5571\n";
+            const std::string line =
+                std::string("PLUGIN ") + p.uri + " " + p.pitch + " " + p.analysis + " " + p.formant + " 5571\n";
             EXPECT_NE(r.output.find(line), std::string::npos) << when << ": no \"" << line << "\" in\n" << r.output;
         }
     };

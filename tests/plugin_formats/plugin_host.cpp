@@ -120,7 +120,11 @@ void HostedPlugin::ConnectAudio(const std::vector<float *> &in, const std::vecto
 }
 
 uint32_t HostedPlugin::LatencyPort() const {
-    return 2 * static_cast<uint32_t>(kind_.channels) + (kind_.format == Format::kLv2 ? 1 : 2);
+    return 2 * static_cast<uint32_t>(kind_.channels) + (kind_.format == Format::kLv2 ? 1 : 3);
+}
+
+uint32_t HostedPlugin::FormantPort() const {
+    return 2 * static_cast<uint32_t>(kind_.channels) + (kind_.format == Format::kLv2 ? 3 : 2);
 }
 
 uint32_t HostedPlugin::AnalysisPort() const {
@@ -131,6 +135,7 @@ void HostedPlugin::Activate() {
     Connect(2 * static_cast<uint32_t>(kind_.channels), &pitch);
     Connect(LatencyPort(), &latency);
     if (connectAnalysis) Connect(AnalysisPort(), &analysis);
+    if (connectFormant) Connect(FormantPort(), &formant);
     if (lv2_ && lv2_->activate) lv2_->activate(handle_);
     if (ladspa_ && ladspa_->activate) ladspa_->activate(handle_);
 }

@@ -37,7 +37,8 @@ struct StateValue {
 using State = std::map<std::string, StateValue>;
 
 // One plug-in instance. Ports: audio inputs, audio outputs, pitch (in
-// semitones), latency and analysis, numbered as each format numbers them.
+// semitones), latency, analysis and formant, numbered as each format
+// numbers them.
 class HostedPlugin {
 public:
     // `withUridMap` false leaves the LV2 urid:map feature out.
@@ -49,11 +50,13 @@ public:
     bool Instantiated() const { return handle_ != nullptr; }
     int32_t Channels() const { return kind_.channels; }
     // Connects the control ports to this object's own values (the analysis
-    // only with `connectAnalysis`) and activates.
+    // only with `connectAnalysis`, the formant with `connectFormant`) and
+    // activates.
     void Activate();
     // The control ports' numbers in this plug-in's format.
     uint32_t LatencyPort() const;
     uint32_t AnalysisPort() const;
+    uint32_t FormantPort() const;
     void Connect(uint32_t port, void *data);
     void ConnectAudio(const std::vector<float *> &in, const std::vector<float *> &out);
     void Run(uint32_t frames);
@@ -61,6 +64,8 @@ public:
     float latency = -1.0f;
     float analysis = 0.0f;
     bool connectAnalysis = true;
+    float formant = 100.0f;
+    bool connectFormant = true;
 
     // LV2 only: the state extension's save and restore results.
     LV2_State_Status SaveState(State *state);

@@ -2,7 +2,7 @@
 // the latency they report, the state that carries the stored settings,
 // buffers a host shares between ports, pitch automation that is click-free
 // and lands on the asked pitch, and the analysis control, at the start and
-// switched while audio runs.
+// switched while audio runs, and the formant control.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,9 +246,10 @@ TEST(Plugins, PitchAutomationIsClickFree) {
 
 // What the engine object gives for the whole input of every channel at
 // `semitones` with `analysis`, from its first frame on.
-Channels Engine(double rate, const Channels &in, float semitones, tv::Analysis analysis) {
+Channels Engine(double rate, const Channels &in, float semitones, tv::Analysis analysis, float formant = 1.0f) {
     tv::ChannelShifter shifter(static_cast<int32_t>(rate), tv::formats::RatioForSemitones(semitones),
                                static_cast<int32_t>(in.size()), tv::ChannelShifter::Policy::kPerChannel, analysis);
+    shifter.SetFormant(formant);
     Channels out(in.size(), std::vector<float>(in[0].size()));
     std::vector<const float *> ip;
     std::vector<float *> op;
@@ -269,6 +270,57 @@ void ExpectSame(const Channels &want, size_t wantFrom, const Channels &got, size
 
 Channels TwoVoices(double rate, size_t frames) {
     return {tvtest::Voice(frames, rate, 95.0), tvtest::Voice(frames, rate, 150.0, {650.0, 1200.0, 2600.0}, 3)};
+}
+
+// The formant control (percent) gives the engine's formant shift bit for
+// bit, held to 50 .. 200; 100, a value that is no number, and an LV2 port
+// left unconnected (a project from before the port) leave the formants, and
+// at 0 semitones the audio passes unchanged. Automated, it acts from the
+// next engine block.
+TEST(Plugins, FormantControlMovesTheFormants) {
+    const double rate = 16000;
+    const Channels voices = TwoVoices(rate, 16000);
+    const struct {
+        float semitones, control;
+        bool connected;
+        float heard;  // the engine's factor
+    } cases[] = {{4.0f, 125.0f, true, 1.25f}, {0.0f, 80.0f, true, 0.8f}, {4.0f, 300.0f, true, 2.0f},
+                 {4.0f, 100.0f, true, 1.0f}, {0.0f, NAN, true, 1.0f},   {0.0f, 140.0f, false, 1.0f}};
+    for (const PluginKind &kind : kAllPlugins) {
+        const Channels in(voices.begin(), voices.begin() + kind.channels);
+        for (const auto &k : cases) {
+            if (!k.connected && kind.format == tvtest::Format::kLadspa) continue;  // LADSPA connects every port
+            const Channels out = tvtest::RunThroughWith(kind, rate, in, 300, [&](size_t, HostedPlugin &p) {
+                p.pitch = k.semitones;
+                p.analysis = 1.0f;
+                p.formant = k.control;
+                p.connectFormant = k.connected;
+            });
+            const std::string what = std::string(kind.name) + ", formant control " + std::to_string(k.control) +
+                                     (k.connected ? "" : " unconnected");
+            ExpectSame(Engine(rate, in, k.semitones, tv::Analysis::kRobust, k.heard), 0, out, 0, in[0].size(), what);
+            if (k.semitones == 0.0f && k.heard == 1.0f) {
+                const size_t latency = 5 * 371 + 1;
+                for (size_t c = 0; c < in.size(); ++c)
+                    for (size_t i = 0; i + latency < in[c].size(); ++i)
+                        ASSERT_EQ(out[c][i + latency], in[c][i]) << what << ": not passed through, frame " << i;
+            }
+        }
+    }
+    // Set at frame 6000: the engine's output with the factor set before the
+    // block that frame falls in, which is where the plug-in's blocks begin.
+    const Channels in(voices.begin(), voices.begin() + 1);
+    const Channels automated = tvtest::RunThroughWith(Lv2Mono(), rate, in, 300, [](size_t at, HostedPlugin &p) {
+        p.pitch = 3.0f;
+        p.analysis = 1.0f;
+        p.formant = at >= 6000 ? 130.0f : 100.0f;
+    });
+    const Channels before = Engine(rate, in, 3.0f, tv::Analysis::kRobust, 1.0f);
+    const Channels after = Engine(rate, in, 3.0f, tv::Analysis::kRobust, 1.3f);
+    ExpectSame(before, 0, automated, 0, 6000, "before the formant moved");
+    size_t differ = 0;
+    for (size_t i = 8000; i < in[0].size(); ++i) differ += automated[0][i] != before[0][i];
+    EXPECT_GT(differ, 4000u) << "the automated formant did not reach the output";
 }
 
 // The control's value before any audio chooses the engine, bit for bit; an

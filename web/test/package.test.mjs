@@ -1,11 +1,11 @@
 // The npm package as a user gets it: `npm pack` gives a tarball holding the
 // module, its declarations and both WebAssembly builds beside it, which
 // installs without the network into an empty project and works there, in
-// Node.js and on a plain page in Chromium; the declarations type-check a
-// user's TypeScript (Debian's tsc).
+// Node.js, on a plain page in Chromium and bundled by Vite; the
+// declarations type-check a user's TypeScript (Debian's tsc).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,7 +26,7 @@ const npm = (args, cwd) => execFileSync('npm', args, {
 test('npm pack holds the module, its declarations and both builds; it installs offline and runs', async () => {
   const [packed] = JSON.parse(npm(['pack', '--json', '--pack-destination', dir], web));
   const files = packed.files.map((f) => f.path).sort();
-  for (const wanted of ['package.json', 'lib/index.js', 'lib/index.d.ts', 'lib/engine.js', 'lib/node.js',
+  for (const wanted of ['package.json', 'LICENSE', 'README.md', 'lib/index.js', 'lib/index.d.ts', 'lib/engine.js', 'lib/node.js',
     'lib/tessivar-processor.js', 'lib/tessivar.wasm', 'lib/tessivar-simd.wasm']) {
     assert.ok(files.includes(wanted), `${wanted} missing from the tarball: ${files.join(', ')}`);
   }
@@ -54,35 +54,45 @@ test('npm pack holds the module, its declarations and both builds; it installs o
     windows: ran.windows, finite: true });
   assert.ok(ran.windows > 10, `${ran.windows} contour windows`);
 
-  // The same package on a plain page, no bundler: a module script that
-  // imports it from node_modules and runs a voice through the worklet.
-  writeFileSync(join(project, 'index.html'), `<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,">
-    <script type="module">
-      import { shift, TessivarNode, kernels } from './node_modules/tessivar/lib/index.js';
-      const rate = 16000;
-      const x = Float32Array.from({ length: rate }, (_, i) => 0.3 * Math.sign(Math.sin(2 * Math.PI * 120 * i / rate)));
-      const context = new OfflineAudioContext(1, rate, rate);
-      const node = await TessivarNode.create(context, { semitones: 0 });
-      const buffer = context.createBuffer(1, rate, rate);
-      buffer.copyToChannel(x, 0);
-      const source = new AudioBufferSourceNode(context, { buffer });
-      source.connect(node).connect(context.destination);
-      source.start();
-      const out = (await context.startRendering()).getChannelData(0);
-      const same = out.subarray(node.latency).every((v, i) => v === x[i]);
-      window.result = { kernels, latency: node.latency, same, shifted: shift(x, rate, { pitch: 150 }).length };
-    </script>`);
+  // The same package in Chromium: on a plain page, a module script that
+  // imports it from node_modules, and bundled by Vite; each runs a voice
+  // through the worklet.
+  const app = (from) => `
+    import { shift, TessivarNode, kernels } from '${from}';
+    const rate = 16000;
+    const x = Float32Array.from({ length: rate }, (_, i) => 0.3 * Math.sign(Math.sin(2 * Math.PI * 120 * i / rate)));
+    const context = new OfflineAudioContext(1, rate, rate);
+    const node = await TessivarNode.create(context, { semitones: 0 });
+    const buffer = context.createBuffer(1, rate, rate);
+    buffer.copyToChannel(x, 0);
+    const source = new AudioBufferSourceNode(context, { buffer });
+    source.connect(node).connect(context.destination);
+    source.start();
+    const out = (await context.startRendering()).getChannelData(0);
+    const same = out.subarray(node.latency).every((v, i) => v === x[i]);
+    window.result = { kernels, latency: node.latency, same, shifted: shift(x, rate, { pitch: 150 }).length };
+  `;
+  const page = (script) => `<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,">${script}`;
+  writeFileSync(join(project, 'plain.html'), page(`<script type="module">${app('./node_modules/tessivar/lib/index.js')}</script>`));
+  writeFileSync(join(project, 'index.html'), page('<script type="module" src="./main.js"></script>'));
+  writeFileSync(join(project, 'main.js'), app('tessivar'));
+  execFileSync(join(web, 'node_modules/.bin/vite'), ['build', '--base', './', '--logLevel', 'error'], { cwd: project });
+  assert.ok(readdirSync(join(project, 'dist/assets')).filter((f) => f.endsWith('.wasm')).length === 2,
+    'Vite did not copy both WebAssembly builds');
   const server = await serve(project);
   const browser = await launch();
   try {
-    const page = await browser.context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${server.url}/index.html`);
-    await page.waitForFunction(() => window.result !== undefined || null, null, { timeout: 20000 });
-    assert.deepEqual(await page.evaluate(() => window.result), { kernels: 'simd128', latency: 5 * 371 + 1, same: true,
-      shifted: 16000 });
-    assert.deepEqual(errors, []);
+    for (const path of ['/plain.html', '/dist/index.html']) {
+      const tab = await browser.context.newPage();
+      const errors = [];
+      tab.on('pageerror', (e) => errors.push(e.message));
+      await tab.goto(`${server.url}${path}`);
+      await tab.waitForFunction(() => window.result !== undefined || null, null, { timeout: 20000 });
+      assert.deepEqual(await tab.evaluate(() => window.result), { kernels: 'simd128', latency: 5 * 371 + 1, same: true,
+        shifted: 16000 }, path);
+      assert.deepEqual(errors, [], path);
+      await tab.close();
+    }
   } finally {
     await browser.close();
     await server.close();

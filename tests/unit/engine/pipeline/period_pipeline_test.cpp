@@ -15,6 +15,7 @@
 #include "engine/lpc/period_analysis.h"
 #include "engine/detection/period_estimator.h"
 #include "engine/pipeline/period_pipeline.h"
+#include "engine/pipeline/period_stages.h"
 #include "engine/detection/period_search.h"
 #include "engine/detection/pitch_band_filter.h"
 #include "tests/support/accuracy.h"
@@ -360,7 +361,7 @@ TEST(PeriodPipeline, BlocksEmitWhatEarlierBlocksSynthesised) {
             replica.ProcessMono(&d, 1);
             const float m = replica.level;
             if (i >= ready) continue;
-            const float expected = ((1.0f - m) * held[static_cast<size_t>(i)] + m * d) * tv::PeriodPipeline::kMixGain;
+            const float expected = ((1.0f - m) * held[static_cast<size_t>(i)] + m * d) * tv::stages::kMixGain;
             ASSERT_EQ(block[static_cast<size_t>(i)], expected) << "block " << k << ", sample " << i;
         }
     }

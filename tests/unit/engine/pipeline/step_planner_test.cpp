@@ -20,7 +20,7 @@ TEST(StepPlanner, AnalysesKeepToWholeTrackedPeriodsWhereCrossingsWander) {
     for (const auto &c : cases) {
         const tv::Dimensions dims(c.rate);
         tv::StepPlanner planner(dims);
-        planner.SetAnalysis(tv::StepPlanner::kRobustAnalysis);
+        planner.SetAnalysis(tv::Analysis::kRobust);
         // A steady voice the whole way.
         tv::RobustPeriodTracker::Course course;
         course.count = 2;
