@@ -2,7 +2,8 @@
 # Installs what is missing, builds both targets and runs every test: the
 # native build, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the Windows build under Wine (the window tests on a virtual display of
-# their own), the documentation's shell blocks in a fresh clone, then every
+# their own), the Debian packages and cmake --install as installed, the
+# documentation's shell blocks in a fresh clone, then every
 # fuzz target for a short while. Warnings are errors here. Exits non-zero on
 # any failure.
 set -euo pipefail
@@ -23,6 +24,10 @@ for preset in linux linux-asan; do
   echo "=== $preset: tests" >&2
   ctest --preset "$preset" -j "$jobs"
 done
+# The Debian packages built, installed, used and purged, and cmake --install
+# into a prefix, used and removed, as a user gets them.
+echo "=== packages: built, installed, used, removed" >&2
+bash tests/packages/run.sh build/linux
 # The documented job array under a real Slurm, on a one-node cluster the test
 # starts (munged, slurmctld, slurmd) and stops again.
 echo "=== cluster: the Slurm job array" >&2

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/api/offline_shifter.h"
+#include "engine/api/pitch.h"
 #include "host/cli/commands.h"
 #include "host/cli/file_list.h"
 #include "host/cli/interrupt.h"
@@ -103,6 +104,14 @@ std::vector<Option> ProcessOptions() {
          "a pitch that moves: lines of a time (s) and a pitch\n"
          "(percent, or semitones as 7st), linear in between;\n"
          "or a praat PitchTier whose values are percent"},
+        {"pitch-range", 0, "PCT",
+         "the voice's excursions around its median, scaled (in\n"
+         "semitones): 0 monotone, 100 as they are, 200 twice as\n"
+         "wide; with --pitch, around the moved median"},
+        {"pitch-median", 0, "HZ", "move the voice's median pitch to HZ (40 to 1000)"},
+        {"target-contour", 0, "FILE",
+         "make the voice follow an absolute contour: a praat\n"
+         "PitchTier, or lines of a time (s) and a pitch in Hz"},
         kFormantOption,
         {"out-dir", 'o', "DIR", "write the outputs into DIR (made when missing)"},
         kAnalysisOption,
@@ -146,6 +155,7 @@ struct RunSettings {
     PresetStore store;
     int pitch = 0;  // from --pitch or --semitones, 0 for none
     std::shared_ptr<const tv::PitchCurve> curve;  // from --pitch-curve
+    std::shared_ptr<const tv::Intonation> intonation;  // from --pitch-range, --pitch-median, --target-contour
     std::string curveName;
     float formant = 1.0f;  // from --formant, else the preset's
     bool formantGiven = false;
@@ -178,6 +188,13 @@ Shard ParseShard(const std::string &text) {
     return {static_cast<uint64_t>(index), static_cast<uint64_t>(count)};
 }
 
+// The intonation asked, around the voice's median moved by the run's pitch.
+std::shared_ptr<const tv::Intonation> ScaledBy(const std::shared_ptr<const tv::Intonation> &asked, int32_t pitch) {
+    auto scaled = std::make_shared<tv::Intonation>(*asked);
+    scaled->ratio = tv::Pitch::FromStoredPercent(pitch).Ratio();
+    return scaled;
+}
+
 RunSettings ReadSettings(const Arguments &args) {
     RunSettings settings;
     settings.quiet = args.Has("quiet");
@@ -195,6 +212,42 @@ RunSettings ReadSettings(const Arguments &args) {
         } catch (const CurveFileError &e) {
             throw UsageError{e.message};
         }
+    }
+    if (args.Has("pitch-range") || args.Has("pitch-median") || args.Has("target-contour")) {
+        if (args.Has("pitch-curve")) throw UsageError{"--pitch-curve does not go with --pitch-range, --pitch-median or --target-contour"};
+        tv::Intonation intonation;
+        if (args.Has("target-contour")) {
+            if (settings.pitch || args.Has("pitch-range") || args.Has("pitch-median"))
+                throw UsageError{"--target-contour sets the whole contour; it does not go with --pitch, --semitones, "
+                                 "--pitch-range or --pitch-median"};
+            settings.curveName = args.Value("target-contour");
+            try {
+                for (const CurveFilePoints::Point &p : ReadTargetContour(settings.curveName).points)
+                    intonation.target.emplace_back(p.seconds, p.value);
+            } catch (const CurveFileError &e) {
+                throw UsageError{e.message};
+            }
+        }
+        if (args.Has("pitch-range")) {
+            const double range = ParseNumber(args.Value("pitch-range"), "pitch-range");
+            if (!(range >= 0.0 && range <= 400.0))
+                throw UsageError{"--pitch-range " + args.Value("pitch-range") + " is outside 0 to 400 (percent)"};
+            intonation.range = range / 100.0;
+        }
+        if (args.Has("pitch-median")) {
+            if (settings.pitch) throw UsageError{"--pitch-median sets the pitch; it does not go with --pitch or --semitones"};
+            intonation.median = ParseNumber(args.Value("pitch-median"), "pitch-median");
+            if (!(intonation.median >= 40.0 && intonation.median <= 1000.0))
+                throw UsageError{"--pitch-median " + args.Value("pitch-median") + " is outside 40 to 1000 (Hz)"};
+        }
+        if (settings.curveName.empty()) {
+            char text[96];
+            std::snprintf(text, sizeof text, "range %g %%, median %s", 100.0 * intonation.range,
+                          intonation.median > 0.0 ? (std::to_string(static_cast<int>(intonation.median)) + " Hz").c_str()
+                                                  : "the voice's");
+            settings.curveName = text;
+        }
+        settings.intonation = std::make_shared<const tv::Intonation>(std::move(intonation));
     }
     settings.formant = FormantFromArguments(args);
     settings.formantGiven = args.Has("formant");
@@ -412,6 +465,9 @@ int RunProcess(const Arguments &args) {
         job.motion.pitchCurve = settings.curve;
         job.motion.formant = formant;
         job.curveName = settings.curveName;
+        job.intonation = settings.intonation;
+        // The constant pitch the intonation scales around.
+        if (settings.intonation) job.intonation = ScaledBy(settings.intonation, pitch);
     }
 
     for (const EarlyFailure &failure : plan.early) Error(failure.message);

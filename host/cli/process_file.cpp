@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/api/pitch_contour.h"
 #include "engine/api/voice_shifter.h"
 #include "host/cli/audio_input.h"
 #include "host/cli/audio_output.h"
@@ -78,17 +79,22 @@ private:
     // The input's frames through the engine and into the output.
     bool ShiftFrames() {
         const SF_INFO &info = input_.Info();
-        shifter_.reset(new ShiftStream(info.samplerate, job_.pitch, info.channels, job_.threads, job_.analysis,
-                                       job_.channels, job_.motion));
-        ShiftStream &shifter = *shifter_;
         Progress::Track *track = progress_.Start(inName_, input_.KnownFrames(), info.samplerate);
         const auto started = std::chrono::steady_clock::now();
+        VoiceMotion motion = job_.motion;
+        std::vector<std::vector<float>> held;
+        if (job_.intonation) motion.pitchCurve = IntonationOf(held, *track);
+        shifter_.reset(new ShiftStream(info.samplerate, job_.pitch, info.channels, job_.threads, job_.analysis,
+                                       job_.channels, motion));
+        ShiftStream &shifter = *shifter_;
         std::string reason;
         // A file with one core's share (one usable core, or as many files
         // at once as cores) reads and writes on the engine's thread: threads
         // of their own would only take turns with it, and every turn is a
         // switch.
-        const bool written = job_.threads > 1 ? ShiftOverlapped(shifter, *track, reason) : ShiftInline(shifter, *track, reason);
+        const bool written = job_.intonation ? ShiftHeld(shifter, held, reason)
+                             : job_.threads > 1 ? ShiftOverlapped(shifter, *track, reason)
+                                                : ShiftInline(shifter, *track, reason);
         elapsed_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         progress_.Finish(track, input_.FramesRead());
         if (!written) return Fail(outName_, reason);
@@ -113,6 +119,45 @@ private:
         return true;
     }
 
+    // The whole input into `held`, and the curve its channels' mix asks for.
+    std::shared_ptr<const tv::RatioSource> IntonationOf(std::vector<std::vector<float>> &held, Progress::Track &track) {
+        const size_t channels = static_cast<size_t>(input_.Info().channels);
+        for (bool more = true; more;) {
+            held.emplace_back();
+            more = ReadBlock(held.back(), track);
+        }
+        std::vector<float> mono;
+        for (const std::vector<float> &block : held)
+            for (size_t i = 0; i + channels <= block.size(); i += channels) {
+                float sum = 0.0f;
+                for (size_t c = 0; c < channels; ++c) sum += block[i + c];
+                mono.push_back(sum / static_cast<float>(channels));
+            }
+        const tv::PitchContour voice =
+            tv::MeasurePitchContour(mono.data(), mono.size(), input_.Info().samplerate, tv::Analysis::kRobust);
+        return std::make_shared<const tv::PitchCurve>(tv::IntonationCurve(voice, *job_.intonation));
+    }
+
+    // The engine's last frames, unless the input failed. False where the
+    // output failed.
+    bool WriteTail(ShiftStream &shifter, std::string &reason) {
+        if (input_.Failed()) return true;
+        size_t ready = 0;
+        const float *tail = shifter.Finish(ready);
+        return WriteFrames(tail, ready, reason);
+    }
+
+    // The input read ahead, through the engine on this thread.
+    bool ShiftHeld(ShiftStream &shifter, const std::vector<std::vector<float>> &held, std::string &reason) {
+        const size_t channels = static_cast<size_t>(input_.Info().channels);
+        for (const std::vector<float> &block : held) {
+            size_t ready = 0;
+            const float *out = shifter.Push(block.data(), block.size() / channels, ready);
+            if (!WriteFrames(out, ready, reason)) return false;
+        }
+        return WriteTail(shifter, reason);
+    }
+
     // Everything on this thread, in turn. False where the output failed.
     bool ShiftInline(ShiftStream &shifter, Progress::Track &track, std::string &reason) {
         const size_t channels = static_cast<size_t>(input_.Info().channels);
@@ -123,10 +168,7 @@ private:
             const float *out = shifter.Push(block.data(), block.size() / channels, ready);
             if (!WriteFrames(out, ready, reason)) return false;
         }
-        if (input_.Failed()) return true;
-        size_t ready = 0;
-        const float *tail = shifter.Finish(ready);
-        return WriteFrames(tail, ready, reason);
+        return WriteTail(shifter, reason);
     }
 
     // Reading and decoding, the engine, and encoding and writing each on a
@@ -235,8 +277,9 @@ private:
         std::snprintf(speed, sizeof speed, ", %.1fx real time", elapsed_ > 0 ? seconds / elapsed_ : 0.0);
         if (job_.motion.formant != 1.0f)
             std::snprintf(formant, sizeof formant, ", formants %g %%", 100.0 * job_.motion.formant);
-        const std::string pitch =
-            job_.motion.pitchCurve ? "pitch along " + job_.curveName : "pitch " + std::to_string(job_.pitch) + " %";
+        const std::string pitch = job_.intonation       ? "intonation " + job_.curveName
+                                  : job_.motion.pitchCurve ? "pitch along " + job_.curveName
+                                                           : "pitch " + std::to_string(job_.pitch) + " %";
         return inName_ + " -> " + outName_ + frames + pitch + formant + speed;
     }
 

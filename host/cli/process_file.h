@@ -4,9 +4,11 @@
 #define TESSIVAR_HOST_CLI_PROCESS_FILE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/api/intonation.h"
 #include "host/cli/progress.h"
 #include "host/cli/shift_stream.h"
 #include "host/cli/sound_formats.h"
@@ -25,6 +27,10 @@ struct FileJob {
     int32_t threads = 1; // threads the file's engine runs on (the output is the same for any count)
     VoiceMotion motion;  // a moving pitch (standing in for `pitch`) and the formant factor
     std::string curveName;  // the curve file, for the summary line
+    // Intonation against the voice's own course (null: none): the whole
+    // input is read first, its channels' mix measured, and the curve made
+    // from it stands in for the pitch.
+    std::shared_ptr<const tv::Intonation> intonation;
 };
 
 struct FileOutcome {

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "engine/api/channel_shifter.h"
+#include "engine/api/intonation.h"
 #include "engine/api/offline_channel_shifter.h"
+#include "engine/api/pitch_contour.h"
 #include "engine/api/pitch.h"
 #include "engine/api/voice_shifter.h"
 #include "tessivar/tessivar.h"
@@ -455,6 +457,31 @@ private:
 
 }  // namespace
 
+// The curve (times, percents) that puts a voice's own course where the
+// intonation asks: its excursions scaled by `range`, its median moved to
+// `median` Hz (0: its own times `ratio`), or a `target` contour in Hz.
+std::pair<std::vector<double>, std::vector<double>> IntonationPoints(
+    py::array_t<float, py::array::c_style | py::array::forcecast> mono, int32_t rate, double range, double median,
+    double ratio, const std::vector<double> &targetTimes, const std::vector<double> &targetHz) {
+    tv::Intonation asked;
+    asked.range = range;
+    asked.median = median;
+    asked.ratio = ratio;
+    for (size_t i = 0; i < targetTimes.size() && i < targetHz.size(); ++i) asked.target.emplace_back(targetTimes[i], targetHz[i]);
+    std::vector<double> times, percents;
+    {
+        py::gil_scoped_release unlocked;
+        const tv::PitchContour voice =
+            tv::MeasurePitchContour(mono.data(), static_cast<size_t>(mono.size()), rate, tv::Analysis::kRobust);
+        const tv::PitchCurve curve = tv::IntonationCurve(voice, asked);
+        for (const tv::PitchCurve::Point &p : curve.Points()) {
+            times.push_back(p.seconds);
+            percents.push_back(100.0 * static_cast<double>(p.ratio));
+        }
+    }
+    return {times, percents};
+}
+
 PYBIND11_MODULE(_tessivar, m) {
     m.doc() = "The engine behind the tessivar package; use the package's names, not these.";
     m.attr("MIN_RATE") = tv::VoiceShifter::kMinRate;
@@ -466,6 +493,9 @@ PYBIND11_MODULE(_tessivar, m) {
     m.attr("__version__") = TESSIVAR_VERSION_STRING;
 #endif
     m.def("usable_cores", &tv::UsableCores, "The cores the engine counts for threads = 0.");
+    m.def("intonation_points", &IntonationPoints, py::arg("mono"), py::arg("rate"), py::arg("range"), py::arg("median"),
+          py::arg("ratio"), py::arg("target_times"), py::arg("target_hz"),
+          "(times, percents) of the curve that puts the voice's tracked course where the intonation asks.");
     m.def("shift", &Shift, py::arg("audio"), py::arg("rate"), py::arg("kind"), py::arg("pitch"), py::arg("threads"),
           py::arg("analysis"), py::arg("formant"), py::arg("times"), py::arg("percents"),
           "Whole signal, aligned: shift(audio, rate, kind, pitch, threads, analysis, formant, times, percents)\n"

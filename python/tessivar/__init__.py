@@ -213,6 +213,45 @@ def _sampled(function, start, stop):
     return times, percents
 
 
+def _intonation(pitch, semitones, ratio, pitch_range, pitch_median, target_contour):
+    """The engine's intonation arguments: range, median, ratio, target times, target Hz."""
+    if target_contour is not None:
+        if any(v is not None for v in (pitch, semitones, ratio, pitch_range, pitch_median)):
+            raise TypeError("target_contour sets the whole contour; it does not go with pitch, semitones, ratio, "
+                            "pitch_range or pitch_median")
+        times, hz = [], []
+        for i, pair in enumerate(target_contour):
+            pair = tuple(pair)
+            if len(pair) != 2:
+                raise ValueError(f"target contour point {i + 1} is not a (seconds, Hz) pair: {pair!r}")
+            t = _number(pair[0], f"target contour point {i + 1}: the time must be a number")
+            f = _number(pair[1], f"target contour point {i + 1}: the pitch must be a number (Hz)")
+            if times and not t > times[-1]:
+                raise ValueError(f"target contour point {i + 1}: the time {t:g} is not later than {times[-1]:g}")
+            if not 20 <= f <= 2000:
+                raise ValueError(f"target contour point {i + 1}: {f:g} Hz is outside 20 to 2000 Hz")
+            times.append(t)
+            hz.append(f)
+        if not times:
+            raise ValueError("a target contour needs at least one (seconds, Hz) pair")
+        return 1.0, 0.0, 1.0, times, hz
+    scale = 1.0
+    if pitch_median is not None:
+        if any(v is not None for v in (pitch, semitones, ratio)):
+            raise TypeError("pitch_median sets the pitch; it does not go with pitch, semitones or ratio")
+        median = _number(pitch_median, "pitch_median must be a number (Hz)")
+        if not 40 <= median <= 1000:
+            raise ValueError(f"pitch_median {pitch_median!r} is outside 40 to 1000 (Hz)")
+    else:
+        median = 0.0
+        if any(v is not None for v in (pitch, semitones, ratio)):
+            scale = _pitch_from(pitch, semitones, ratio)[2] / 100.0
+    spread = 100.0 if pitch_range is None else _number(pitch_range, "pitch_range must be a number (percent)")
+    if not 0 <= spread <= 400:
+        raise ValueError(f"pitch_range {pitch_range!r} is outside 0 to 400 (percent)")
+    return spread / 100.0, median, scale, [], []
+
+
 def _checked_formant(formant):
     percent = _number(formant, "formant must be a number (percent)")
     if not 50 <= percent <= 200:
@@ -267,7 +306,7 @@ def _checked_flag(value, name):
 
 
 def shift(audio, rate, pitch=None, semitones=None, *, ratio=None, threads=None, analysis="robust", formant=100,
-          channels_first=False):
+          pitch_range=None, pitch_median=None, target_contour=None, channels_first=False):
     """Return `audio` with its pitch changed, as long as it and aligned with it.
 
     audio      float32 or float64 samples, shaped (frames,),
@@ -300,6 +339,14 @@ def shift(audio, rate, pitch=None, semitones=None, *, ratio=None, threads=None, 
     formant    the formants' new place in percent of their frequency, 50
                to 200, apart from the pitch: below 100 a larger voice,
                above a smaller; 100 (the default) leaves them.
+    pitch_range, pitch_median, target_contour
+               intonation against the voice's own pitch, as the robust
+               analysis tracks it through the whole clip (so shift only,
+               not Shifter): pitch_range scales the excursions around the
+               voice's median (percent, 0 monotone, 100 as they are, 200
+               twice as wide), around the median moved by pitch if given;
+               pitch_median (Hz) moves the median there; target_contour,
+               pairs (seconds, Hz), makes the voice follow that contour.
     channels_first  True for a channels axis before the frames (the
                layout of torchaudio and librosa).
 
@@ -324,13 +371,26 @@ def shift(audio, rate, pitch=None, semitones=None, *, ratio=None, threads=None, 
     """
     array, back = _arrays.as_array(audio, "audio")
     hz = _checked_rate(rate)
-    curve = _curve_from(pitch, semitones, ratio)
-    kind, value, _ = ("percent", 100.0, 100.0) if curve is not None else _pitch_from(pitch, semitones, ratio)
+    intoned = pitch_range is not None or pitch_median is not None or target_contour is not None
+    curve = None if intoned else _curve_from(pitch, semitones, ratio)
+    if intoned:
+        asked = _intonation(pitch, semitones, ratio, pitch_range, pitch_median, target_contour)
+        kind, value = "percent", 100.0
+    else:
+        kind, value, _ = ("percent", 100.0, 100.0) if curve is not None else _pitch_from(pitch, semitones, ratio)
     threads = _checked_threads(threads)
     code = _ANALYSES[_checked_analysis(analysis)]
     formant = _checked_formant(formant)
     clips, assemble = _arrays.items(array, "audio", _checked_flag(channels_first, "channels_first"))
     points = ([], [])
+    if intoned:
+        def intoned_shift(clip, each):
+            mono = clip.mean(axis=1) if clip.ndim == 2 else clip
+            own = _tessivar.intonation_points(np.asarray(mono, dtype=np.float32), hz, *asked)
+            return _tessivar.shift(clip, hz, kind, value, each, code, formant, *own)
+        each = _default_threads(clips[0].shape[0] if clips else 0, hz) if threads is None else threads
+        out = assemble([intoned_shift(clip, each) for clip in clips])
+        return back(out) if back else out
     if callable(curve):
         points = _sampled(curve, 0.0, (clips[0].shape[0] if clips else 0) / hz + _CURVE_STEP)
     elif curve is not None:

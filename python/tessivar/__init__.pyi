@@ -24,7 +24,10 @@ _Pitch = Union[_Number, _Curve]
 def shift(audio: _Audio, rate: _Number, pitch: Optional[_Pitch] = None,
           semitones: Optional[_Number] = None, *, ratio: Optional[_Number] = None,
           threads: Optional[int] = None, analysis: _Analysis = "robust",
-          formant: _Number = 100, channels_first: bool = False) -> _Audio: ...
+          formant: _Number = 100, pitch_range: Optional[_Number] = None,
+          pitch_median: Optional[_Number] = None,
+          target_contour: Optional[Iterable[Tuple[_Number, _Number]]] = None,
+          channels_first: bool = False) -> _Audio: ...
 
 class Shifter:
     def __init__(self, rate: _Number, pitch: Optional[_Pitch] = None, *,

@@ -87,3 +87,26 @@ def test_bad_curves_and_formants_are_refused_with_the_reason(kwargs, error, word
     with pytest.raises(error) as caught:
         tessivar.shift(audio, RATE, **kwargs)
     assert words in str(caught.value)
+
+
+def test_intonation_against_the_voice_s_own_course():
+    # A voice gliding from 120 to 180 Hz and back (median 150 Hz), made of
+    # pieces of steady voices, and what each intonation makes of it.
+    pieces = [voice(RATE // 10, RATE, 150.0 * 1.2 ** np.sin(2 * np.pi * k / 30), seed=k) for k in range(30)]
+    audio = np.concatenate(pieces).astype(np.float32)
+    cases = [
+        ({"pitch_range": 0}, lambda t: 150.0),
+        ({"pitch_median": 200}, lambda t: 200.0 * 1.2 ** np.sin(2 * np.pi * (t - 0.05) / 3.0)),
+        ({"target_contour": [(0.0, 110.0), (3.0, 220.0)]}, lambda t: 110.0 + 110.0 * t / 3.0),
+    ]
+    for kwargs, wanted in cases:
+        out = tessivar.shift(audio, RATE, **kwargs)
+        within = total = 0
+        for k in range(3, 29):
+            t = k / 10 + 0.05
+            expected = wanted(t)
+            total += 1
+            within += abs(window_f0(out, int(t * RATE), expected) / expected - 1) < 0.03
+        assert within >= 0.85 * total, f"{kwargs}: {within} of {total} pieces within 3 %"
+    with pytest.raises(TypeError, match="does not go with"):
+        tessivar.shift(audio, RATE, pitch=120, target_contour=[(0, 100)])

@@ -309,7 +309,7 @@ class CliTest(unittest.TestCase):
     def test_options_must_be_spelt_out(self):
         cases = [  # a wrong option, and what the error says
             ("--pich", b"unknown option --pich (did you mean --pitch?)"),
-            ("--pit", b"unknown option --pit (did you mean --pitch or --pitch-curve?)"),
+            ("--pit", b"unknown option --pit (did you mean --pitch, --pitch-curve, --pitch-range or --pitch-median?)"),
             ("--pre", b"unknown option --pre (did you mean --preset-ini, --preset-reg or --preset-xml?)"),
             ("--frobnicate", b"unknown option --frobnicate\n"),
             ("-x", b"unknown option -x\n"),

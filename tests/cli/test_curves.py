@@ -19,10 +19,15 @@ F0 = 150.0
 
 
 def vowel(seconds, f0=F0, rate=RATE):
-    """A pulse train at f0 through three formant resonators, peak 0.5."""
+    """A pulse train at f0 (Hz, or a function of the time in seconds)
+    through three formant resonators, peak 0.5."""
     n = int(seconds * rate)
     x = np.zeros(n)
-    x[(np.arange(0, n / rate, 1.0 / f0) * rate).astype(int)] = 1.0
+    if callable(f0):
+        phase = np.cumsum([f0(t / rate) / rate for t in range(n)])
+        x[np.flatnonzero(np.diff(np.floor(phase), prepend=-1.0) > 0)] = 1.0
+    else:
+        x[(np.arange(0, n / rate, 1.0 / f0) * rate).astype(int)] = 1.0
     for hz, bw in ((700.0, 90.0), (1200.0, 110.0), (2500.0, 160.0)):
         r = np.exp(-np.pi * bw / rate)
         a1, a2 = -2 * r * np.cos(2 * np.pi * hz / rate), r * r
@@ -154,7 +159,11 @@ class CurveTest(unittest.TestCase):
         def contents(kind, name):
             if kind == "reg":
                 folder = os.path.join(self.dir, "registry")
-                return b"".join(open(os.path.join(folder, f), "rb").read() for f in sorted(os.listdir(folder)))
+                blobs = []
+                for name in sorted(os.listdir(folder)):
+                    with open(os.path.join(folder, name), "rb") as f:
+                        blobs.append(f.read())
+                return b"".join(blobs)
             with open(os.path.join(self.dir, name + "." + kind), "rb") as f:
                 return f.read()
 
@@ -182,6 +191,36 @@ class CurveTest(unittest.TestCase):
         result = subprocess.run([TESSIVAR, "save-preset", *stores["ini"]("bad"), "--formant", "12.5"],
                                 capture_output=True, text=True, env=env)
         self.assertEqual(result.returncode, 2)
+
+
+    def test_intonation_against_the_voice_s_own_course(self):
+        # A voice gliding from 120 to 180 Hz and back, median 150 Hz.
+        glide = lambda t: 150.0 * 1.2 ** np.sin(2 * np.pi * t / 3.0)  # noqa: E731
+        sf.write(self.voice, vowel(3.0, glide), RATE, subtype="FLOAT")
+        contour = self.file("target.txt", "0 110\n3 220\n")
+        cases = [  # options, the output's pitch at time t
+            (["--pitch-range", "0"], lambda t: 150.0),
+            (["--pitch-range", "200"], lambda t: 150.0 * 1.2 ** (2 * np.sin(2 * np.pi * t / 3.0))),
+            (["--pitch-median", "200"], lambda t: 200.0 * 1.2 ** np.sin(2 * np.pi * t / 3.0)),
+            (["--pitch", "80", "--pitch-range", "50"], lambda t: 120.0 * 1.2 ** (0.5 * np.sin(2 * np.pi * t / 3.0))),
+            (["--target-contour", contour], lambda t: 110.0 + 110.0 * t / 3.0),
+        ]
+        for options, wanted in cases:
+            out = self.process("intoned.wav", *options)
+            within = total = 0
+            for start in range(RATE // 4, len(out) - RATE // 4, RATE // 25):
+                expected = RATE / wanted(start / RATE + 0.01)
+                lag, score = period(out, start, int(3 * expected), expected)
+                total += 1
+                within += score > 0.5 and abs(lag / expected - 1) < 0.03
+            self.assertGreaterEqual(within, 0.9 * total, "%s: %d of %d windows within 3 %%" % (options, within, total))
+        for options, reason in [(["--target-contour", contour, "--pitch", "120"], "does not go with"),
+                                (["--pitch-range", "500"], "outside 0 to 400"),
+                                (["--pitch-median", "10"], "outside 40 to 1000"),
+                                (["--target-contour", self.file("st.txt", "0 1st\n")], ":1: a contour is in Hz")]:
+            result = self.run_cli("process", self.voice, os.path.join(self.dir, "x.wav"), *options)
+            self.assertEqual(result.returncode, 2, options)
+            self.assertIn(reason, result.stderr)
 
 
 if __name__ == "__main__":
