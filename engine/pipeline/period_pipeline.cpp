@@ -46,6 +46,13 @@ void PeriodPipeline::Reset() {
     bandLowPass_.Reset();
 }
 
+void PeriodPipeline::SetAnalysis(tv::Analysis mode) {
+    planner_.SetAnalysis(mode);
+    measurer_.SetAnalysis(mode);
+    periods_.SetAnalysis(mode);
+    resynthesis_.SetWidening(dims_.rate, AnalysisMode() == Analysis::kRobust ? Resynthesis::kRobustWidening : 0.0f);
+}
+
 void PeriodPipeline::BandLimit(const float *history, int32_t estimate, int32_t from) {
     const int32_t span = 8 * dims_.blockLength;
     float *copy = analysisCopy_.data();

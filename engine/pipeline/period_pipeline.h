@@ -53,16 +53,13 @@ public:
     // to a multiple of 4) that carry their fractions from period to period,
     // so they average the exact target, analyses stay locked to the tracked
     // period when raising the pitch, each new model settles into its own
-    // response (Resynthesis::Filter), pulses lie on whole samples, the
+    // response (Resynthesis::Filter), the synthesis filter's resonances are
+    // widened by Resynthesis::kRobustWidening, pulses lie on whole samples, the
     // synthesised path fades into and out of the silence of an out-of-range
     // period, and the output is low-passed where the input's band ends
     // (BandEdge);
     // unvoiced periods go as in the design.
-    void SetAnalysis(tv::Analysis mode) {
-        planner_.SetAnalysis(mode);
-        measurer_.SetAnalysis(mode);
-        periods_.SetAnalysis(mode);
-    }
+    void SetAnalysis(tv::Analysis mode);
     tv::Analysis AnalysisMode() const { return planner_.AnalysisMode(); }
     // How far (a fraction of the tracked period) the crossings may measure a
     // period off the tracked one and still give the analysis its length.

@@ -24,6 +24,7 @@ Stages::Stages(const Dimensions &dimensions, float ratio, bool robust)
       lowPass_(dimensions.rate, dimensions.blockLength) {
     gate_.Setup(static_cast<uint32_t>(dimensions.rate));
     planner_.SetAnalysis(robust ? Analysis::kRobust : Analysis::kDesign);
+    resynthesis_.SetWidening(dimensions.rate, robust ? Resynthesis::kRobustWidening : 0.0f);
 }
 
 void Stages::PrepareTaken(Window &w) const {
