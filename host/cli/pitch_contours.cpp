@@ -113,6 +113,14 @@ bool MeasureContour(const std::string &path, tv::Analysis analysis, double ratio
 }
 
 std::string ContourPicture(const std::vector<Contour> &contours, double ratio, int width, int height) {
+    if (!(ratio > 0.0) || contours.empty()) return ContourPicture(contours, nullptr, width, height);
+    Contour target = contours[0];
+    for (double &f : target.f0) f *= ratio;
+    target.label = contours[0].label + " x " + RatioText(ratio);
+    return ContourPicture(contours, &target, width, height);
+}
+
+std::string ContourPicture(const std::vector<Contour> &contours, const Contour *target, int width, int height) {
     const double left = 56, right = 16, top = 28, bottom = 36;
     const double w = width - left - right, h = height - top - bottom;
     double seconds = 0.0;
@@ -177,10 +185,10 @@ std::string ContourPicture(const std::vector<Contour> &contours, double ratio, i
         bool dashed;
     };
     std::vector<Entry> legend;
-    if (ratio > 0.0 && !contours.empty()) {
-        svg += "<g class=\"target\">\n" + lines(contours[0], ratio, "stroke=\"#a0a0a0\" stroke-dasharray=\"4 3\"") +
+    if (target) {
+        svg += "<g class=\"target\">\n" + lines(*target, 1.0, "stroke=\"#a0a0a0\" stroke-dasharray=\"4 3\"") +
                "</g>\n";
-        legend.push_back({contours[0].label + " x " + RatioText(ratio), "#a0a0a0", true});
+        legend.push_back({target->label, "#a0a0a0", true});
     }
     for (size_t i = 0; i < contours.size(); ++i) {
         const std::string colour = kColours[i % 4];
