@@ -214,6 +214,21 @@ void nspsbSqr2(const float *src, float *dst, int n) {
 float nspsMaxExt(const float *src, int n, int *index) {
     float best = src[0];
     int at = 0;
+    if (n >= 32 && best == best) {
+        // The largest value first, in four running maxima that do not wait
+        // on each other (a NaN never is one), then the first sample equal
+        // to it: the sample one pass keeping the first of the largest
+        // finds, with its bits.
+        float m[4] = {best, best, best, best};
+        int i = 1;
+        for (; i + 4 <= n; i += 4)
+            for (int l = 0; l < 4; ++l) m[l] = src[i + l] > m[l] ? src[i + l] : m[l];
+        for (; i < n; ++i) m[0] = src[i] > m[0] ? src[i] : m[0];
+        for (int l = 1; l < 4; ++l) m[0] = m[l] > m[0] ? m[l] : m[0];
+        while (!(src[at] == m[0])) ++at;
+        if (index) *index = at;
+        return src[at];
+    }
     for (int i = 1; i < n; ++i) {
         if (src[i] > best) {
             best = src[i];
