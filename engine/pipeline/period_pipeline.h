@@ -38,7 +38,7 @@ class PeriodPipeline {
 public:
     // Everything sized for `dimensions` here. May throw std::bad_alloc.
     explicit PeriodPipeline(const Dimensions &dimensions);
-    PeriodPipeline(const PeriodPipeline &) = delete;
+    PeriodPipeline(const PeriodPipeline &) = default;
     PeriodPipeline &operator=(const PeriodPipeline &) = delete;
 
     // The state right after construction.
