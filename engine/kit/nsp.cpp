@@ -1,8 +1,10 @@
 #include "engine/kit/nsp.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -43,6 +45,21 @@ void nspsIirReinit(const float *taps, NSPIirState *state) {
     // Callers that filter whole blocks at once (and need no sample-by-sample
     // equality across calls) run second-order states four samples a step.
     if (order == 2) tv::DeriveBiquadBlock(state->taps, state->block);
+}
+
+void nspIirCopy(const NSPIirState &from, NSPIirState *to) {
+    *to = from;
+    to->taps = nullptr;
+    to->delay = nullptr;
+    if (!from.taps) return;
+    const int count = 2 * (from.order + 1);
+    const int delays = from.order > 0 ? from.order : 1;
+    std::unique_ptr<float[]> taps(new float[count]);
+    std::unique_ptr<float[]> delay(new float[delays]);
+    std::copy(from.taps, from.taps + count, taps.get());
+    std::copy(from.delay, from.delay + delays, delay.get());
+    to->taps = taps.release();
+    to->delay = delay.release();
 }
 
 void nspIirFree(NSPIirState *state) {
