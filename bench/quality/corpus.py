@@ -181,13 +181,13 @@ def _synthetic(name, rate_hint=None):
         phase_in = (t % 0.48) / 0.48
         f0 = np.where((phase_in > 1 / 3) & (phase_in < 2 / 3), 2 * base, base)
         return rate, _voice_track(rate, f0, 1.0, 5)
-    if name == "s-hum-16k":
+    if name in ("s-hum-16k", "s-hum-16k.truth"):
         rate = 16000
         x = _voice(rate, 6.0, 100, 140, 1.0, 6)
         t = np.arange(x.size) / rate
         hum = 10 ** (-30 / 20) * np.max(np.abs(x)) * (np.sin(2 * np.pi * 63 * t) + 0.3 * np.sin(2 * np.pi * 126 * t))
-        y = x + hum
-        return rate, y / np.max(np.abs(y)) * 0.5
+        y = x + (0 if name.endswith(".truth") else hum)
+        return rate, y / np.max(np.abs(x + hum)) * 0.5
     if name == "s-tel-8k":
         rate = 8000
         x = _voice(rate, 6.0, 90, 200, 1.0, 4)
@@ -199,6 +199,11 @@ def _synthetic(name, rate_hint=None):
 
 def _held_out_sources(folder, pattern):
     return sorted(f for f in glob.glob(os.path.join(folder, pattern)) if f.endswith((".wav", ".ogg")))
+
+
+def truth_path(path):
+    """Where the clean voice of a recording made noisy lies, if it has one."""
+    return path[:-len(".wav")] + ".truth.wav"
 
 
 def missing_sources():
@@ -237,6 +242,10 @@ def _held_out(name, path, work):
                        stderr=subprocess.DEVNULL)
         os.remove(wet)
         return
+    if treatment in ("noise", "hum"):
+        # The voice before the noise or hum: its pitch is the truth the
+        # outputs are judged against (a tracker takes a hum for a voice).
+        wavfile.write(truth_path(path), r, np.round(x / np.max(np.abs(x)) * 0.7 * 32767).astype(np.int16))
     if treatment == "noise":
         # Pink noise (white through a 1/f filter) at 10 dB below the voice.
         white = rng.standard_normal(x.size + 4096)
@@ -269,6 +278,9 @@ def build(work):
         rate, x = _synthetic(name)
         wavfile.write(path, rate, np.round(x * 32767).astype(np.int16))
         made[name] = (path, what)
+        if name == "s-hum-16k":
+            rate, x = _synthetic(name + ".truth")
+            wavfile.write(truth_path(path), rate, np.round(x * 32767).astype(np.int16))
     for name, (what, *_) in HELD_OUT.items():
         path = os.path.join(work, name + ".wav")
         _held_out(name, path, work)

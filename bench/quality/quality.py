@@ -17,7 +17,7 @@ and tool it reports:
           input's voiced frames
   run     of those, the frames in runs of 50 ms or more, percent
   ldb     how much quieter the lost frames come out than the kept ones
-          (output level re input level, dB; negative: quieter)
+          (median output level re input level, dB; negative: quieter)
   kept    voiced output frames / voiced input frames, percent
   warp    the frequency warp that best maps the input's mean spectral
           envelope onto the output's (1.00: formants kept)
@@ -114,12 +114,14 @@ def track(path, floor, ceiling):
 
 
 def envelope_delay(x, y, rate, reach=0.2):
-    """Lag of y behind x in samples, from the loudness envelopes (1 ms)."""
+    """Lag of y behind x in samples, from the loudness envelopes (1 ms), each
+    floored 50 dB below its loudest: below that, in the digital silence
+    between words, a tool's faint floor would outweigh the voice."""
     hop = max(1, rate // 1000)
     def env(s):
         n = len(s) // hop
         e = np.sqrt(np.mean(s[:n * hop].reshape(n, hop) ** 2, axis=1) + 1e-12)
-        e = np.log(e)
+        e = np.log(np.maximum(e, e.max() * 10 ** (-50 / 20)))
         return e - e.mean()
     a, b = env(x), env(y)
     n = min(len(a), len(b))
@@ -198,7 +200,11 @@ def clicks(x, y, rate):
 
 
 def in_track(path):
-    return track(path, 50, 600)
+    """The input's pitch: that of its clean voice where the corpus kept one
+    (a recording made noisy, or given a hum that a tracker would take for a
+    voice)."""
+    truth = corpus.truth_path(path)
+    return track(truth if os.path.exists(truth) else path, 50, 600)
 
 
 def out_track(path, ratio):
@@ -305,8 +311,9 @@ def measure(job):
         y_al = np.append(np.zeros(-shift), y[:len(y) + shift])
     n = min(len(x), len(y_al))
     if lost.any() and both.any():
-        diff = frame_levels(y_al[:n], rate, ti) - frame_levels(x[:n], rate, ti)
-        res["ldb"] = float(np.mean(diff[lost]) - np.mean(diff[both]))
+        # Medians, the levels floored at -100 dB: a lost frame may be silent.
+        diff = np.maximum(frame_levels(y_al[:n], rate, ti), -100.0) - np.maximum(frame_levels(x[:n], rate, ti), -100.0)
+        res["ldb"] = float(np.median(diff[lost]) - np.median(diff[both]))
     res["warp"], res["env"] = formants(x[:n], y_al[:n], rate, ti, both)
     res["click"] = clicks(x[:n], y_al[:n], rate)
     res["hnr"] = hnr
@@ -327,7 +334,8 @@ def fmt(v, form):
 
 SUMMARY = [("in3", ".1f", "mean"), ("min", ".1f", None), ("|med|", ".2f", None), ("oct", ".1f", "mean"),
            ("up", ".1f", "mean"), ("lost", ".1f", "mean"), ("lmax", ".1f", None), ("run", ".1f", "mean"),
-           ("ldb", ".1f", "mean"), ("kept", ".0f", "mean"), ("warp", ".2f", "mean"), ("env", ".1f", "mean"),
+           ("ldb", ".1f", "mean"), ("kept", ".0f", "mean"), ("warp", ".2f", "mean"),
+           ("env", ".1f", "mean"),
            ("click", ".1f", None), ("hnr", ".1f", "mean")]
 
 

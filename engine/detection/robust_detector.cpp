@@ -24,8 +24,11 @@ constexpr float kFallback = 0.01f;
 // formant's dip stays a candidate the course can take.
 constexpr float kDepthShare = 0.05f;
 // A frame is voiced with a probability falling from 1 to 0 as its best dip
-// rises through kVoicedMiddle (the logistic's width kVoicedWidth).
-constexpr float kVoicedMiddle = 0.68f;
+// rises through kVoicedMiddle (the logistic's width kVoicedWidth). Codec and
+// radio speech (8 kHz, noisy) dips no deeper than about 0.7 in voiced
+// frames; lower, the tracker left a fifth of them unvoiced, and their
+// periods then came from the band-filtered copy's crossings.
+constexpr float kVoicedMiddle = 0.74f;
 constexpr float kVoicedWidth = 0.06f;
 // Costs of a course, in nats: a change of voicing, a change of period per
 // octave, and a jump of more than kLongestGlide octaves from one frame to

@@ -84,6 +84,8 @@ Resynthesis::Period Resynthesis::FilterOnce(float *excitation, int32_t length, c
     if (output_.size() < static_cast<size_t>(length)) output_.resize(static_cast<size_t>(length));
     const int32_t used = std::min(order, synthesis_.order);
     std::memcpy(synthesis_.coefficients.data, coefficients, sizeof(float) * static_cast<size_t>(used));
+    if (!widening_.empty())
+        for (int32_t k = 0; k < used; ++k) synthesis_.coefficients.data[k] *= widening_[static_cast<size_t>(k)];
     float *out = output_.data();
     float state = deEmphasis_;
     synthesis_.SynthesisFilter(excitation, length, out, state);
@@ -97,6 +99,14 @@ Resynthesis::Period Resynthesis::FilterOnce(float *excitation, int32_t length, c
     }
     deEmphasis_ = state;
     return Period{out, length};
+}
+
+void Resynthesis::SetWidening(int32_t rate, float hertz) {
+    widening_.clear();
+    if (!(hertz > 0.0f) || rate <= 0) return;
+    const double g = std::exp(-3.14159265358979323846 * hertz / rate);
+    double power = g;
+    for (int32_t k = 0; k < synthesis_.order; ++k, power *= g) widening_.push_back(static_cast<float>(power));
 }
 
 void Resynthesis::Checkpoint() {

@@ -21,7 +21,7 @@ public:
     // at most 2^largestOrder points; all room is made here. May throw
     // std::bad_alloc.
     Resynthesis(int32_t order, int32_t longestPeriod, int32_t longestSynthesised, int32_t largestOrder);
-    Resynthesis(const Resynthesis &) = delete;
+    Resynthesis(const Resynthesis &) = default;
     Resynthesis &operator=(const Resynthesis &) = delete;
 
     // Both filters back to rest.
@@ -68,6 +68,21 @@ public:
     // manner.blend are read.
     Period Filter(float *excitation, int32_t length, const float *coefficients, int32_t order, Manner manner = {});
 
+    // Widens every resonance of the synthesis filter by `hertz` at `rate`
+    // (coefficient k scaled by g^k, g = exp(-pi hertz / rate)); 0 leaves
+    // the models as they are. A model fitted to two periods rings with
+    // bandwidths narrower than the voice's, whose open glottis damps its
+    // formants in every period; synthesised from one pulse a period, such
+    // a resonance rings on so clearly that a pitch tracker hears its own
+    // period (the first formant's, two to five times the voice's) rather
+    // than the period's.
+    void SetWidening(int32_t rate, float hertz);
+    // What the robust analysis widens by: enough that a lowered voice's
+    // first formant no longer rings from pulse to pulse clearly enough for
+    // a pitch tracker to take it for the period (on the demo voice at 80 %,
+    // a quarter of the frames); more flattens the formants' peaks.
+    static constexpr float kRobustWidening = 25.0f;
+
     // The filters' memories as they are now, and back to them: what a block
     // tries at one ratio can be taken back to synthesise it at another.
     void Checkpoint();
@@ -85,6 +100,7 @@ private:
     std::vector<float> lastModel_;        // the last model's, for a blend
     std::vector<float> lastMemory_;
     std::vector<float> savedMemory_;
+    std::vector<float> widening_;  // g^k for coefficient k; empty: none
     float savedDeEmphasis_ = 0.0f;
 };
 

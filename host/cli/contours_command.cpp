@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/cli/commands.h"
 #include "host/cli/pitch_contours.h"
+#include "host/cli/pitch_curve_file.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/process_file.h"
 #include "tessivar/tessivar.h"
@@ -21,7 +24,8 @@ namespace tvcli {
 namespace {
 
 const char kUsage[] =
-    "Usage: tessivar inspect IN [OUT] [--image FILE] [--pitch PCT] [--analysis NAME]\n"
+    "Usage: tessivar inspect IN [OUT] [--image FILE] [--pitch PCT | --pitch-curve FILE\n"
+    "                        | --target-contour FILE] [--analysis NAME]\n"
     "Draw the pitch contour of IN, and of OUT (IN shifted by tessivar process),\n"
     "as the engine measures them: an SVG picture with time across and 40 to\n"
     "1000 Hz up, so you can see whether the shift held.\n"
@@ -42,6 +46,12 @@ std::vector<Option> InspectOptions() {
          "also draw IN's contour times PCT / 100, dashed: where\n"
          "OUT's should lie; OUT is then tracked over IN's range\n"
          "(55 to 600 Hz) times PCT / 100"},
+        {"pitch-curve", 0, "FILE",
+         "also draw IN's contour times the curve's pitch (a file\n"
+         "as process takes it), dashed: where OUT's should lie"},
+        {"target-contour", 0, "FILE",
+         "also draw this contour (Hz, as process takes it),\n"
+         "dashed: where OUT's should lie"},
         {"analysis", 0, "NAME",
          "whose measurement: robust (the default; the engine's\n"
          "period tracker, which also tells voiced from\n"
@@ -111,6 +121,23 @@ int RunInspect(const Arguments &args) {
             throw UsageError{"--pitch " + args.Value("pitch") + " is outside " + PitchRange() + " (percent)"};
         ratio = pitch / 100.0;
     }
+    if (args.Has("pitch") + args.Has("pitch-curve") + args.Has("target-contour") > 1)
+        throw UsageError{"give one of --pitch, --pitch-curve and --target-contour"};
+    tv::PitchCurve curve;
+    CurveFilePoints contourPoints;
+    const std::string targetFile = args.Value(args.Has("pitch-curve") ? "pitch-curve" : "target-contour");
+    try {
+        if (args.Has("pitch-curve")) curve = ReadPitchCurve(targetFile);
+        if (args.Has("target-contour")) contourPoints = ReadTargetContour(targetFile);
+    } catch (const CurveFileError &e) {
+        throw UsageError{e.message};
+    }
+    // OUT's tracker range moves with the pitch asked, on the whole.
+    if (!curve.Empty()) {
+        double logs = 0.0;
+        for (const tv::PitchCurve::Point &p : curve.Points()) logs += std::log(static_cast<double>(p.ratio));
+        ratio = std::exp(logs / static_cast<double>(curve.Points().size()));
+    }
     const tv::Analysis analysis =
         AnalysisFromArguments(args) == TESSIVAR_ANALYSIS_DESIGN ? tv::Analysis::kDesign : tv::Analysis::kRobust;
     const std::string image = args.Has("image") ? args.Value("image") : PictureNameFor(operands.back());
@@ -126,7 +153,18 @@ int RunInspect(const Arguments &args) {
         std::string reason;
         const std::string name = InputName(operands[i]);
         // OUT is tracked over IN's range times the ratio asked.
-        const double scale = i == 1 && ratio > 0.0 ? ratio : 1.0;
+        double scale = i == 1 && ratio > 0.0 ? ratio : 1.0;
+        if (i == 1 && !contourPoints.points.empty() && contours[0].f0.size()) {
+            std::vector<double> voiced;
+            for (double f : contours[0].f0)
+                if (f > 0.0) voiced.push_back(f);
+            double sum = 0.0;
+            for (const CurveFilePoints::Point &p : contourPoints.points) sum += p.value;
+            if (!voiced.empty()) {
+                std::nth_element(voiced.begin(), voiced.begin() + static_cast<std::ptrdiff_t>(voiced.size() / 2), voiced.end());
+                scale = sum / static_cast<double>(contourPoints.points.size()) / voiced[voiced.size() / 2];
+            }
+        }
         if (!MeasureContour(operands[i], analysis, scale, contour, reason)) {
             Error(name + ": " + reason);
             return kExitFailed;
@@ -134,7 +172,30 @@ int RunInspect(const Arguments &args) {
         contour.label = (i == 0 ? "in: " : "out: ") + name.substr(name.find_last_of('/') + 1);
         contours.push_back(std::move(contour));
     }
-    if (!WritePicture(image, ContourPicture(contours, ratio, 960, 400), args.Has("force"))) return kExitFailed;
+    // The line OUT should follow: IN's contour times the pitch asked, or
+    // the contour asked itself, joined across its points.
+    Contour target;
+    const std::string shortName = targetFile.substr(targetFile.find_last_of('/') + 1);
+    if (!curve.Empty()) {
+        target = contours[0];
+        for (size_t k = 0; k < target.f0.size(); ++k) target.f0[k] *= curve.RatioAt(target.times[k]);
+        target.label = contours[0].label + " x " + shortName;
+    } else if (!contourPoints.points.empty()) {
+        target.seconds = contours[0].seconds;
+        const auto &points = contourPoints.points;
+        target.times.push_back(std::min(0.0, points.front().seconds));
+        target.f0.push_back(points.front().value);
+        for (const CurveFilePoints::Point &p : points) {
+            target.times.push_back(p.seconds);
+            target.f0.push_back(p.value);
+        }
+        target.times.push_back(std::max(contours[0].seconds, points.back().seconds));
+        target.f0.push_back(points.back().value);
+        target.label = "target: " + shortName;
+    }
+    const std::string picture = target.times.empty() ? ContourPicture(contours, ratio, 960, 400)
+                                                     : ContourPicture(contours, &target, 960, 400);
+    if (!WritePicture(image, picture, args.Has("force"))) return kExitFailed;
     std::printf("wrote %s\n", image.c_str());
     return kExitOk;
 }

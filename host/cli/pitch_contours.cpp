@@ -90,22 +90,26 @@ bool MeasureContour(const std::string &path, tv::Analysis analysis, double ratio
         return false;
     }
     const size_t channels = static_cast<size_t>(std::max(info.channels, 1));
-    std::vector<float> mono, chunk(4096 * channels);
+    // Measured as it is read: an hour's recording needs no more memory than
+    // a minute's.
+    tv::PitchContourMeter meter(rate, analysis, ratio);
+    std::vector<float> chunk(4096 * channels), mono(4096);
     for (;;) {
         const size_t got = input.Read(chunk.data(), 4096);
         for (size_t f = 0; f < got; ++f) {
             float sum = 0.0f;
             for (size_t c = 0; c < channels; ++c) sum += chunk[f * channels + c];
             const float v = sum / static_cast<float>(channels);
-            mono.push_back(std::isfinite(v) ? v : 0.0f);
+            mono[f] = std::isfinite(v) ? v : 0.0f;
         }
+        meter.Push(mono.data(), got);
         if (got < 4096) break;
     }
     if (input.Failed()) {
         reason = input.Failure();
         return false;
     }
-    tv::PitchContour measured = tv::MeasurePitchContour(mono.data(), mono.size(), rate, analysis, ratio);
+    tv::PitchContour measured = meter.Finish();
     out.times = std::move(measured.times);
     out.f0 = std::move(measured.f0);
     out.seconds = measured.seconds;
@@ -113,6 +117,14 @@ bool MeasureContour(const std::string &path, tv::Analysis analysis, double ratio
 }
 
 std::string ContourPicture(const std::vector<Contour> &contours, double ratio, int width, int height) {
+    if (!(ratio > 0.0) || contours.empty()) return ContourPicture(contours, nullptr, width, height);
+    Contour target = contours[0];
+    for (double &f : target.f0) f *= ratio;
+    target.label = contours[0].label + " x " + RatioText(ratio);
+    return ContourPicture(contours, &target, width, height);
+}
+
+std::string ContourPicture(const std::vector<Contour> &contours, const Contour *target, int width, int height) {
     const double left = 56, right = 16, top = 28, bottom = 36;
     const double w = width - left - right, h = height - top - bottom;
     double seconds = 0.0;
@@ -177,10 +189,10 @@ std::string ContourPicture(const std::vector<Contour> &contours, double ratio, i
         bool dashed;
     };
     std::vector<Entry> legend;
-    if (ratio > 0.0 && !contours.empty()) {
-        svg += "<g class=\"target\">\n" + lines(contours[0], ratio, "stroke=\"#a0a0a0\" stroke-dasharray=\"4 3\"") +
+    if (target) {
+        svg += "<g class=\"target\">\n" + lines(*target, 1.0, "stroke=\"#a0a0a0\" stroke-dasharray=\"4 3\"") +
                "</g>\n";
-        legend.push_back({contours[0].label + " x " + RatioText(ratio), "#a0a0a0", true});
+        legend.push_back({target->label, "#a0a0a0", true});
     }
     for (size_t i = 0; i < contours.size(); ++i) {
         const std::string colour = kColours[i % 4];

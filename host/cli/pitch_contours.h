@@ -36,6 +36,9 @@ bool MeasureContour(const std::string &path, tv::Analysis analysis, double ratio
 // nothing was measured) with a legend. When `ratio` > 0 the first contour
 // times `ratio` is drawn dashed, as the target of the second.
 std::string ContourPicture(const std::vector<Contour> &contours, double ratio, int width, int height);
+// The same with `target` (null: none) drawn dashed as the line the second
+// contour should follow, under its own label.
+std::string ContourPicture(const std::vector<Contour> &contours, const Contour *target, int width, int height);
 
 }  // namespace tvcli
 

@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ET
 
 import numpy as np
 import soundfile as sf
@@ -221,6 +222,32 @@ class CurveTest(unittest.TestCase):
             result = self.run_cli("process", self.voice, os.path.join(self.dir, "x.wav"), *options)
             self.assertEqual(result.returncode, 2, options)
             self.assertIn(reason, result.stderr)
+
+
+    def test_inspect_draws_the_asked_curve_or_contour_as_the_target(self):
+        ns = "{http://www.w3.org/2000/svg}"
+        # The frequency axis runs from 40 Hz (y 364) to 1000 Hz (y 28), time
+        # from x 56 to x 944 over the recording's 3 s.
+        hz = lambda y: 40.0 * 25.0 ** ((364.0 - y) / 336.0)  # noqa: E731
+        seconds = lambda x: 3.0 * (x - 56.0) / 888.0  # noqa: E731
+        curve = self.file("curve.txt", "0.5 80\n2.5 160\n")
+        contour = self.file("contour.txt", "0 120\n1 160\n2 200\n3 240\n")
+        cases = [(["--pitch-curve", curve], lambda t: F0 * np.interp(t, [0.5, 2.5], [0.8, 1.6])),
+                 (["--target-contour", contour], lambda t: 120.0 + 40.0 * t)]
+        for options, wanted in cases:
+            out = os.path.join(self.dir, "out.wav")
+            image = os.path.join(self.dir, "pitch.svg")
+            self.assertEqual(self.run_cli("process", self.voice, out, "--force", "--quiet", *options).returncode, 0)
+            result = self.run_cli("inspect", self.voice, out, "--image", image, "--force", *options)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            groups = list(ET.parse(image).getroot().iter(ns + "g"))
+            self.assertEqual([g.get("class") for g in groups], ["target", "contour", "contour"], options)
+            points = [tuple(map(float, p.split(","))) for line in groups[0].iter(ns + "polyline")
+                      for p in line.get("points").split()]
+            inside = [(seconds(x), hz(y)) for x, y in points if 0.2 < seconds(x) < 2.8]
+            self.assertGreaterEqual(len(inside), 2, options)
+            for t, f in inside:
+                self.assertAlmostEqual(f / wanted(t), 1.0, delta=0.02, msg="%s at %.2f s" % (options, t))
 
 
 if __name__ == "__main__":
