@@ -257,7 +257,15 @@ float nspsMaxExt(const float *src, int n, int *index) {
 }
 
 void nspcbMag(const SCplx *src, float *dst, int n) {
-    for (int i = 0; i < n; ++i) dst[i] = std::sqrt(src[i].re * src[i].re + src[i].im * src[i].im);
+    // Four at a time, each through the same multiplies, sum and square root.
+    const float *x = &src[0].re;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const V4 a = sv::Load(x + 2 * i), b = sv::Load(x + 2 * i + 4);
+        const V4 re = sv::Evens(a, b), im = sv::Odds(a, b);
+        sv::Store(dst + i, sv::Sqrt(re * re + im * im));
+    }
+    for (; i < n; ++i) dst[i] = std::sqrt(src[i].re * src[i].re + src[i].im * src[i].im);
 }
 
 // ---------------------------------------------------------------------------

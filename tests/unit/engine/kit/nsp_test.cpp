@@ -159,6 +159,22 @@ TEST_P(RealFftOrder, RoundTripRestoresInput) {
 // Every order the engine uses, and a few beyond it.
 INSTANTIATE_TEST_SUITE_P(AllOrders, RealFftOrder, ::testing::Range(0, kMaxFftOrder + 4));
 
+TEST(NspVectorOps, MagnitudesFourAtATimeAsOneAtATime) {
+    // Lengths around the groups of four, against the one-value formula bit
+    // for bit.
+    for (int n : {4, 5, 13, 64}) {
+        std::vector<SCplx> c(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) c[static_cast<size_t>(i)] = {0.37f * static_cast<float>(i) - 3.1f, 1.0f / static_cast<float>(i + 1)};
+        std::vector<float> got(static_cast<size_t>(n));
+        nspcbMag(c.data(), got.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const SCplx &v = c[static_cast<size_t>(i)];
+            const float want = std::sqrt(v.re * v.re + v.im * v.im);
+            EXPECT_EQ(std::memcmp(&got[static_cast<size_t>(i)], &want, sizeof(float)), 0) << n << " values: value " << i;
+        }
+    }
+}
+
 TEST(NspVectorOps, MaxExtIsTheFirstOfTheLargestOnLongInputs) {
     // Long inputs take the running maxima; each case against one pass that
     // keeps the first of the largest: ties of equal values, signed zeros,
