@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
     tv::VoiceShifter shifter(rate, ratio, robust ? tv::Analysis::kRobust : tv::Analysis::kDesign);
     const CVoicesAnalyzer &engine = tv::Tracing::BlockEngine(shifter);
     const tv::PeriodPipeline &pipeline = engine.Pipeline();
-    const CToneDetector2 &detector = pipeline.Estimator().Detector();
+    const CToneDetector2 &detector = pipeline.Periods().Detector();
     const int32_t n = shifter.BlockLength();
     std::vector<float> block(static_cast<size_t>(n));
     int64_t historyStart = 0;

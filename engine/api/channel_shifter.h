@@ -52,7 +52,8 @@ public:
     ChannelShifter(int32_t sampleRate, float pitchRatio, int32_t channels, Policy policy = Policy::kPerChannel,
                    Analysis analysis = Analysis::kRobust);
     ~ChannelShifter();
-    ChannelShifter(const ChannelShifter &) = delete;
+    // Engines of its own in the same state (VoiceShifter's copy).
+    ChannelShifter(const ChannelShifter &other);
     ChannelShifter &operator=(const ChannelShifter &) = delete;
 
     int32_t SampleRate() const { return sampleRate_; }

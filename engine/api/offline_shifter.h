@@ -20,16 +20,19 @@
 // pool of threads runs the independent stages of several windows at once
 // and, on few threads, the ordered stages of an earlier window among them
 // (each an item of its own); on five threads or more the synthesis, on six
-// or more the gate, runs on a thread of its own.
+// or more the gate, and on eight or more the handing out of the output
+// (with the robust analysis's low-pass before it) runs on a thread of its
+// own.
 //
 // Threads: an object is driven from one thread at a time. It starts
-// Threads() - 1 threads of its own (none for 1; one more for the robust
-// analysis's low-pass from 8) and ends them when it is destroyed. Not for real time: Write and Finish work and wait.
+// Threads() - 1 threads of its own (none for 1; one more, mostly waiting,
+// for the output from 8) and ends them when it is destroyed. Not for real
+// time: Write and Finish work and wait.
 //
 // Memory: four windows (each about 14 floats per input sample: the input
 // history, the band-limited copies' crossing tables, the periods' models and
-// excitations, the gate's output and levels), two windows' output for the
-// robust analysis's low-pass, each pool thread's scratch,
+// excitations, the gate's output and levels), from 8 threads two windows'
+// output on their way out, each pool thread's scratch,
 // the band-limited copies of the groups of blocks being filtered (16
 // blocks of 8N samples a group) and the output not yet read, whatever the
 // recording's length: the whole command peaks at about 40 MiB on 15

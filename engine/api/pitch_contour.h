@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/api/analysis.h"
@@ -30,6 +31,28 @@ struct PitchContour {
 // octave low. Windows more than 50 dB below the loudest are silence.
 TESSIVAR_ENGINE_API PitchContour MeasurePitchContour(const float *mono, size_t frames, int32_t sampleRate,
                                                      Analysis analysis, double ratio = 1.0);
+
+// The same contour, measured as the samples arrive: it holds only the few
+// blocks that a window and the tracker's frames span, and a few numbers per
+// window, so a recording of hours takes little more memory than one of
+// seconds. Push the samples in order, in pieces of any length, then Finish
+// once; the result equals MeasurePitchContour's on the whole signal.
+class TESSIVAR_ENGINE_API PitchContourMeter {
+public:
+    // As MeasurePitchContour (std::invalid_argument for a rate it refuses).
+    PitchContourMeter(int32_t sampleRate, Analysis analysis, double ratio = 1.0);
+    ~PitchContourMeter();
+    PitchContourMeter(const PitchContourMeter &) = delete;
+    PitchContourMeter &operator=(const PitchContourMeter &) = delete;
+
+    void Push(const float *mono, size_t frames);
+    // The contour of everything pushed; the meter is spent afterwards.
+    PitchContour Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace tv
 

@@ -37,7 +37,12 @@ public:
     // TESSIVAR_PITCH_MAX percent). May throw std::bad_alloc.
     VoiceShifter(int32_t sampleRate, float pitchRatio, Analysis analysis = Analysis::kRobust);
     ~VoiceShifter();
-    VoiceShifter(const VoiceShifter &) = delete;
+    // A shifter of its own in the same state, mid-stream or not: both go on
+    // from there independently, giving what the original alone would have
+    // (so a caller can keep a copy to go back to). A pitch source set with
+    // SetPitchSource is shared, a curve of SetPitchCurve copied. Allocates
+    // (may throw std::bad_alloc), so not from a real-time thread.
+    VoiceShifter(const VoiceShifter &other);
     VoiceShifter &operator=(const VoiceShifter &) = delete;
 
     int32_t SampleRate() const { return sampleRate_; }

@@ -16,7 +16,7 @@ public:
     // later designs for other periods allocate nothing. May throw
     // std::bad_alloc.
     explicit PitchBandFilter(int32_t rate);
-    PitchBandFilter(const PitchBandFilter &) = delete;
+    PitchBandFilter(const PitchBandFilter &) = default;
     PitchBandFilter &operator=(const PitchBandFilter &) = delete;
 
     // The cut-offs in Hz for a period estimate of L samples (2 .. 2N):

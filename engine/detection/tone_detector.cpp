@@ -1,6 +1,7 @@
 #include "engine/detection/tone_detector.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -76,26 +77,80 @@ std::vector<float> Decimate(const std::vector<float> &x) {
 
 namespace {
 
-// The first `outputs` values (at most length - 1) of Differentiate. The
-// backward pass still runs over the whole signal: every output depends on
-// all later samples, and the rounding of each step on the one before.
-void DifferentiateHead(const float *x, int32_t length, int32_t outputs, float *out) {
-    const int32_t m = length - 1;
-    if (outputs <= 0) return;
-    float g = 0.75f * x[m];
-    int32_t i = m - 1;
-    for (; i >= outputs; --i) g = 0.75f * x[i] + 0.25f * g;  // g of index i - 1
-    out[i] = g;
-    for (--i; i >= 0; --i) out[i] = g = 0.75f * x[i + 1] + 0.25f * g;
-    float f = 0.75f * x[0];
-    out[0] = f - out[0];
-    for (i = 1; i < outputs; ++i) {
-        f = 0.75f * x[i] + 0.25f * f;
-        out[i] = f - out[i];
+// Whether the arithmetic flushes subnormal results to zero (DenormalScope).
+bool Flushing() {
+    volatile float least = FLT_MIN;
+    return least * 0.5f == 0.0f;
+}
+
+// Whether every sample of x[from .. to] is of a size at which the pass may
+// be run scaled by powers of four (Smooth): far from overflowing, and far
+// enough from the subnormals that no step of the pass, scaled or not, gives
+// one (a sum of two such terms is 0 or normal), where scaling would change
+// what the rounding gives. Zeros too where subnormal results are flushed:
+// a run of them lets the pass decay into the subnormals, where the plain
+// steps flush to 0 and the scaled value, unscaled, flushes to the same 0,
+// and a sample after them takes the place of what is left in both.
+bool ScalesExactly(const float *x, int32_t from, int32_t to) {
+    int32_t outside = 0, zeros = 0;
+    for (int32_t i = from; i <= to; ++i) {
+        const float a = std::fabs(x[i]);
+        outside += (a < 0x1p80f && a >= 0x1p-100f) || a == 0.0f ? 0 : 1;
+        zeros += a == 0.0f ? 1 : 0;
     }
+    return outside == 0 && (zeros == 0 || Flushing());
+}
+
+// The smoothing v = 0.75 x[k] + 0.25 v over `count` samples k = first,
+// first + step, ..., handing each v to seen(j, v). With `scaled`, sixteen
+// samples at a time: held multiplied by 4^n after n of them, each step is
+// one addition of a product known in advance instead of a multiply and an
+// addition that wait on the step before. Scaling by a power of two
+// commutes with rounding wherever nothing overflows or turns subnormal
+// (ScalesExactly), so the steps round as the plain ones do.
+template <class Seen>
+float Smooth(const float *x, int32_t first, int32_t step, int32_t count, float v, bool scaled, Seen seen) {
+    constexpr int kRun = 16;
+    int32_t j = 0;
+    if (scaled) {
+        float scale[kRun + 1], unscale[kRun + 1];
+        scale[0] = unscale[0] = 1.0f;
+        for (int n = 1; n <= kRun; ++n) {
+            scale[n] = 4.0f * scale[n - 1];
+            unscale[n] = 0.25f * unscale[n - 1];
+        }
+        for (; j + kRun <= count; j += kRun) {
+            float held[kRun];
+            for (int n = 0; n < kRun; ++n) held[n] = (0.75f * x[first + (j + n) * step]) * scale[n + 1];
+            float h = v;
+            for (int n = 0; n < kRun; ++n) held[n] = h = held[n] + h;
+            for (int n = 0; n < kRun; ++n) seen(j + n, held[n] * unscale[n + 1]);
+            v = h * unscale[kRun];
+        }
+    }
+    for (; j < count; ++j) {
+        v = 0.75f * x[first + j * step] + 0.25f * v;
+        seen(j, v);
+    }
+    return v;
 }
 
 }  // namespace
+
+void DifferentiateHead(const float *x, int32_t length, int32_t outputs, float *out) {
+    const int32_t m = length - 1;
+    if (outputs <= 0) return;
+    const bool scaled = length >= 32 && ScalesExactly(x, 0, m);
+    // Backward: g after each sample from the last on; out[i] is g after
+    // sample i + 1.
+    float g = Smooth(x, m - 1, -1, m - outputs, 0.75f * x[m], scaled, [](int32_t, float) {});
+    out[outputs - 1] = g;
+    Smooth(x, outputs - 1, -1, outputs - 1, g, scaled, [out, outputs](int32_t j, float v) { out[outputs - 2 - j] = v; });
+    // Forward, less the backward.
+    const float f = 0.75f * x[0];
+    out[0] = f - out[0];
+    Smooth(x, 1, 1, outputs - 1, f, scaled, [out](int32_t j, float v) { out[j + 1] = v - out[j + 1]; });
+}
 
 std::vector<float> Differentiate(const std::vector<float> &x) {
     if (x.size() < 2) return {};

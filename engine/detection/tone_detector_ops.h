@@ -40,6 +40,10 @@ int32_t DecimateInto(const float *x, int32_t length, float *out);
 // Difference of a forward and a backward one-pole smoother (L - 1 samples):
 // zero for a constant signal, gain 1.2 at half the sampling rate.
 std::vector<float> Differentiate(const std::vector<float> &x);
+// Its first `outputs` values (at most length - 1). The backward pass still
+// runs over the whole signal: every output depends on all later samples,
+// and the rounding of each step on the one before.
+void DifferentiateHead(const float *x, int32_t length, int32_t outputs, float *out);
 
 // In place: y[i] = sum t[k] x[i + k] for i = 0 .. L - K - 1, summed in the
 // order k = 0, 1, ...; the last K positions (all of them when L <= K) become 0.

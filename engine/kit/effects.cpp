@@ -61,6 +61,23 @@ constexpr double kSqrt2 = 1.4142135623730951;
 
 }  // namespace
 
+CEffectBWFilter::CEffectBWFilter(const CEffectBWFilter &other)
+    : CBaseEffect(other),
+      cutoff(other.cutoff),
+      b0(other.b0),
+      b1(other.b1),
+      b2(other.b2),
+      a1(other.a1),
+      a2(other.a2) {
+    nspIirCopy(other.leftState, &leftState);
+    try {
+        nspIirCopy(other.rightState, &rightState);
+    } catch (...) {
+        if (leftState.taps) nspIirFree(&leftState);
+        throw;
+    }
+}
+
 CEffectBWFilter::~CEffectBWFilter() {
     if (leftState.taps) nspIirFree(&leftState);
     if (rightState.taps) nspIirFree(&rightState);

@@ -42,10 +42,12 @@ public:
     uint32_t rate;          // Hz, from Setup
     uint32_t channelCount;  // from Setup; processing looks at `right` instead
 
-    CBaseEffect(const CBaseEffect &) = delete;
     CBaseEffect &operator=(const CBaseEffect &) = delete;
 
 protected:
+    // For the copies of an engine: an effect's own state, with the same
+    // (not owned) upstream.
+    CBaseEffect(const CBaseEffect &) = default;
     // What Setup does, per effect; the base stores the rate and channels.
     virtual void Configure(uint32_t rate, uint32_t channels);
 };
@@ -55,6 +57,8 @@ protected:
 class CEffectBWFilter : public CBaseEffect {
 public:
     ~CEffectBWFilter() override;
+    // A filter of its own in the same state (its delay lines copied).
+    CEffectBWFilter(const CEffectBWFilter &other);
     int32_t Process(uint32_t count, float *left, float *right) override;
     // Both delay lines back to rest; the coefficients stay.
     void ClearHistory();

@@ -1,8 +1,10 @@
 #include "engine/kit/nsp.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -43,6 +45,21 @@ void nspsIirReinit(const float *taps, NSPIirState *state) {
     // Callers that filter whole blocks at once (and need no sample-by-sample
     // equality across calls) run second-order states four samples a step.
     if (order == 2) tv::DeriveBiquadBlock(state->taps, state->block);
+}
+
+void nspIirCopy(const NSPIirState &from, NSPIirState *to) {
+    *to = from;
+    to->taps = nullptr;
+    to->delay = nullptr;
+    if (!from.taps) return;
+    const int count = 2 * (from.order + 1);
+    const int delays = from.order > 0 ? from.order : 1;
+    std::unique_ptr<float[]> taps(new float[count]);
+    std::unique_ptr<float[]> delay(new float[delays]);
+    std::copy(from.taps, from.taps + count, taps.get());
+    std::copy(from.delay, from.delay + delays, delay.get());
+    to->taps = taps.release();
+    to->delay = delay.release();
 }
 
 void nspIirFree(NSPIirState *state) {
@@ -214,6 +231,21 @@ void nspsbSqr2(const float *src, float *dst, int n) {
 float nspsMaxExt(const float *src, int n, int *index) {
     float best = src[0];
     int at = 0;
+    if (n >= 32 && best == best) {
+        // The largest value first, in four running maxima that do not wait
+        // on each other (a NaN never is one), then the first sample equal
+        // to it: the sample one pass keeping the first of the largest
+        // finds, with its bits.
+        float m[4] = {best, best, best, best};
+        int i = 1;
+        for (; i + 4 <= n; i += 4)
+            for (int l = 0; l < 4; ++l) m[l] = src[i + l] > m[l] ? src[i + l] : m[l];
+        for (; i < n; ++i) m[0] = src[i] > m[0] ? src[i] : m[0];
+        for (int l = 1; l < 4; ++l) m[0] = m[l] > m[0] ? m[l] : m[0];
+        while (!(src[at] == m[0])) ++at;
+        if (index) *index = at;
+        return src[at];
+    }
     for (int i = 1; i < n; ++i) {
         if (src[i] > best) {
             best = src[i];
@@ -225,7 +257,15 @@ float nspsMaxExt(const float *src, int n, int *index) {
 }
 
 void nspcbMag(const SCplx *src, float *dst, int n) {
-    for (int i = 0; i < n; ++i) dst[i] = std::sqrt(src[i].re * src[i].re + src[i].im * src[i].im);
+    // Four at a time, each through the same multiplies, sum and square root.
+    const float *x = &src[0].re;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const V4 a = sv::Load(x + 2 * i), b = sv::Load(x + 2 * i + 4);
+        const V4 re = sv::Evens(a, b), im = sv::Odds(a, b);
+        sv::Store(dst + i, sv::Sqrt(re * re + im * im));
+    }
+    for (; i < n; ++i) dst[i] = std::sqrt(src[i].re * src[i].re + src[i].im * src[i].im);
 }
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,10 @@ struct NSPIirState {
 // line starts at zero. Free a state before initialising it again.
 void nspsIirInit(int type, const float *taps, int order, NSPIirState *state);
 void nspIirFree(NSPIirState *state);
+// `to` (not initialised, or freed) becomes a state of its own equal to
+// `from`: taps, delay line and block matrices; an uninitialised `from`
+// gives an uninitialised `to`.
+void nspIirCopy(const NSPIirState &from, NSPIirState *to);
 // A state already initialised at `order` takes new taps (same layout as for
 // nspsIirInit) and starts at rest again, without allocating.
 void nspsIirReinit(const float *taps, NSPIirState *state);

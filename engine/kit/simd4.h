@@ -13,6 +13,7 @@
 #define TESSIVAR_SIMD4_WASM 1
 #endif
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -33,6 +34,8 @@ inline V4 Zero() { return {_mm_setzero_ps()}; }
 inline V4 operator+(V4 a, V4 b) { return {_mm_add_ps(a.v, b.v)}; }
 inline V4 operator-(V4 a, V4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline V4 operator*(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+// Correctly rounded, as every IEEE square root is.
+inline V4 Sqrt(V4 a) { return {_mm_sqrt_ps(a.v)}; }
 // (a0, a1, a2, a3) -> (a1, a0, a3, a2): real and imaginary parts swapped.
 inline V4 SwapPairs(V4 a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 0, 1))}; }
 // (a0, a1, a2, a3) -> (a2, a3, a0, a1): the two complex values swapped.
@@ -79,6 +82,7 @@ inline V4 Zero() { return {wasm_f32x4_splat(0.0f)}; }
 inline V4 operator+(V4 a, V4 b) { return {wasm_f32x4_add(a.v, b.v)}; }
 inline V4 operator-(V4 a, V4 b) { return {wasm_f32x4_sub(a.v, b.v)}; }
 inline V4 operator*(V4 a, V4 b) { return {wasm_f32x4_mul(a.v, b.v)}; }
+inline V4 Sqrt(V4 a) { return {wasm_f32x4_sqrt(a.v)}; }
 inline V4 SwapPairs(V4 a) { return {wasm_i32x4_shuffle(a.v, a.v, 1, 0, 3, 2)}; }
 inline V4 SwapHalves(V4 a) { return {wasm_i32x4_shuffle(a.v, a.v, 2, 3, 0, 1)}; }
 inline V4 LowHalves(V4 a, V4 b) { return {wasm_i32x4_shuffle(a.v, b.v, 0, 1, 4, 5)}; }
@@ -115,6 +119,7 @@ inline V4 Zero() { return {{0.0f, 0.0f, 0.0f, 0.0f}}; }
 inline V4 operator+(V4 a, V4 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
 inline V4 operator-(V4 a, V4 b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
 inline V4 operator*(V4 a, V4 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
+inline V4 Sqrt(V4 a) { return {{std::sqrt(a.v[0]), std::sqrt(a.v[1]), std::sqrt(a.v[2]), std::sqrt(a.v[3])}}; }
 inline V4 SwapPairs(V4 a) { return {{a.v[1], a.v[0], a.v[3], a.v[2]}}; }
 inline V4 SwapHalves(V4 a) { return {{a.v[2], a.v[3], a.v[0], a.v[1]}}; }
 inline V4 LowHalves(V4 a, V4 b) { return {{a.v[0], a.v[1], b.v[0], b.v[1]}}; }

@@ -11,6 +11,18 @@ PeriodAnalysis::PeriodAnalysis(int32_t order, int32_t longestPeriod)
       warpedStorage_(2 * residualStorage_.size()),
       residual_(residualStorage_.data(), 0) {}
 
+PeriodAnalysis::PeriodAnalysis(const PeriodAnalysis &other)
+    : model_(other.model_),
+      residualStorage_(other.residualStorage_),
+      emphasised_(other.emphasised_),
+      warpedStorage_(other.warpedStorage_),
+      residual_(residualStorage_.data(), other.residual_.length),
+      position_(other.position_),
+      analysed_(other.analysed_),
+      count_(other.count_) {
+    if (other.residual_.data == other.warpedStorage_.data()) residual_.data = warpedStorage_.data();
+}
+
 void PeriodAnalysis::Begin(int32_t u, int64_t position) {
     // Reusing one model is the same as making a fresh one: the analysis
     // overwrites the coefficients and the autocorrelation, and only the

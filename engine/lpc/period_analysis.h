@@ -20,7 +20,9 @@ public:
     // Models of `order`, for periods of up to `longestPeriod` samples; all
     // room is made here. May throw std::bad_alloc.
     PeriodAnalysis(int32_t order, int32_t longestPeriod);
-    PeriodAnalysis(const PeriodAnalysis &) = delete;
+    // An analysis of its own in the same state (the residual then borrows
+    // the copy's storage).
+    PeriodAnalysis(const PeriodAnalysis &other);
     PeriodAnalysis &operator=(const PeriodAnalysis &) = delete;
 
     // Analyses the period of u samples (1 .. longestPeriod) that starts at

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/kit/nsp.h"
+#include "engine/kit/simd4.h"
 
 namespace tv {
 
@@ -113,7 +114,14 @@ void ExcitationShaper::Shape(vect<float> &excitation, const vect<float> &residua
     const int32_t half = size / 2;
     EnsureSize(magnitudes_, static_cast<size_t>(half) + 1);
     float *magnitude = magnitudes_.data();
-    for (int32_t bin = 1; bin <= half; ++bin) {
+    int32_t bin = 1;
+    for (; bin + 4 <= half + 1; bin += 4) {
+        // Four at a time, each through the same multiplies, sum and root.
+        const simd::V4 a = simd::Load(bins + 2 * bin), b = simd::Load(bins + 2 * bin + 4);
+        const simd::V4 re = simd::Evens(a, b), im = simd::Odds(a, b);
+        simd::Store(magnitude + bin, simd::Sqrt(re * re + im * im));
+    }
+    for (; bin <= half; ++bin) {
         const float re = bins[2 * bin], im = bins[2 * bin + 1];
         magnitude[bin] = std::sqrt(re * re + im * im);
     }

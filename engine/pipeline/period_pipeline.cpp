@@ -10,7 +10,8 @@ namespace tv {
 
 PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
     : dims_(dimensions),
-      estimator_(dimensions.rate, dimensions.blockLength),
+      measurer_(dimensions, Analysis::kDesign),
+      periods_(dimensions, Analysis::kDesign),
       bandFilter_(dimensions.rate),
       analysisCopy_(static_cast<size_t>(dimensions.historyLength), 0.0f),
       analysis_(dimensions.lpcOrder, dimensions.longestAnalysed),
@@ -25,14 +26,13 @@ PeriodPipeline::PeriodPipeline(const Dimensions &dimensions)
       bandEdge_(dimensions.rate, dimensions.blockLength),
       bandLowPass_(dimensions.rate, dimensions.blockLength),
       edgePower_(static_cast<size_t>(bandEdge_.Bins()), 0.0f) {
-    tracker_.Setup(dimensions.rate);
     // Every period step writes at least one sample.
     trace_.step.resize(static_cast<size_t>(dimensions.blockLength) + 1);
     Reset();
 }
 
 void PeriodPipeline::Reset() {
-    estimator_.Reset();
+    periods_.Reset();
     std::fill(analysisCopy_.begin(), analysisCopy_.end(), 0.0f);
     analysis_.Forget();
     resynthesis_.Reset();
@@ -41,7 +41,6 @@ void PeriodPipeline::Reset() {
     historyStart_ = 0;
     lastRatio_ = 0.0f;
     trace_.steps = 0;
-    tracker_.Reset();
     planner_.Reset();
     bandEdge_.Reset();
     bandLowPass_.Reset();
@@ -49,6 +48,8 @@ void PeriodPipeline::Reset() {
 
 void PeriodPipeline::SetAnalysis(tv::Analysis mode) {
     planner_.SetAnalysis(mode);
+    measurer_.SetAnalysis(mode);
+    periods_.SetAnalysis(mode);
     resynthesis_.SetWidening(dims_.rate, AnalysisMode() == Analysis::kRobust ? Resynthesis::kRobustWidening : 0.0f);
 }
 
@@ -83,13 +84,6 @@ void PeriodPipeline::EmitStep(const float *history, int32_t searchStart, const S
     Record(searchStart, step.crossing, step.length, step.tracked);
 }
 
-void PeriodPipeline::PushFrames(const float *history) {
-    for (int32_t k = 0; k < StepPlanner::kFramesPerBlock; ++k) {
-        const int32_t at = planner_.TrackedFrame(k, tracker_.Reach());
-        tracker_.Push(history + at, historyStart_ + at);
-    }
-}
-
 void PeriodPipeline::EmitPeriods(const float *history, int32_t estimate, float ratio) {
     const float *copy = analysisCopy_.data();
     stages::PlanBlock(
@@ -112,16 +106,18 @@ void PeriodPipeline::Mix(const float *dry, const float *synthesised, float *bloc
 void PeriodPipeline::ProcessBlock(const float *history, float ratio, float *block) {
     const int32_t n = dims_.blockLength;
     historyStart_ += n;
-    trace_.detected = estimator_.Detect(history + 3 * n);
+    BlockMeasurement measured;
+    measurer_.Measure(history, measured);
+    const BlockDecision decided = periods_.Decide(measured, historyStart_);
+    trace_.detected = decided.detected;
     const RobustPeriodTracker::Course *course = nullptr;
     float bandTop = 0.0f;
     if (AnalysisMode() == Analysis::kRobust) {
-        PushFrames(history);
-        course = &tracker_.Decided();
+        course = decided.course;
         bandEdge_.Measure(history + 7 * n, edgePower_.data());
         bandTop = bandEdge_.Take(edgePower_.data());
     }
-    const stages::BlockEstimate planned = stages::EstimateBlock(planner_, estimator_, trace_.detected, course, historyStart_);
+    const stages::BlockEstimate planned = stages::EstimateBlock(planner_, decided.estimate, course, historyStart_);
     const int32_t estimate = planned.estimate;
     planner_.BeginBlock(historyStart_, course);
     trace_.estimate = estimate;

@@ -24,7 +24,7 @@
 #include "engine/lpc/formant_warp.h"
 #include "engine/pipeline/output_track.h"
 #include "engine/lpc/period_analysis.h"
-#include "engine/detection/period_estimator.h"
+#include "engine/detection/block_periods.h"
 #include "engine/detection/period_search.h"
 #include "engine/api/pitch_curve.h"
 #include "engine/detection/pitch_band_filter.h"
@@ -38,7 +38,7 @@ class PeriodPipeline {
 public:
     // Everything sized for `dimensions` here. May throw std::bad_alloc.
     explicit PeriodPipeline(const Dimensions &dimensions);
-    PeriodPipeline(const PeriodPipeline &) = delete;
+    PeriodPipeline(const PeriodPipeline &) = default;
     PeriodPipeline &operator=(const PeriodPipeline &) = delete;
 
     // The state right after construction.
@@ -84,9 +84,6 @@ public:
     void ProcessBlock(const float *history, float ratio, float *block);
 
     // --- The steps of ProcessBlock --------------------------------------
-    // The block's period estimate L, from the detector's result on history
-    // 3N ... 6N - 1.
-    int32_t EstimatePeriod(const float *history) { return estimator_.Update(history + 3 * dims_.blockLength); }
     // The band-limited copy of history 0 ... 8N - 1 that the period search
     // reads (the band filter twice with the estimate). Only the part from
     // `from` up is finished.
@@ -123,13 +120,9 @@ public:
         std::vector<Step> step;
     };
     const BlockTrace &LastBlock() const { return trace_; }
-    const PeriodEstimator &Estimator() const { return estimator_; }
+    const BlockPeriods &Periods() const { return periods_; }
 
 private:
-    // The robust tracker's frames that the newest block completes
-    // (StepPlanner::TrackedFrame).
-    void PushFrames(const float *history);
-
     // The synthesised block mixed with the gated dry path, sample by sample,
     // since the mix weight is the gate's level after each sample.
     void Mix(const float *dry, const float *synthesised, float *block);
@@ -139,7 +132,10 @@ private:
     void Record(int32_t searchStart, Crossing crossing, int32_t written, float tracked);
 
     Dimensions dims_;
-    PeriodEstimator estimator_;
+    // Period detection: the block's measurement, and what runs on from
+    // block to block.
+    BlockMeasurer measurer_;
+    BlockPeriods periods_;
     PitchBandFilter bandFilter_;
     std::vector<float> analysisCopy_;
     PeriodAnalysis analysis_;
@@ -161,7 +157,6 @@ private:
     StepPlanner::State savedPlan_{};
     const RatioSource *source_ = nullptr;
     FormantWarp warp_;
-    RobustPeriodTracker tracker_;
     // The robust analysis keeps its output inside the input's band.
     BandEdge bandEdge_;
     BandLowPass bandLowPass_;

@@ -32,10 +32,10 @@ uint64_t TakeInput(const float *from, float *held, float *raw, size_t count) {
     return Take<false, false>(from, held, raw, count);
 }
 
-BlockEstimate EstimateBlock(const StepPlanner &planner, PeriodEstimator &estimator, int32_t detected,
+BlockEstimate EstimateBlock(const StepPlanner &planner, int32_t designEstimate,
                             const RobustPeriodTracker::Course *course, int64_t historyStart) {
     const float tracked = course ? planner.BlockTracked(*course, historyStart) : 0.0f;
-    return BlockEstimate{planner.Estimate(estimator.Take(detected), tracked), tracked};
+    return BlockEstimate{planner.Estimate(designEstimate, tracked), tracked};
 }
 
 void WriteStep(OutputTrack &track, const float *samples, int32_t length, bool fadeOut, bool fadeIn,

@@ -3,8 +3,9 @@
 // VoiceShifter) and the offline one (OfflineShifter, windows of blocks whose
 // independent stages run on many threads). In a block's order:
 //   input clamp    TakeInput: what the pipeline and the pass-through see;
-//   block plan     EstimateBlock, then PlanBlock: the block's estimate and
-//                  its period steps, from the crossings and the ratio alone;
+//   block plan     period detection (detection/block_periods.h), then
+//                  EstimateBlock and PlanBlock: the block's estimate and its
+//                  period steps, from the crossings and the ratio alone;
 //   period analysis and synthesis
 //                  the steps' models (PeriodAnalysis), excitations
 //                  (ExcitationShaper) and filters (Resynthesis), written
@@ -22,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/detection/period_estimator.h"
 #include "engine/detection/robust_detector.h"
 #include "engine/kit/effects.h"
 #include "engine/pipeline/output_track.h"
@@ -51,9 +51,10 @@ struct BlockEstimate {
     float tracked;     // the robust tracker's period at the block's middle (0: none)
 };
 // The estimate of the block whose history starts at `historyStart`, from
-// the detector's result on it and, with the robust analysis, the tracker's
-// course as it stood after the block's frames (null with the design's).
-BlockEstimate EstimateBlock(const StepPlanner &planner, PeriodEstimator &estimator, int32_t detected,
+// the design's estimate (BlockPeriods) and, with the robust analysis, the
+// tracker's course as it stood after the block's frames (null with the
+// design's).
+BlockEstimate EstimateBlock(const StepPlanner &planner, int32_t designEstimate,
                             const RobustPeriodTracker::Course *course, int64_t historyStart);
 
 // The block's period steps, from `writePosition` (relative to the block)

@@ -21,7 +21,7 @@ public:
     // at most 2^largestOrder points; all room is made here. May throw
     // std::bad_alloc.
     Resynthesis(int32_t order, int32_t longestPeriod, int32_t longestSynthesised, int32_t largestOrder);
-    Resynthesis(const Resynthesis &) = delete;
+    Resynthesis(const Resynthesis &) = default;
     Resynthesis &operator=(const Resynthesis &) = delete;
 
     // Both filters back to rest.

@@ -19,12 +19,6 @@ void StepPlanner::Reset() {
     state_ = State{0.0f, -1.0, false, 0.0, -1, 0, false};
 }
 
-int32_t StepPlanner::TrackedFrame(int32_t k, int32_t reach) const {
-    const int32_t n = dims_.blockLength;
-    const int32_t last = std::max(8 * n - reach, 0);
-    return std::max(last - (kFramesPerBlock - 1 - k) * n / kFramesPerBlock, 0);
-}
-
 float StepPlanner::Tracked(const RobustPeriodTracker::Course &course, int64_t historyStart, double at) const {
     const RobustPeriodTracker::Estimate e = course.At(static_cast<double>(historyStart) + at);
     if (!e.voiced) return 0.0f;

@@ -48,12 +48,6 @@ public:
     // The state right after construction.
     void Reset();
 
-    // Where the robust tracker's frames lie in a block's history, for a
-    // tracker whose frames span `reach` samples: two per block, the last one
-    // ending with the history, so that the periods a block emits (about 3N
-    // in) are decided with some 3N of the voice after them in view.
-    static constexpr int kFramesPerBlock = 2;
-    int32_t TrackedFrame(int32_t k, int32_t reach) const;
     // The tracked period at history index `at` of a block whose history
     // starts at stream position `historyStart` (0: unvoiced there), held
     // strictly inside the period bounds so a voiced period is always

@@ -25,6 +25,17 @@ ChannelShifter::ChannelShifter(int32_t sampleRate, float pitchRatio, int32_t cha
     if (policy == Policy::kMonoMix) mix_.reset(new float[kMixChunk]);
 }
 
+ChannelShifter::ChannelShifter(const ChannelShifter &other)
+    : sampleRate_(other.sampleRate_),
+      channels_(other.channels_),
+      policy_(other.policy_),
+      pitch_(other.pitch_),
+      formant_(other.formant_) {
+    for (const auto &s : other.shifters_) shifters_.emplace_back(new VoiceShifter(*s));
+    // The mix chunk holds nothing between calls.
+    if (other.mix_) mix_.reset(new float[kMixChunk]);
+}
+
 ChannelShifter::~ChannelShifter() = default;
 
 void ChannelShifter::SetPitchSource(const RatioSource *source) {

@@ -70,13 +70,16 @@ struct OfflineShifter::State {
     // a time.
     // Below kOrderedFrom threads both are items of the pool's batches (the
     static constexpr int32_t kOrderedFrom = 5, kGatedFrom = 6;
-    // The robust analysis's low-pass of the output. It takes the output
-    // block by block, so it runs in order, but behind the synthesis rather
-    // than with it: from kFilteredFrom threads, on one more thread of its
-    // own, which takes each window's output blocks (and their bands' tops)
-    // in one of two buffers and then hands them out. Below that the pool's
-    // stages, not the ordered ones, set the pace, and a thread taken from
-    // the pool for it would slow the whole (at 4 threads by 1.7 times).
+    // The robust analysis's low-pass of the output, and the handing out of
+    // the output of either analysis. The low-pass takes the output block by
+    // block, so it runs in order, but behind the synthesis rather than with
+    // it: from kFilteredFrom threads, on one more thread of its own, which
+    // takes each window's output blocks (and their bands' tops) in one of
+    // two buffers and then hands them out; with the design's analysis it
+    // only hands them out, a copy the synthesis, which sets the pace there,
+    // then does not wait for. Below that the pool's stages, not the ordered
+    // ones, set the pace, and a thread taken from the pool for it would slow
+    // the whole (at 4 threads by 1.7 times).
     static constexpr int32_t kFilteredFrom = 8;
     struct Filtering {
         std::vector<float> output, bandTop;
@@ -171,7 +174,7 @@ void OfflineShifter::State::Start() {
     // more the gate, the others (the caller among them) the rest; below, the
     // pool runs everything. The robust analysis's low-pass is mostly
     // waiting, so it comes on top.
-    const bool filtered = robust && threads >= kFilteredFrom;
+    const bool filtered = threads >= kFilteredFrom;
     const bool ordering = threads >= kOrderedFrom, gating = threads >= kGatedFrom;
     pool.reset(new WorkPool(threads - (ordering ? 1 : 0) - (gating ? 1 : 0)));
     for (int32_t i = 0; i < pool->Threads(); ++i) workers.emplace_back(stages.NewWorker());
@@ -380,7 +383,7 @@ void OfflineShifter::State::Order(Window &w) {
         changed.wait(lock, [&w] { return w.gateDone; });
     }
     stages.Synthesize(w, !filterer.joinable());
-    if (!robust || !filterer.joinable()) {
+    if (!filterer.joinable()) {
         Emit(w.output.data(), w.output.size());
     } else {
         Filtering *f = nullptr;
@@ -444,7 +447,7 @@ void OfflineShifter::State::RunFilterer() {
     Serve(
         toFilter,
         [this](Filtering *f) {
-            stages.LowPass(f->output.data(), f->bandTop.data(), f->bandTop.size());
+            if (robust) stages.LowPass(f->output.data(), f->bandTop.data(), f->bandTop.size());
             Emit(f->output.data(), f->output.size());
         },
         [this](Filtering *f) { freeFiltering.push_back(f); });

@@ -14,7 +14,7 @@ Stages::Stages(const Dimensions &dimensions, float ratio, bool robust)
       order_(dimensions.lpcOrder),
       ratio_(HeldRatio(ratio)),
       robust_(robust),
-      estimates_(dimensions.rate, dimensions.blockLength),
+      periods_(dimensions, robust ? Analysis::kRobust : Analysis::kDesign),
       edge_(dimensions.rate, dimensions.blockLength),
       planner_(dimensions),
       laneRooms_(8 * static_cast<size_t>(dimensions.blockLength) * kCascadeLanes),
@@ -25,26 +25,18 @@ Stages::Stages(const Dimensions &dimensions, float ratio, bool robust)
     gate_.Setup(static_cast<uint32_t>(dimensions.rate));
     planner_.SetAnalysis(robust ? Analysis::kRobust : Analysis::kDesign);
     resynthesis_.SetWidening(dimensions.rate, robust ? Resynthesis::kRobustWidening : 0.0f);
-    if (robust) tracker_.Setup(dimensions.rate);
 }
 
 void Stages::PrepareTaken(Window &w) const {
     const size_t blocks = static_cast<size_t>(w.blocks);
-    w.detected.resize(blocks);
-    if (robust_) {
-        w.frames.resize(blocks * StepPlanner::kFramesPerBlock);
-        w.edgePower.resize(blocks * static_cast<size_t>(edge_.Bins()));
-    }
+    w.measured.resize(blocks);
+    if (robust_) w.edgePower.resize(blocks * static_cast<size_t>(edge_.Bins()));
 }
 
 void Stages::Measure(Window &w, size_t b, Worker &me) const {
     const size_t nn = static_cast<size_t>(n_);
-    w.detected[b] = me.estimator.Detect(w.input.data() + b * nn + 3 * nn);
+    me.measurer.Measure(w.input.data() + b * nn, w.measured[b]);
     if (!robust_) return;
-    const size_t perBlock = StepPlanner::kFramesPerBlock;
-    for (size_t k = 0; k < perBlock; ++k)
-        w.frames[b * perBlock + k] = me.tracker.Measure(
-            w.input.data() + b * nn + planner_.TrackedFrame(static_cast<int32_t>(k), me.tracker.Reach()));
     // The newest block of the block's history.
     me.edge.Measure(w.input.data() + b * nn + 7 * nn, w.edgePower.data() + b * static_cast<size_t>(me.edge.Bins()));
 }
@@ -109,10 +101,9 @@ void Stages::AnalyseSome(Window &w, size_t a, size_t count, Worker &me) const {
     }
 }
 
-// The robust tracker's course and the band's top run on from block to block.
+// Period detection's decisions and the band's top run on from block to block.
 void Stages::Estimate(Window &w) {
     const size_t blocks = static_cast<size_t>(w.blocks);
-    const size_t perBlock = StepPlanner::kFramesPerBlock;
     w.estimate.resize(blocks);
     w.tracked.assign(blocks, 0.0f);
     w.bandTop.assign(blocks, 0.0f);
@@ -120,15 +111,13 @@ void Stages::Estimate(Window &w) {
     for (size_t b = 0; b < blocks; ++b) {
         // As the streaming pipeline's history starts for the block.
         const int64_t historyStart = static_cast<int64_t>(w.firstBlock + b + 1) * n_;
+        const BlockDecision decided = periods_.Decide(w.measured[b], historyStart);
         if (robust_) {
-            for (size_t k = 0; k < perBlock; ++k)
-                tracker_.Add(w.frames[b * perBlock + k],
-                             historyStart + planner_.TrackedFrame(static_cast<int32_t>(k), tracker_.Reach()));
-            w.courses[b] = tracker_.Decided();
+            w.courses[b] = *decided.course;
             w.bandTop[b] = edge_.Take(w.edgePower.data() + b * static_cast<size_t>(edge_.Bins()));
         }
         const stages::BlockEstimate planned = stages::EstimateBlock(
-            planner_, estimates_, w.detected[b], robust_ ? &w.courses[b] : nullptr, historyStart);
+            planner_, decided.estimate, robust_ ? &w.courses[b] : nullptr, historyStart);
         w.estimate[b] = planned.estimate;
         w.tracked[b] = planned.tracked;
     }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/api/pitch_curve.h"
-#include "engine/detection/period_estimator.h"
+#include "engine/detection/block_periods.h"
 #include "engine/detection/pitch_band_filter.h"
 #include "engine/detection/robust_detector.h"
 #include "engine/kit/band_cascade.h"
@@ -68,12 +68,12 @@ struct Window {
     // (ListCrossings, listed[b] of them from b CrossingRoom(0, 8N)): all the
     // planning needs of the copy.
     std::vector<int32_t> crossings, listed;
-    std::vector<int32_t> detected;  // the detector's result on each block
     std::vector<int32_t> estimate;
-    // The robust analysis: each block's tracker frames, the tracker's
-    // course as it stood after them, and the block's tracked period (0:
-    // unvoiced, and always with the design's analysis).
-    std::vector<RobustPeriodTracker::Frame> frames;
+    // Each block's period measurement; with the robust analysis, the
+    // tracker's course as it stood after the block's frames; and the
+    // block's tracked period (0: unvoiced, and always with the design's
+    // analysis).
+    std::vector<BlockMeasurement> measured;
     std::vector<RobustPeriodTracker::Course> courses;
     std::vector<float> tracked;
     // And each block's spectrum for the band it keeps to, and that band's top.
@@ -93,17 +93,15 @@ struct Window {
 // Scratch of one pool thread: for the stages that depend on the input alone.
 struct Worker {
     Worker(const Dimensions &d, bool robust)
-        : estimator(d.rate, d.blockLength),
+        : measurer(d, robust ? Analysis::kRobust : Analysis::kDesign),
           edge(d.rate, d.blockLength),
           analysis(d.lpcOrder, d.longestAnalysed),
           pairAnalysis(d.lpcOrder, d.longestAnalysed),
           shaper(d.largestTransformOrder),
           warp(d.lpcOrder, d.rate) {
         for (int32_t l = 0; l < kCascadeLanes; ++l) bandFilter.emplace_back(new PitchBandFilter(d.rate));
-        if (robust) tracker.Setup(d.rate);
     }
-    PeriodEstimator estimator;  // for its detector only
-    RobustPeriodTracker tracker;  // for its measurements only
+    BlockMeasurer measurer;
     BandEdge edge;                // for its measurements only
     std::vector<std::unique_ptr<PitchBandFilter>> bandFilter;  // for the blocks of a group
     PeriodAnalysis analysis, pairAnalysis;
@@ -161,8 +159,8 @@ public:
     // --- Any thread ---------------------------------------------------------
     // Room for the stages of a window just taken (its measurements).
     void PrepareTaken(Window &w) const;
-    // Block b's measurements: its detector result, and with the robust
-    // analysis its tracker frames and its newest block's spectrum.
+    // Block b's measurements: its periods (BlockMeasurer), and with the
+    // robust analysis its newest block's spectrum.
     void Measure(Window &w, size_t b, Worker &me) const;
     // Room for the band-limited copies' crossings of a window estimated.
     void PrepareCopied(Window &w) const;
@@ -200,12 +198,11 @@ private:
     float ratio_;  // the ratio periods are synthesised at
     const RatioSource *source_ = nullptr;
     bool robust_;
-    // The block plan's carried state: the detector results behind the
-    // period estimate, the robust tracker's continuity and the band's top,
-    // the period steps' decisions and the period loop's write position.
-    PeriodEstimator estimates_;
-    RobustPeriodTracker tracker_;  // for its decisions only
-    BandEdge edge_;                // for its long-term spectrum only
+    // The block plan's carried state: what period detection carries from
+    // block to block, the band's top, the period steps' decisions and the
+    // period loop's write position.
+    BlockPeriods periods_;
+    BandEdge edge_;  // for its long-term spectrum only
     StepPlanner planner_;
     int32_t writePosition_ = 0;
     LaneRooms laneRooms_;

@@ -24,6 +24,21 @@ VoiceShifter::VoiceShifter(int32_t sampleRate, float pitchRatio, tv::Analysis an
       collecting_(new float[static_cast<size_t>(blockLength_)]()),
       handing_(new float[static_cast<size_t>(blockLength_)]()) {}
 
+VoiceShifter::VoiceShifter(const VoiceShifter &other)
+    : engine_(new Engine(*other.engine_)),
+      analysis_(other.analysis_),
+      sampleRate_(other.sampleRate_),
+      blockLength_(other.blockLength_),
+      collecting_(new float[static_cast<size_t>(blockLength_)]),
+      handing_(new float[static_cast<size_t>(blockLength_)]),
+      position_(other.position_),
+      curve_(other.curve_) {
+    std::copy(other.collecting_.get(), other.collecting_.get() + blockLength_, collecting_.get());
+    std::copy(other.handing_.get(), other.handing_.get() + blockLength_, handing_.get());
+    // The original's own curve is its own: the copy reads its copy.
+    if (other.engine_->Source() == &other.curve_) engine_->SetRatioSource(&curve_);
+}
+
 VoiceShifter::~VoiceShifter() = default;
 
 void VoiceShifter::Reset() {

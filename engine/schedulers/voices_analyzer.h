@@ -27,7 +27,7 @@ public:
     // std::bad_alloc.
     CVoicesAnalyzer(int32_t sampleRate, float pitchRatio, tv::Analysis analysis = tv::Analysis::kDesign);
     virtual ~CVoicesAnalyzer();
-    CVoicesAnalyzer(const CVoicesAnalyzer &) = delete;
+    CVoicesAnalyzer(const CVoicesAnalyzer &) = default;
     CVoicesAnalyzer &operator=(const CVoicesAnalyzer &) = delete;
 
     const tv::Dimensions &Sizes() const { return dims_; }

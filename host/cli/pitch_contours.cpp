@@ -90,22 +90,26 @@ bool MeasureContour(const std::string &path, tv::Analysis analysis, double ratio
         return false;
     }
     const size_t channels = static_cast<size_t>(std::max(info.channels, 1));
-    std::vector<float> mono, chunk(4096 * channels);
+    // Measured as it is read: an hour's recording needs no more memory than
+    // a minute's.
+    tv::PitchContourMeter meter(rate, analysis, ratio);
+    std::vector<float> chunk(4096 * channels), mono(4096);
     for (;;) {
         const size_t got = input.Read(chunk.data(), 4096);
         for (size_t f = 0; f < got; ++f) {
             float sum = 0.0f;
             for (size_t c = 0; c < channels; ++c) sum += chunk[f * channels + c];
             const float v = sum / static_cast<float>(channels);
-            mono.push_back(std::isfinite(v) ? v : 0.0f);
+            mono[f] = std::isfinite(v) ? v : 0.0f;
         }
+        meter.Push(mono.data(), got);
         if (got < 4096) break;
     }
     if (input.Failed()) {
         reason = input.Failure();
         return false;
     }
-    tv::PitchContour measured = tv::MeasurePitchContour(mono.data(), mono.size(), rate, analysis, ratio);
+    tv::PitchContour measured = meter.Finish();
     out.times = std::move(measured.times);
     out.f0 = std::move(measured.f0);
     out.seconds = measured.seconds;

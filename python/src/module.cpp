@@ -36,8 +36,8 @@ constexpr int kMaxChannels = tv::ChannelShifter::kMaxChannels;
 // Frames per channel moved through the engine at a time: the scratch lanes
 // stay small however long the signal is.
 constexpr size_t kChunk = 4096;
-// Chunks between two looks for Ctrl-C during a whole-signal shift (about
-// 6 s of audio at 44100 Hz).
+// Chunks between two looks for Ctrl-C during a whole-signal shift or a long
+// block (about 6 s of audio at 44100 Hz).
 constexpr size_t kChunksPerPoll = 64;
 
 enum class Sample { kFloat32, kFloat64 };
@@ -250,6 +250,10 @@ struct Engine {
           lanes(channels) {
         for (size_t c = 0; c < channels; ++c) lanes[c] = scratch.data() + c * kChunk;
     }
+    // The same stream, carried on by engines of its own.
+    Engine(const Engine &other) : shifter(other.shifter), scratch(other.scratch.size()), lanes(other.lanes.size()) {
+        for (size_t c = 0; c < lanes.size(); ++c) lanes[c] = scratch.data() + c * kChunk;
+    }
     tv::ChannelShifter shifter;
     std::vector<float> scratch;
     std::vector<float *> lanes;
@@ -257,12 +261,17 @@ struct Engine {
 
 struct Interrupted {};
 
+void PollSignals();
+
 // Runs `frames` frames through the engine: the input's (if there is an
 // input), else silence. The output goes to `out`, frames by channels, C order.
 template <class T>
-void Pump(Engine &engine, const Audio *in, T *out, size_t frames) {
+void Pump(Engine &engine, const Audio *in, T *out, size_t frames, bool poll) {
     const size_t channels = engine.lanes.size();
-    for (size_t t0 = 0; t0 < frames; t0 += kChunk) {
+    // About as much work between two looks for Ctrl-C however many channels.
+    const size_t perPoll = std::max<size_t>(1, kChunksPerPoll / channels);
+    for (size_t t0 = 0, chunks = 0; t0 < frames; t0 += kChunk) {
+        if (poll && ++chunks % perPoll == 0) PollSignals();
         const size_t length = std::min(kChunk, frames - t0);
         for (size_t c = 0; c < channels; ++c) {
             float *lane = engine.lanes[c];
@@ -293,11 +302,11 @@ py::array NewAudio(Sample sample, int ndim, size_t frames, size_t channels) {
     return py::array_t<double>(shape);
 }
 
-void PumpInto(py::array &out, Sample sample, Engine &engine, const Audio *in, size_t frames) {
+void PumpInto(py::array &out, Sample sample, Engine &engine, const Audio *in, size_t frames, bool poll = false) {
     if (sample == Sample::kFloat32)
-        Pump(engine, in, static_cast<float *>(out.mutable_data()), frames);
+        Pump(engine, in, static_cast<float *>(out.mutable_data()), frames, poll);
     else
-        Pump(engine, in, static_cast<double *>(out.mutable_data()), frames);
+        Pump(engine, in, static_cast<double *>(out.mutable_data()), frames, poll);
 }
 
 // Whole signal: the channels side by side (they are independent, as in
@@ -376,13 +385,25 @@ public:
     py::array Process(py::handle block) {
         Audio a = CheckAudio(block, "block", Channels());
         py::array out = NewAudio(a.sample, a.ndim, a.frames, a.channels);
-        {
+        try {
             py::gil_scoped_release unlocked;
             CheckFinite(a, "block");
             std::lock_guard<std::mutex> hold(mutex_);
+            if (a.frames > kChunk * kChunksPerPoll) {
+                // Long enough that Ctrl-C must not wait for its end: shifted
+                // by a copy of the stream, looking for Ctrl-C on the way,
+                // and taken as the stream only once complete, so that an
+                // interrupted call leaves the stream as it was.
+                auto work = std::make_unique<Engine>(*engine_);
+                PumpInto(out, a.sample, *work, &a, a.frames, true);
+                engine_ = std::move(work);
+            } else {
+                PumpInto(out, a.sample, *engine_, &a, a.frames);
+            }
             sample_ = a.sample;
             ndim_ = a.ndim;
-            PumpInto(out, a.sample, *engine_, &a, a.frames);
+        } catch (const Interrupted &) {
+            throw py::error_already_set();
         }
         return out;
     }

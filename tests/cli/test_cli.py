@@ -998,10 +998,15 @@ class CliTest(unittest.TestCase):
         ]
         for args, fd, reason in cases:
             with self.subTest(args=args, closed=fd):
+                # The shell closes the stream as it starts the command: no
+                # Python runs between fork and exec (a preexec_fn would, and
+                # forces a plain fork of the whole test process).
+                command = [TESSIVAR] + args
+                if fd is not None:
+                    command = ["/bin/sh", "-c", 'exec "$0" "$@" %s&-' % "<>"[fd]] + command
                 with open("/dev/full" if fd is None else os.devnull, "wb") as out:
-                    result = subprocess.run([TESSIVAR] + args, stdout=out, stderr=subprocess.PIPE,
-                                            stdin=subprocess.DEVNULL, timeout=60,
-                                            preexec_fn=None if fd is None else lambda: os.close(fd))
+                    result = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                            timeout=120)
                 self.assert_ran(result, 1)
                 self.assertIn(reason, result.stderr)
 
@@ -1197,6 +1202,21 @@ class CliTest(unittest.TestCase):
                     self.assertAlmostEqual(x, 56 + 888 * value / seconds, delta=0.06, msg="label %r" % label)
                 self.assertEqual(ticks[-1][1], {2: "2.0", 7: "7", 150: "150", 1200: "20:00", 3600: "1:00:00"}[seconds])
                 self.assertIn("in: s%d.wav x 0.75" % seconds, [t.text for t in texts])
+
+    def test_inspect_holds_no_whole_recording(self):
+        # Two hours at 8000 Hz are 230 MB as floats; measured as it is read,
+        # the peak stays that of a short recording.
+        src, image = self.path("long.wav"), self.path("long.svg")
+        self.silent_wav(src, 7200, 8000)
+        run = subprocess.Popen([TESSIVAR, "inspect", src, "--image", image, "--analysis", "design"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        errors = run.stderr.read()
+        _, status, usage = os.wait4(run.pid, 0)
+        run.stderr.close()
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, errors)
+        self.assertLess(usage.ru_maxrss, 96 * 1024, "peak memory in KiB")
+        labels = [t.text for t in ET.parse(image).getroot().iter("{http://www.w3.org/2000/svg}text")]
+        self.assertIn("2:00:00", labels)
 
     def test_xml_preset_keeps_the_rest_of_the_file(self):
         doc = self.path("presets.xml")

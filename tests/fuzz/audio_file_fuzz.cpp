@@ -68,7 +68,8 @@ bool FramesKept(int format, int64_t frames, int channels, int64_t held) {
     case SF_FORMAT_FLOAT:
     case SF_FORMAT_DOUBLE: {
         const int64_t frameBytes = channels * ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? 4 : 8);
-        const int64_t room = (16 + 8 * channels + frameBytes - 1) / frameBytes;
+        // The reader counts whole frames in that room.
+        const int64_t room = (16 + 8 * channels) / frameBytes;
         return held == frames || (aiff && frames < room && held == room);
     }
     case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24: case SF_FORMAT_PCM_32:

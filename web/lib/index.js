@@ -6,13 +6,15 @@
 //
 // Audio is a Float32Array per channel (or one Float32Array for mono).
 // Pitch is in percent of the input's (33 to 250; 100 passes the audio
-// through unchanged, bit for bit) or in semitones (100 * 2^(s/12) percent).
+// through unchanged, bit for bit) or in semitones (a ratio of 2^(s/12)),
+// each converted by the engine's own conversion.
 // The analysis, how the voice's periods are measured, is 'robust' (the
 // default: a YIN period tracker with a voicing decision, for low voices,
 // telephone speech and noisy recordings) or 'design' (the plug-in's own).
 // Each channel is shifted by an engine of its own, so a stereo image stays.
-// The samples are those of the native command line (tessivar process) for
-// the same input, pitch and analysis.
+// The samples are the native engine's for the same input, pitch and
+// analysis (docs/web.md says where the native build's flushing of subnormal
+// numbers to zero parts them).
 //
 // The module loads its WebAssembly engine when it is imported (top-level
 // await): the SIMD128 build where the runtime has SIMD, else the plain one.

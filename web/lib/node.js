@@ -62,9 +62,18 @@ export class TessivarNode extends Base {
    */
   static async create(context, options = {}) {
     const { analysis, channels, semitones } = checked(context, options);
-    compiled ??= compileEngine();
+    // A failed load is tried again by the next create, not kept.
+    compiled ??= compileEngine().catch((e) => {
+      compiled = null;
+      throw e;
+    });
     const { module, kernels } = await compiled;
-    if (!added.has(context)) added.set(context, context.audioWorklet.addModule(new URL('./tessivar-processor.js', import.meta.url)));
+    if (!added.has(context)) {
+      added.set(context, context.audioWorklet.addModule(new URL('./tessivar-processor.js', import.meta.url)).catch((e) => {
+        added.delete(context);
+        throw e;
+      }));
+    }
     await added.get(context);
     const node = new TessivarNode(context, 'tessivar', {
       numberOfInputs: 1,

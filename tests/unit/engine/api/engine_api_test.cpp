@@ -16,6 +16,9 @@
 #include "engine/api/offline_channel_shifter.h"
 #include "engine/api/pitch.h"
 #include "engine/api/pitch_contour.h"
+#include "engine/api/pitch_curve.h"
+#include "engine/api/voice_shifter.h"
+#include "engine/api/channel_shifter.h"
 #include "engine/api/sample_rates.h"
 #include "tests/support/signals.h"
 
@@ -144,6 +147,89 @@ TEST(EngineApi, ContourFindsTheVoicesFundamental) {
         EXPECT_EQ(silentOutside, outside) << tv::AnalysisName(analysis);
     }
     EXPECT_THROW(tv::MeasurePitchContour(x.data(), x.size(), 2000, tv::Analysis::kDesign), std::invalid_argument);
+}
+
+// Measured as it arrives, in pieces of any length, the contour is the one
+// of the whole signal: over voices, silences and the trimming of what the
+// meter no longer needs (several seconds).
+TEST(EngineApi, ContourMeasuredInPiecesIsTheWholeSignals) {
+    const int32_t rate = 16000;
+    std::vector<float> x;
+    for (double f0 : {110.0, 0.0, 180.0, 240.0, 0.0, 95.0}) {
+        const std::vector<float> part =
+            f0 > 0 ? tvtest::Voice(static_cast<size_t>(rate), rate, f0) : std::vector<float>(rate / 2, 0.0f);
+        x.insert(x.end(), part.begin(), part.end());
+    }
+    for (tv::Analysis analysis : {tv::Analysis::kDesign, tv::Analysis::kRobust}) {
+        const tv::PitchContour whole = tv::MeasurePitchContour(x.data(), x.size(), rate, analysis, 1.5);
+        for (size_t piece : {1u, 37u, 4096u, 100000u}) {
+            tv::PitchContourMeter meter(rate, analysis, 1.5);
+            for (size_t at = 0; at < x.size(); at += piece) meter.Push(x.data() + at, std::min(piece, x.size() - at));
+            const tv::PitchContour got = meter.Finish();
+            EXPECT_EQ(got.times, whole.times) << tv::AnalysisName(analysis) << ", pieces of " << piece;
+            EXPECT_EQ(got.f0, whole.f0) << tv::AnalysisName(analysis) << ", pieces of " << piece;
+            EXPECT_EQ(got.seconds, whole.seconds);
+        }
+        size_t voiced = 0;
+        for (double f : whole.f0) voiced += f > 0;
+        EXPECT_GT(voiced, whole.f0.size() / 2) << tv::AnalysisName(analysis);
+    }
+}
+
+// A copy made mid-stream goes on as the original would have, and owes the
+// original nothing: the original is gone before the copy runs on (the
+// sanitizers watch). Both analyses, a pitch curve of the shifter's own, a
+// formant shift, the channel policies.
+TEST(EngineApi, CopiesGoOnAsTheOriginalWould) {
+    const int32_t rate = 16000;
+    std::vector<float> x = tvtest::Voice(static_cast<size_t>(3 * rate), rate, 130.0);
+    std::vector<float> y = tvtest::Voice(static_cast<size_t>(3 * rate), rate, 210.0);
+    const size_t cut = 20011;  // not at a block's edge
+    for (tv::Analysis analysis : {tv::Analysis::kDesign, tv::Analysis::kRobust}) {
+        for (int variant = 0; variant < 3; ++variant) {
+            const std::string what = std::string(tv::AnalysisName(analysis)) + ", variant " + std::to_string(variant);
+            const auto make = [&] {
+                tv::ChannelShifter s(rate, 1.4f, 2,
+                                     variant == 2 ? tv::ChannelShifter::Policy::kMonoMix
+                                                  : tv::ChannelShifter::Policy::kPerChannel,
+                                     analysis);
+                if (variant == 1) s.SetFormant(1.2f);
+                return s;
+            };
+            const auto run = [&](tv::ChannelShifter &s, size_t from, size_t to) {
+                std::vector<float> a(x.begin() + from, x.begin() + to), b(y.begin() + from, y.begin() + to);
+                float *lanes[] = {a.data(), b.data()};
+                s.Process(lanes, lanes, to - from);
+                a.insert(a.end(), b.begin(), b.end());
+                return a;
+            };
+            tv::ChannelShifter whole = make();
+            run(whole, 0, cut);
+            const std::vector<float> expected = run(whole, cut, x.size());
+            auto original = std::make_unique<tv::ChannelShifter>(make());
+            run(*original, 0, cut);
+            tv::ChannelShifter copy(*original);
+            const std::vector<float> fromOriginal = run(*original, cut, x.size());
+            original.reset();
+            EXPECT_EQ(run(copy, cut, x.size()), expected) << what;
+            EXPECT_EQ(fromOriginal, expected) << what << ": the original, after it was copied";
+        }
+        // A curve of the shifter's own travels with the copy.
+        auto curved = std::make_unique<tv::VoiceShifter>(rate, 1.0f, analysis);
+        curved->SetPitchCurve(tv::PitchCurve({{0.0, 1.0}, {3.0, 1.8}}));
+        tv::VoiceShifter plain(rate, 1.0f, analysis);
+        plain.SetPitchCurve(tv::PitchCurve({{0.0, 1.0}, {3.0, 1.8}}));
+        std::vector<float> a(x.begin(), x.begin() + cut), b = a;
+        curved->Process(a.data(), a.data(), cut);
+        plain.Process(b.data(), b.data(), cut);
+        tv::VoiceShifter copy(*curved);
+        curved.reset();
+        a.assign(x.begin() + cut, x.end());
+        b = a;
+        copy.Process(a.data(), a.data(), a.size());
+        plain.Process(b.data(), b.data(), b.size());
+        EXPECT_EQ(a, b) << tv::AnalysisName(analysis) << ": a curve";
+    }
 }
 
 }  // namespace

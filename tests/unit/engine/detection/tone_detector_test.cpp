@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "engine/kit/nsp.h"
 #include "engine/kit/sum_order.h"
 #include "engine/detection/tone_detector_ops.h"
+#include "engine/api/denormals.h"
 #include "tests/support/accuracy.h"
 #include "tests/support/signals.h"
 
@@ -187,6 +191,63 @@ TEST(ToneDetector, DecimateLengthsAndValues) {
     }
     const std::vector<float> out = tv::detail::Decimate({1, 2, 3, 4, 5, 6, 7});
     EXPECT_EQ(out, (std::vector<float>{2.5f, 4.5f, 0.0f}));
+}
+
+TEST(ToneDetector, DifferentiateHeadRoundsAsOneStepAtATime) {
+    // The head of long levels runs its backward pass in scaled runs where
+    // the samples allow: against the pass a step at a time, bit for bit, on
+    // voice-like levels, on ones with zeros, tiny and huge samples (which
+    // keep to the plain pass) and at lengths around the runs of sixteen.
+    auto reference = [](const std::vector<float> &x, int32_t outputs) {
+        const int32_t m = static_cast<int32_t>(x.size()) - 1;
+        std::vector<float> back(x.size());
+        float g = 0.75f * x[static_cast<size_t>(m)];
+        for (int32_t i = m - 1; i >= 0; --i) {
+            back[static_cast<size_t>(i)] = g;  // g of index i
+            g = 0.75f * x[static_cast<size_t>(i)] + 0.25f * g;
+        }
+        std::vector<float> out(static_cast<size_t>(outputs));
+        float f = 0.0f;
+        for (int32_t i = 0; i < outputs; ++i) {
+            f = i == 0 ? 0.75f * x[0] : 0.75f * x[static_cast<size_t>(i)] + 0.25f * f;
+            out[static_cast<size_t>(i)] = f - back[static_cast<size_t>(i)];
+        }
+        return out;
+    };
+    uint32_t seed = 99;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
+    };
+    // Each with subnormals flushed, as the engine computes, and kept.
+    for (int mode = 0; mode < 2; ++mode) {
+    std::unique_ptr<tv::DenormalScope> flushing(mode == 0 ? new tv::DenormalScope : nullptr);
+    for (int32_t length : {40, 180, 181, 196, 555, 3072}) {
+        for (int variant = 0; variant < 6; ++variant) {
+            std::vector<float> x(static_cast<size_t>(length));
+            for (size_t i = 0; i < x.size(); ++i) x[i] = 0.4f * std::sin(0.05f * static_cast<float>(i)) + 0.01f * noise();
+            if (variant == 1) x[x.size() / 2] = 0.0f;
+            if (variant == 2) x[x.size() - 3] = 1e-35f;
+            if (variant == 3) x[x.size() / 3] = 1e30f;
+            // A faint level dying into a long run of zeros, the pass into
+            // the subnormals, then a sample again.
+            if (variant >= 4)
+                for (size_t i = 0; i < x.size(); ++i) x[i] = i < x.size() / 2 ? (i % 7 == 3 ? 0x1p-95f : 0.0f) : 0.0f;
+            if (variant == 5) x[3] = 0x1p-98f;
+            for (int32_t outputs : {1, 7, 132, length - 1}) {
+                if (outputs > length - 1) continue;
+                std::vector<float> got(static_cast<size_t>(outputs), -1.0f);
+                tv::detail::DifferentiateHead(x.data(), length, outputs, got.data());
+                const std::vector<float> want = reference(x, outputs);
+                for (int32_t i = 0; i < outputs; ++i)
+                    ASSERT_EQ(std::memcmp(&got[static_cast<size_t>(i)], &want[static_cast<size_t>(i)], sizeof(float)), 0)
+                        << "length " << length << ", case " << variant << ", " << outputs << " outputs: value " << i
+                        << " is " << got[static_cast<size_t>(i)] << ", one step at a time gives "
+                        << want[static_cast<size_t>(i)];
+            }
+        }
+    }
+    }
 }
 
 TEST(ToneDetector, DifferentiateRejectsDcAndLiftsNyquist) {

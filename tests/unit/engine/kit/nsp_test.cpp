@@ -159,6 +159,53 @@ TEST_P(RealFftOrder, RoundTripRestoresInput) {
 // Every order the engine uses, and a few beyond it.
 INSTANTIATE_TEST_SUITE_P(AllOrders, RealFftOrder, ::testing::Range(0, kMaxFftOrder + 4));
 
+TEST(NspVectorOps, MagnitudesFourAtATimeAsOneAtATime) {
+    // Lengths around the groups of four, against the one-value formula bit
+    // for bit.
+    for (int n : {4, 5, 13, 64}) {
+        std::vector<SCplx> c(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) c[static_cast<size_t>(i)] = {0.37f * static_cast<float>(i) - 3.1f, 1.0f / static_cast<float>(i + 1)};
+        std::vector<float> got(static_cast<size_t>(n));
+        nspcbMag(c.data(), got.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const SCplx &v = c[static_cast<size_t>(i)];
+            const float want = std::sqrt(v.re * v.re + v.im * v.im);
+            EXPECT_EQ(std::memcmp(&got[static_cast<size_t>(i)], &want, sizeof(float)), 0) << n << " values: value " << i;
+        }
+    }
+}
+
+TEST(NspVectorOps, MaxExtIsTheFirstOfTheLargestOnLongInputs) {
+    // Long inputs take the running maxima; each case against one pass that
+    // keeps the first of the largest: ties of equal values, signed zeros,
+    // NaNs (never the largest unless first), the largest first, last and in
+    // the tail past the last group of four.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 28) - 8.0f;  // few values: many ties
+    };
+    for (int n : {32, 33, 35, 64, 101, 1000}) {
+        for (int variant = 0; variant < 6; ++variant) {
+            std::vector<float> x(static_cast<size_t>(n));
+            for (float &v : x) v = next();
+            if (variant == 1) for (float &v : x) v = v > 0.0f ? -0.0f : v;
+            if (variant == 2) x[static_cast<size_t>(n / 3)] = std::nanf("");
+            if (variant == 3) x[0] = 100.0f;
+            if (variant == 4) x[static_cast<size_t>(n - 1)] = 100.0f;
+            if (variant == 5) for (size_t i = 0; i < x.size(); ++i) x[i] = i % 2 ? 0.0f : -0.0f;
+            float best = x[0];
+            int at = 0;
+            for (int i = 1; i < n; ++i)
+                if (x[static_cast<size_t>(i)] > best) best = x[static_cast<size_t>(i)], at = i;
+            int index = -1;
+            const float got = nspsMaxExt(x.data(), n, &index);
+            EXPECT_EQ(index, at) << n << " values, case " << variant;
+            EXPECT_EQ(std::memcmp(&got, &best, sizeof(float)), 0) << n << " values, case " << variant;
+        }
+    }
+}
+
 TEST(RealFft, SmallestOrdersExactly) {
     struct Case {
         int order;

@@ -99,7 +99,7 @@ TEST(OfflineShifter, EqualsTheStreamingEngine) {
         // on every way the threads share the stages: the pool alone, with a
         // thread for the synthesis, and one more for the gate.
         {8000, 1.5f, 400.3, 4, 130, D},  {4000, 0.6f, 1500.5, 2, 110, D},  {8000, 1.5f, 400.3, 5, 130, D},
-        {8000, 1.5f, 400.3, 6, 130, D},  {8000, 1.5f, 400.3, 1, 130, D},
+        {8000, 1.5f, 400.3, 6, 130, D},  {8000, 1.5f, 400.3, 1, 130, D},  {8000, 1.5f, 400.3, 9, 130, D},
         {8000, 1.5f, 400.3, 4, 130, R},  {4000, 0.6f, 1500.5, 2, 110, R},  {8000, 1.5f, 400.3, 9, 130, R},
         {8000, 1.5f, 400.3, 5, 130, R},  {8000, 1.5f, 400.3, 6, 130, R},
     };
