@@ -126,7 +126,11 @@ import soundfile, tessivar
 audio, rate = soundfile.read(\"voice.wav\", dtype=\"float32\")
 assert tessivar.shift(audio, rate, semitones=3).shape == audio.shape"'
 
-  for page in tessivar tessivar-process tessivar-info tessivar-save-preset tessivar-inspect; do
+  # A page for the command and for every subcommand its help lists.
+  local commands
+  commands=$(got 'tessivar --help' | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p')
+  [ -n "$commands" ] || fail "$label: tessivar --help lists no commands"
+  for page in tessivar $(printf 'tessivar-%s ' $commands); do
     in_env "man -w $page >/dev/null && man $page | grep -q 'tessivar'"
   done
   in_env "man tessivar-process | grep -q -- '--pitch'"
