@@ -19,6 +19,11 @@ build="$(cd "${1:?usage: run.sh BUILD}" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tessivar-packages.XXXXXX")"
 packages=(tessivar tessivar-plugins python3-tessivar libtessivar-engine5 libtessivar-engine-dev)
 installed=0
+# The data folders the plug-in library makes at its start-up, with nothing
+# set (docs/host-abi.md): the machine's, not the package's, so no purge
+# removes them; the test removes them where it made them.
+data_folder=/usr/local/share/Kelbrin
+[ -e "$data_folder" ] && data_folder_was_there=1 || data_folder_was_there=0
 
 fail() {
   echo "package test: FAILED: $*" >&2
@@ -30,6 +35,7 @@ cleanup() {
     apt-get -o DPkg::Lock::Timeout=900 purge -y -q "${packages[@]}" >"$work/purge.log" 2>&1 ||
       { echo "package test: purging failed:" >&2; cat "$work/purge.log" >&2; }
   fi
+  [ "$data_folder_was_there" = 1 ] || rm -rf "$data_folder"
   rm -rf "$work"
 }
 trap cleanup EXIT
