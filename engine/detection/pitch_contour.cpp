@@ -112,7 +112,9 @@ PitchContour PitchContourMeter::Finish() {
 
 PitchContour MeasurePitchContour(const float *mono, size_t frames, int32_t sampleRate, Analysis analysis, double ratio) {
     PitchContourMeter meter(sampleRate, analysis, ratio);
-    meter.Push(mono, frames);
+    // In pieces, so the meter never holds a copy of the whole signal.
+    constexpr size_t kPiece = 1 << 16;
+    for (size_t at = 0; at < frames; at += kPiece) meter.Push(mono + at, std::min(kPiece, frames - at));
     return meter.Finish();
 }
 

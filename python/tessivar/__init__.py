@@ -577,7 +577,9 @@ class Shifter:
         a torch tensor or another array-like, as for shift(). Returns a new
         array of the block's shape, dtype and type, holding the output
         `latency` frames behind the input. A refused block (wrong type,
-        shape or a non-finite sample) leaves the stream as it was.
+        shape or a non-finite sample) leaves the stream as it was, and so
+        does a call that Ctrl-C stops (KeyboardInterrupt), which a long
+        block lets happen within a moment.
         """
         array, back = _arrays.as_array(block, "block")
         if self._channels_first and array.ndim == 2:

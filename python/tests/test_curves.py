@@ -110,3 +110,13 @@ def test_intonation_against_the_voice_s_own_course():
         assert within >= 0.85 * total, f"{kwargs}: {within} of {total} pieces within 3 %"
     with pytest.raises(TypeError, match="does not go with"):
         tessivar.shift(audio, RATE, pitch=120, target_contour=[(0, 100)])
+
+
+def test_a_pickled_shifter_keeps_its_formant_and_curve():
+    import pickle
+    audio = voice(RATE, RATE, F0).astype(np.float32)
+    shifter = tessivar.Shifter(RATE, pitch=[(0.0, 90.0), (1.0, 130.0)], formant=120)
+    copy = pickle.loads(pickle.dumps(shifter))
+    assert copy.formant == 120 and copy.pitch == shifter.pitch
+    np.testing.assert_array_equal(np.concatenate([copy.process(audio), copy.flush()]),
+                                  np.concatenate([shifter.process(audio), shifter.flush()]))

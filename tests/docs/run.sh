@@ -59,7 +59,7 @@ for page in "${pages[@]}"; do
   (cd "$clone" && exec env -u LV2_PATH -u LADSPA_PATH -u PYTHONPATH -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR \
       -u PIPEWIRE_REMOTE -u PIPEWIRE_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY \
       -u TESSIVAR_COMMON_APPDATA -u TESSIVAR_REGISTRY_DIR HOME="$work/home" XDG_DATA_DIRS="$work/share:/usr/share" TMPDIR="$work/tmp" \
-      timeout 1200 bash "$work/page.sh") > "$log" 2>&1 &
+      timeout 600 bash "$work/page.sh") > "$log" 2>&1 &
   pid=$!
   set +m
   wait "$pid"

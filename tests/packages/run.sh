@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tessivar as a user gets it, twice:
 #  1. the Debian packages, built from a fresh clone of the checkout's HEAD
-#     with dpkg-buildpackage (the product alone, no tests), checked by
-#     lintian (no error or warning), installed with apt-get, used with no
+#     with dpkg-buildpackage (the source package, and the binaries: the
+#     product alone, no tests), checked by lintian (no error or warning in
+#     either), installed with apt-get, used with no
 #     environment variable set, then purged: nothing of theirs may remain;
 #  2. `cmake --install` of BUILD (the CI's build tree) into a prefix of its
 #     own, used with the search paths pointed there, then removed.
@@ -19,6 +20,11 @@ build="$(cd "${1:?usage: run.sh BUILD}" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tessivar-packages.XXXXXX")"
 packages=(tessivar tessivar-plugins python3-tessivar libtessivar-engine5 libtessivar-engine-dev)
 installed=0
+# The data folders the plug-in library makes at its start-up, with nothing
+# set (docs/host-abi.md): the machine's, not the package's, so no purge
+# removes them; the test removes them where it made them.
+data_folder=/usr/local/share/Kelbrin
+[ -e "$data_folder" ] && data_folder_was_there=1 || data_folder_was_there=0
 
 fail() {
   echo "package test: FAILED: $*" >&2
@@ -30,6 +36,7 @@ cleanup() {
     apt-get -o DPkg::Lock::Timeout=900 purge -y -q "${packages[@]}" >"$work/purge.log" 2>&1 ||
       { echo "package test: purging failed:" >&2; cat "$work/purge.log" >&2; }
   fi
+  [ "$data_folder_was_there" = 1 ] || rm -rf "$data_folder"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -126,7 +133,11 @@ import soundfile, tessivar
 audio, rate = soundfile.read(\"voice.wav\", dtype=\"float32\")
 assert tessivar.shift(audio, rate, semitones=3).shape == audio.shape"'
 
-  for page in tessivar tessivar-process tessivar-info tessivar-save-preset tessivar-inspect; do
+  # A page for the command and for every subcommand its help lists.
+  local commands
+  commands=$(got 'tessivar --help' | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p')
+  [ -n "$commands" ] || fail "$label: tessivar --help lists no commands"
+  for page in tessivar $(printf 'tessivar-%s ' $commands); do
     in_env "man -w $page >/dev/null && man $page | grep -q 'tessivar'"
   done
   in_env "man tessivar-process | grep -q -- '--pitch'"
@@ -149,12 +160,17 @@ assert tessivar.shift(audio, rate, semitones=3).shape == audio.shape"'
 
 # --- 1. the Debian packages --------------------------------------------------
 git clone --quiet --no-hardlinks "$top" "$work/src"
+# The source package first (it wants the clean tree), then the binaries.
+(cd "$work/src" && dpkg-buildpackage -S -us -uc) >"$work/source.log" 2>&1 ||
+  { tail -n 30 "$work/source.log" >&2; fail "dpkg-buildpackage -S"; }
 (cd "$work/src" && dpkg-buildpackage -b -us -uc -j"$(nproc)") >"$work/build.log" 2>&1 ||
-  { tail -n 60 "$work/build.log" >&2; fail "dpkg-buildpackage"; }
+  { tail -n 60 "$work/build.log" >&2; fail "dpkg-buildpackage -b"; }
 changes="$work/tessivar_${version}_$(dpkg --print-architecture).changes"
 [ -f "$changes" ] || fail "no $changes: is debian/changelog's version $version?"
-lintian --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1 ||
-  { grep -v '^running with root' "$work/lintian.log" >&2; fail "lintian"; }
+for lint in "$work/tessivar_${version}_source.changes" "$changes"; do
+  lintian --fail-on error,warning "$lint" >"$work/lintian.log" 2>&1 ||
+    { grep -v '^running with root' "$work/lintian.log" >&2; fail "lintian $(basename "$lint")"; }
+done
 debs=()
 for p in "${packages[@]}"; do
   debs+=("$work/${p}_${version}_$(dpkg --print-architecture).deb")
