@@ -96,7 +96,10 @@ void Stages::AnalyseSome(Window &w, size_t a, size_t count, Worker &me) const {
             const Step &step = w.steps[static_cast<size_t>(s)];
             if (step.analysis != static_cast<int32_t>(a + i)) continue;
             vect<float> excitation(w.excitations.data() + step.excitation, step.length);
-            me.shaper.Shape(excitation, done[i]->Residual(), step.refined);
+            if (step.refined)
+                me.shaper.Shape(excitation, done[i]->Residual(), step.placement);
+            else
+                me.shaper.Shape(excitation, done[i]->Residual());
         }
     }
 }
@@ -145,7 +148,7 @@ void Stages::Plan(Window &w) {
         };
         const auto take = [&](int32_t, const StepPlanner::Step &step) {
             if (step.silent) {
-                w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false, false});
+                w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false, false, {0.0f, 0.0f}});
                 e += step.length;
                 return;
             }
@@ -160,7 +163,7 @@ void Stages::Plan(Window &w) {
             }
             w.analyses[static_cast<size_t>(current)].last = static_cast<int32_t>(w.steps.size());
             w.steps.push_back({e, step.length, current, excitations, false, step.fadeIn, step.refined, step.settle,
-                               step.blend});
+                               step.blend, {step.start, step.exact}});
             excitations += static_cast<size_t>(step.length);
             e += step.length;
         };
@@ -198,7 +201,7 @@ void Stages::Synthesize(Window &w, bool lowPass) {
                 samples = resynthesis_
                               .Filter(w.excitations.data() + step.excitation, step.length,
                                       w.coefficients.data() + static_cast<size_t>(step.analysis) * p, order_,
-                                      Resynthesis::Manner{false, false, step.settle, step.blend})
+                                      Resynthesis::Manner{false, false, step.settle, step.blend, {0.0f, 0.0f}})
                               .samples;
             stages::WriteStep(track_, samples, step.length, step.fadeOut, step.fadeIn, planner_.FadeLength());
         }

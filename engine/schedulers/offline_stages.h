@@ -48,6 +48,7 @@ struct Step {
     size_t excitation; // offset of its excitation in the window
     bool fadeOut, fadeIn;  // StepPlanner::Step's
     bool refined, settle, blend;
+    ExcitationShaper::Placement placement;  // StepPlanner::Step's start and exact
 };
 
 struct AnalysedPeriod {
