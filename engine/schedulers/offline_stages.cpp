@@ -78,15 +78,27 @@ void Stages::CopyGroup(Window &w, size_t first, size_t last, Worker &me) {
 
 void Stages::AnalyseSome(Window &w, size_t a, size_t count, Worker &me) const {
     const size_t p = static_cast<size_t>(order_);
-    PeriodAnalysis *done[2] = {&me.analysis, &me.pairAnalysis};
+    PeriodAnalysis *done[4] = {&me.analysis, &me.pairAnalysis, &me.thirdAnalysis, &me.fourthAnalysis};
     const AnalysedPeriod &first = w.analyses[a];
-    if (count == 1) {
+    if (count == 4) {
+        const float *x[4];
+        int32_t u[4];
+        for (size_t i = 0; i < 4; ++i) {
+            x[i] = w.input.data() + w.analyses[a + i].input;
+            u[i] = w.analyses[a + i].period;
+        }
+        PeriodAnalysis::AnalyseFour(done, x, u);
+    } else if (count == 1) {
         me.analysis.Forget();
         me.analysis.Analyse(w.input.data() + first.input, first.period, 0);
     } else {
         const AnalysedPeriod &second = w.analyses[a + 1];
         me.analysis.AnalyseWith(me.pairAnalysis, w.input.data() + first.input, first.period,
                                 w.input.data() + second.input, second.period);
+        if (count == 3) {
+            me.thirdAnalysis.Forget();
+            me.thirdAnalysis.Analyse(w.input.data() + w.analyses[a + 2].input, w.analyses[a + 2].period, 0);
+        }
     }
     for (size_t i = 0; i < count; ++i) {
         if (!me.warp.Unity()) done[i]->Warp(me.warp);
