@@ -21,5 +21,7 @@ bash web/build.sh
 
 echo "=== web: tests (Node.js and Chromium)" >&2
 cd web
-npm ci --no-audit --no-fund --loglevel=error
+# npm's own lines only when it fails, so a passing run shows the tests alone.
+mkdir -p ../build
+npm ci --no-audit --no-fund --loglevel=error >../build/npm-ci.log 2>&1 || { cat ../build/npm-ci.log >&2; exit 1; }
 TESSIVAR_WEB_ARTIFACTS="$PWD/../build/web-test" node --test test/*.test.mjs
