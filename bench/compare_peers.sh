@@ -4,10 +4,12 @@
 # and R3 with formants kept) raise the same long speech recording by a fifth,
 # at 8 kHz mono, 44.1 kHz mono and 48 kHz stereo. The commands take turns
 # (one run of each, then the next round), so a machine whose speed drifts
-# slows them all alike; the table gives each command's median wall time and
-# CPU time, its speed as a multiple of real time and its wall time over
-# soundstretch's (soundstretch and the other peers run on one thread: they
-# are pinned to the first core, and tessivar on k cores to the first k).
+# slows them all alike; the table gives each command's median wall time, its
+# speed as a multiple of real time and its wall time over soundstretch's,
+# and the same for the CPU time (user and system), which a machine busy with
+# other work distorts less (soundstretch and the other peers run on one
+# thread: they are pinned to the first core, and tessivar on k cores to the
+# first k).
 #   bench/compare_peers.sh [build-dir] [seconds] [rounds] [core] [core-counts]
 # Defaults: build/linux, 120 s, 5 rounds, core 0 for the first core, core
 # counts "1 2 4 all". PEERS=0 in the environment leaves out sox and Rubber
@@ -105,10 +107,11 @@ for name, title in (("mono8", "8000 Hz mono"), ("mono44", "44100 Hz mono"), ("st
                 walls[label].append(wall)
                 cpus[label].append(cpu)
     yard = statistics.median(walls[yardstick])
+    yard_cpu = statistics.median(cpus[yardstick])
     print(f"\n{seconds:.0f} s of speech, {title}, pitch up a fifth; median of {rounds} interleaved runs")
-    print("| Command | Wall time | CPU time | Real-time factor | Time / soundstretch |")
-    print("|---|---|---|---|---|")
+    print("| Command | Wall time | Real-time factor | Time / soundstretch | CPU time | CPU / soundstretch |")
+    print("|---|---|---|---|---|---|")
     for label, _ in commands:
-        t = statistics.median(walls[label])
-        print(f"| {label} | {t:.3f} s | {statistics.median(cpus[label]):.3f} s | {seconds / t:.0f}x | {t / yard:.2f} |")
+        t, c = statistics.median(walls[label]), statistics.median(cpus[label])
+        print(f"| {label} | {t:.3f} s | {seconds / t:.0f}x | {t / yard:.2f} | {c:.3f} s | {c / yard_cpu:.2f} |")
 PY

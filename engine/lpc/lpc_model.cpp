@@ -104,6 +104,19 @@ void LpcModel::AnalysePair(LpcModel &first, const float *firstSignal, int32_t fi
     Levinson<2>(both);
 }
 
+void LpcModel::AnalyseFour(LpcModel *const *models, const float *const *signals, const int32_t *lengths) {
+    bool same = true;
+    for (int m = 0; m < 4; ++m) {
+        Autocorrelate(*models[m], signals[m], lengths[m]);
+        same = same && models[m]->order == models[0]->order;
+    }
+    if (!same) {
+        for (int m = 0; m < 4; ++m) models[m]->Analyse(signals[m], lengths[m]);
+        return;
+    }
+    Levinson<4>(models);
+}
+
 namespace {
 
 // The filters keep their history oldest first in a window, so a sample costs
@@ -329,6 +342,19 @@ void AnalysePeriods(const float *x0, LpcModel *model0, vect<float> *residual0, f
     LpcModel::AnalysePair(*model0, emphasised0, 2 * u0, *model1, emphasised1, 2 * u1);
     model0->InverseFilter(residual0->data, u0);
     model1->InverseFilter(residual1->data, u1);
+}
+
+void AnalyseFourPeriods(const float *const *x, LpcModel *const *models, vect<float> *const *residuals,
+                        float *const *emphasised) {
+    int32_t u[4], lengths[4];
+    const float *signals[4];
+    for (int k = 0; k < 4; ++k) {
+        u[k] = Emphasise(x[k], residuals[k], emphasised[k]);
+        lengths[k] = 2 * u[k];
+        signals[k] = emphasised[k];
+    }
+    LpcModel::AnalyseFour(models, signals, lengths);
+    for (int k = 0; k < 4; ++k) models[k]->InverseFilter(residuals[k]->data, u[k]);
 }
 
 void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual, float *emphasised) {

@@ -20,6 +20,9 @@ public:
     // the two recursions' chains of dependent sums overlap.
     static void AnalysePair(LpcModel &first, const float *firstSignal, int32_t firstLength, LpcModel &second,
                             const float *secondSignal, int32_t secondLength);
+    // And on four (models[k] on signals[k], lengths[k] samples), whose four
+    // chains keep more of the adder busy than two.
+    static void AnalyseFour(LpcModel *const *models, const float *const *signals, const int32_t *lengths);
     // Each sample becomes its prediction error (memory carries over).
     void InverseFilter(float *samples, int32_t count);
     // Each sample becomes the output of 1 / A(z) (memory carries over).
@@ -49,5 +52,9 @@ void AnalysePeriod(const float *x, LpcModel *model, vect<float> *residual);
 // and room), through LpcModel::AnalysePair: the same results.
 void AnalysePeriods(const float *x0, LpcModel *model0, vect<float> *residual0, float *emphasised0, const float *x1,
                     LpcModel *model1, vect<float> *residual1, float *emphasised1);
+// And on four, through LpcModel::AnalyseFour: x[k] into models[k] and
+// residuals[k], with room emphasised[k].
+void AnalyseFourPeriods(const float *const *x, LpcModel *const *models, vect<float> *const *residuals,
+                        float *const *emphasised);
 
 #endif

@@ -64,4 +64,17 @@ void PeriodAnalysis::AnalyseWith(PeriodAnalysis &other, const float *x, int32_t 
                    other.emphasised_.data());
 }
 
+void PeriodAnalysis::AnalyseFour(PeriodAnalysis *const *four, const float *const *x, const int32_t *u) {
+    LpcModel *models[4];
+    vect<float> *residuals[4];
+    float *emphasised[4];
+    for (int k = 0; k < 4; ++k) {
+        four[k]->Begin(u[k], -1);
+        models[k] = &four[k]->model_;
+        residuals[k] = &four[k]->residual_;
+        emphasised[k] = four[k]->emphasised_.data();
+    }
+    AnalyseFourPeriods(x, models, residuals, emphasised);
+}
+
 }  // namespace tv

@@ -34,6 +34,8 @@ public:
     // afresh, whatever their positions): the same results as two calls, in
     // less time.
     void AnalyseWith(PeriodAnalysis &other, const float *x, int32_t u, const float *otherX, int32_t otherU);
+    // The same for four: four[k] on its period of u[k] samples at x[k].
+    static void AnalyseFour(PeriodAnalysis *const *four, const float *const *x, const int32_t *u);
     // Moves the current model's formants by the warp's factor (FormantWarp)
     // and scales the residual by the gain that keeps the envelope's peaks
     // at their level; the model and residual the synthesis then takes.

@@ -38,7 +38,31 @@ public:
     // band), where the model's own floor then sounds as hiss.
     void Shape(vect<float> &excitation, const vect<float> &residual, bool refined = false);
 
+    // Where a refined excitation's pulses lie: in a period of `exact`
+    // samples (its length before rounding to whole samples) that begins
+    // `start` samples after the excitation's first sample (the fraction a
+    // carried length leaves, within half a sample), where PlacePulse puts
+    // them for that length, exactly, between samples too. Each pulse's
+    // spectrum is made for its place, so it keeps the highest frequencies
+    // (where a split pulse loses them), and output periods of alternating
+    // whole lengths (54, 55, 54, ...) keep the exact spacing of their
+    // pulses rather than jittering by up to a sample, which a pitch tracker
+    // hears as roughness and, at low rates, as a period twice as long.
+    // exact 0: the excitation's own length.
+    struct Placement {
+        float start;
+        float exact;
+    };
+    // The pulse for a period of n samples with its pulses where `placement`
+    // puts them, each through a short windowed sinc at its fraction of a
+    // sample (on a whole sample, PlacePulse's with wholeSamples).
+    static void PlacePulseAt(float *x, int32_t n, Placement placement);
+    // Shape, refined, with the pulses where `placement` puts them.
+    void Shape(vect<float> &excitation, const vect<float> &residual, Placement placement);
+
 private:
+    void ShapeWith(vect<float> &excitation, const vect<float> &residual, bool refined, const Placement *placement);
+
     std::vector<float> residualSpectrum_;
     std::vector<float> pulseSpectrum_;
     std::vector<float> fromAbove_;  // the magnitude smoothed downwards, per bin

@@ -77,7 +77,8 @@ void PeriodPipeline::EmitStep(const float *history, int32_t searchStart, const S
             analysis_.Warp(warp_);
         samples = resynthesis_
                       .SynthesizePeriod(step.length, analysis_.Model(), analysis_.Residual(),
-                                        Resynthesis::Manner{true, step.refined, step.settle, step.blend})
+                                        Resynthesis::Manner{true, step.refined, step.settle, step.blend,
+                                                            ExcitationShaper::Placement{step.start, step.exact}})
                       .samples;
     }
     stages::WriteStep(track_, samples, step.length, step.fadeOut, step.fadeIn, planner_.FadeLength());

@@ -54,7 +54,8 @@ public:
     // so they average the exact target, analyses stay locked to the tracked
     // period when raising the pitch, each new model settles into its own
     // response (Resynthesis::Filter), the synthesis filter's resonances are
-    // widened by Resynthesis::kRobustWidening, pulses lie on whole samples, the
+    // widened by Resynthesis::kRobustWidening, pulses lie at the exact places
+    // of the carried lengths (ExcitationShaper::Placement), the
     // synthesised path fades into and out of the silence of an out-of-range
     // period, and the output is low-passed where the input's band ends
     // (BandEdge);

@@ -36,7 +36,10 @@ Resynthesis::Period Resynthesis::SynthesizePeriod(int32_t target, const LpcModel
         output_.resize(static_cast<size_t>(length));
     }
     vect<float> excitation(excitation_.data(), length);
-    shaper_.Shape(excitation, residual, manner.refined);
+    if (manner.refined)
+        shaper_.Shape(excitation, residual, manner.placement);
+    else
+        shaper_.Shape(excitation, residual);
     return Filter(excitation.data, length, model.coefficients.data, model.order, manner);
 }
 

@@ -33,15 +33,16 @@ public:
     };
     // How a period is made beyond the design's: its length P exactly
     // (the robust analysis's lengths carry their fractions) instead of
-    // SynthesisLength(P); its excitation refined (ExcitationShaper::Shape:
-    // pulses on whole samples, so that lengths that are no multiple of 4
-    // keep the highest frequencies, and the residual's level not carried
-    // past where its spectrum ends); settled, and blended (Filter).
+    // SynthesisLength(P); its excitation refined (ExcitationShaper::Shape
+    // with `placement`: pulses at their exact places, between samples too,
+    // and the residual's level not carried past where its spectrum ends);
+    // settled, and blended (Filter).
     struct Manner {
         bool exactLength;
         bool refined;
         bool settle;
         bool blend;
+        ExcitationShaper::Placement placement;
     };
     // One output period of target length P (SynthesisLength(P) samples)
     // from the model and residual of the input period it stands for,

@@ -68,7 +68,7 @@ StepPlanner::Step StepPlanner::Next(int32_t searchStart, Crossing crossing, int3
         state_.lengthCarry = 0.0f;
         state_.lockedStart = -1.0;
     }
-    Step step{crossing, crossing.period, true, -1, false, false, false, false, false, tracked_};
+    Step step{crossing, crossing.period, true, -1, false, false, false, false, false, tracked_, 0.0f, 0.0f};
     const int32_t period = crossing.period;
     if (!(dims_.shortestPeriodBound < period && period < dims_.longestPeriodBound)) {
         step.fadeOut = robust && !state_.afterGap;
@@ -93,6 +93,10 @@ StepPlanner::Step StepPlanner::Next(int32_t searchStart, Crossing crossing, int3
     // At least two samples, so a period always advances the loop. The
     // design raises long periods to a multiple of 4 samples; the robust
     // analysis's lengths carry their fractions instead.
+    if (tracked_ > 0.0f) {
+        step.start = state_.lengthCarry;
+        step.exact = periodLength_ / ratio;
+    }
     const int32_t target = tracked_ > 0.0f ? CarriedLength(ratio)
                                            : std::max(static_cast<int32_t>(static_cast<float>(period) / ratio), 2);
     step.length = robust ? target : SynthesisLength(target);

@@ -87,6 +87,12 @@ public:
         // the last model.
         bool refined, settle, blend;
         float tracked;  // the tracked period it took (0: none)
+        // Where a refined excitation's pulses lie
+        // (ExcitationShaper::Placement): a tracked period's exact length at
+        // the ratio, and how far its exact start lies from its first whole
+        // sample (the fraction carried from the periods before); 0 and 0
+        // for any other.
+        float start, exact;
     };
     // Where the next step's period search starts in the band-limited copy,
     // for a step written at `writePosition` (relative to the block) at

@@ -313,9 +313,9 @@ void OfflineShifter::State::StartBatch(Window *taken) {
     batch.copiedBlocks = batch.copied ? static_cast<size_t>(batch.copied->blocks) : 0;
     if (batch.copied) stages.PrepareCopied(*batch.copied);
     batch.groups = (batch.copiedBlocks + kCascadeLanes - 1) / kCascadeLanes;
-    // The analyses go in pairs, whose recursions overlap.
+    // The analyses go in fours, whose recursions overlap.
     batch.analyses = batch.analysed ? batch.analysed->analyses.size() : 0;
-    batch.pairs = (batch.analyses + 1) / 2;
+    batch.pairs = (batch.analyses + 3) / 4;
     batch.leading = (batch.ordered ? 1 : 0) + (taken && !gater.joinable() ? 1 : 0);
     batch.running = true;
     pool->Start(batch.leading + batch.groups + batch.pairs + static_cast<size_t>(blocks), batchWork);
@@ -337,7 +337,7 @@ void OfflineShifter::State::RunItem(size_t item, Worker &me) {
     }
     item -= batch.groups;
     if (item < batch.pairs) {
-        stages.AnalyseSome(*batch.analysed, 2 * item, std::min<size_t>(2, batch.analyses - 2 * item), me);
+        stages.AnalyseSome(*batch.analysed, 4 * item, std::min<size_t>(4, batch.analyses - 4 * item), me);
         return;
     }
     stages.Measure(*batch.taken, item - batch.pairs, me);

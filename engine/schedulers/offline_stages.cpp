@@ -78,15 +78,27 @@ void Stages::CopyGroup(Window &w, size_t first, size_t last, Worker &me) {
 
 void Stages::AnalyseSome(Window &w, size_t a, size_t count, Worker &me) const {
     const size_t p = static_cast<size_t>(order_);
-    PeriodAnalysis *done[2] = {&me.analysis, &me.pairAnalysis};
+    PeriodAnalysis *done[4] = {&me.analysis, &me.pairAnalysis, &me.thirdAnalysis, &me.fourthAnalysis};
     const AnalysedPeriod &first = w.analyses[a];
-    if (count == 1) {
+    if (count == 4) {
+        const float *x[4];
+        int32_t u[4];
+        for (size_t i = 0; i < 4; ++i) {
+            x[i] = w.input.data() + w.analyses[a + i].input;
+            u[i] = w.analyses[a + i].period;
+        }
+        PeriodAnalysis::AnalyseFour(done, x, u);
+    } else if (count == 1) {
         me.analysis.Forget();
         me.analysis.Analyse(w.input.data() + first.input, first.period, 0);
     } else {
         const AnalysedPeriod &second = w.analyses[a + 1];
         me.analysis.AnalyseWith(me.pairAnalysis, w.input.data() + first.input, first.period,
                                 w.input.data() + second.input, second.period);
+        if (count == 3) {
+            me.thirdAnalysis.Forget();
+            me.thirdAnalysis.Analyse(w.input.data() + w.analyses[a + 2].input, w.analyses[a + 2].period, 0);
+        }
     }
     for (size_t i = 0; i < count; ++i) {
         if (!me.warp.Unity()) done[i]->Warp(me.warp);
@@ -96,7 +108,10 @@ void Stages::AnalyseSome(Window &w, size_t a, size_t count, Worker &me) const {
             const Step &step = w.steps[static_cast<size_t>(s)];
             if (step.analysis != static_cast<int32_t>(a + i)) continue;
             vect<float> excitation(w.excitations.data() + step.excitation, step.length);
-            me.shaper.Shape(excitation, done[i]->Residual(), step.refined);
+            if (step.refined)
+                me.shaper.Shape(excitation, done[i]->Residual(), step.placement);
+            else
+                me.shaper.Shape(excitation, done[i]->Residual());
         }
     }
 }
@@ -145,7 +160,7 @@ void Stages::Plan(Window &w) {
         };
         const auto take = [&](int32_t, const StepPlanner::Step &step) {
             if (step.silent) {
-                w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false, false});
+                w.steps.push_back({e, step.length, -1, 0, step.fadeOut, false, false, false, false, {0.0f, 0.0f}});
                 e += step.length;
                 return;
             }
@@ -160,7 +175,7 @@ void Stages::Plan(Window &w) {
             }
             w.analyses[static_cast<size_t>(current)].last = static_cast<int32_t>(w.steps.size());
             w.steps.push_back({e, step.length, current, excitations, false, step.fadeIn, step.refined, step.settle,
-                               step.blend});
+                               step.blend, {step.start, step.exact}});
             excitations += static_cast<size_t>(step.length);
             e += step.length;
         };
@@ -198,7 +213,7 @@ void Stages::Synthesize(Window &w, bool lowPass) {
                 samples = resynthesis_
                               .Filter(w.excitations.data() + step.excitation, step.length,
                                       w.coefficients.data() + static_cast<size_t>(step.analysis) * p, order_,
-                                      Resynthesis::Manner{false, false, step.settle, step.blend})
+                                      Resynthesis::Manner{false, false, step.settle, step.blend, {0.0f, 0.0f}})
                               .samples;
             stages::WriteStep(track_, samples, step.length, step.fadeOut, step.fadeIn, planner_.FadeLength());
         }

@@ -48,6 +48,7 @@ struct Step {
     size_t excitation; // offset of its excitation in the window
     bool fadeOut, fadeIn;  // StepPlanner::Step's
     bool refined, settle, blend;
+    ExcitationShaper::Placement placement;  // StepPlanner::Step's start and exact
 };
 
 struct AnalysedPeriod {
@@ -97,6 +98,8 @@ struct Worker {
           edge(d.rate, d.blockLength),
           analysis(d.lpcOrder, d.longestAnalysed),
           pairAnalysis(d.lpcOrder, d.longestAnalysed),
+          thirdAnalysis(d.lpcOrder, d.longestAnalysed),
+          fourthAnalysis(d.lpcOrder, d.longestAnalysed),
           shaper(d.largestTransformOrder),
           warp(d.lpcOrder, d.rate) {
         for (int32_t l = 0; l < kCascadeLanes; ++l) bandFilter.emplace_back(new PitchBandFilter(d.rate));
@@ -104,7 +107,7 @@ struct Worker {
     BlockMeasurer measurer;
     BandEdge edge;                // for its measurements only
     std::vector<std::unique_ptr<PitchBandFilter>> bandFilter;  // for the blocks of a group
-    PeriodAnalysis analysis, pairAnalysis;
+    PeriodAnalysis analysis, pairAnalysis, thirdAnalysis, fourthAnalysis;
     ExcitationShaper shaper;
     FormantWarp warp;
 };
@@ -167,9 +170,10 @@ public:
     // The band-limited copies of blocks first .. last - 1 of a window,
     // filtered side by side, and the crossings in them.
     void CopyGroup(Window &w, size_t first, size_t last, Worker &me);
-    // Analyses `count` (1 or 2) periods from a (their models warped by the
+    // Analyses `count` (1 to 4) periods from a (their models warped by the
     // worker's formant warp, unless it is 1), and shapes the excitations
-    // made from each; two go through one paired analysis.
+    // made from each; four go through one analysis of four, two or three
+    // through a paired one (and one alone).
     void AnalyseSome(Window &w, size_t a, size_t count, Worker &me) const;
 
     // --- The block plan, in order -------------------------------------------

@@ -130,13 +130,15 @@ PartitionName=test Nodes=$host Default=YES MaxTime=INFINITE State=UP
 EOF
 : >"$work/plugstack.conf"
 
-for _ in $(seq 100); do [ -S "$work/munge.socket" ] && break; sleep 0.05; done
+# The waits below are for events; their bounds are only for a daemon that
+# never comes, so they are wide enough for a slow, loaded machine.
+for _ in $(seq 1200); do [ -S "$work/munge.socket" ] && break; sleep 0.05; done
 [ -S "$work/munge.socket" ] || fail "munged did not start"
 slurmctld -D -i -f "$SLURM_CONF" >"$work/slurmctld.out" 2>&1 &
 pids+=($!)
 slurmd -D -f "$SLURM_CONF" >"$work/slurmd.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   state=$(sinfo -h -n "$host" -o %T 2>/dev/null || true)
   [ "$state" = idle ] && break
   sleep 0.1
@@ -164,11 +166,11 @@ mkdir -p "$work/shifted/$blocked"
 run_array() {
   local job
   job=$(sbatch --parsable "$@" shift-corpus.sh) || fail "sbatch $* refused the script"
-  for _ in $(seq 1200); do
+  for _ in $(seq 6000); do
     [ -z "$(squeue -h -j "$job" -o %i 2>/dev/null)" ] && break
     sleep 0.1
   done
-  [ -z "$(squeue -h -j "$job" -o %i)" ] || fail "job $job still runs after 2 minutes"
+  [ -z "$(squeue -h -j "$job" -o %i)" ] || fail "job $job still runs after 10 minutes"
   scontrol -o show job "$job" | sed -n 's/.* ArrayTaskId=\([0-9]*\) .* JobState=\([A-Z_]*\) .*/\1 \2/p'
 }
 unfinished() {
@@ -210,4 +212,3 @@ grep -q -- "-> $work/shifted/$blocked:" "${rerun[@]}" || fail "the rerun did not
 cmp -s "$work/whole/$blocked" "$work/shifted/$blocked" || fail "$blocked differs from the unsharded run"
 files | diff -u "$work/before" - >&2 || fail "the rerun touched finished files"
 diff -u <(ls "$work/whole") <(ls -A "$work/shifted") >&2 || fail "the output folder holds other files than the run"
-echo "slurm_test: $(ls "$work/whole" | wc -l) files over ${#logs[@]} tasks, task $task run again: passed" >&2

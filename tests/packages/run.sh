@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tessivar as a user gets it, twice:
 #  1. the Debian packages, built from a fresh clone of the checkout's HEAD
-#     with dpkg-buildpackage (the product alone, no tests), checked by
-#     lintian (no error or warning), installed with apt-get, used with no
+#     with dpkg-buildpackage (the source package, and the binaries: the
+#     product alone, no tests), checked by lintian (no error or warning in
+#     either), installed with apt-get, used with no
 #     environment variable set, then purged: nothing of theirs may remain;
 #  2. `cmake --install` of BUILD (the CI's build tree) into a prefix of its
 #     own, used with the search paths pointed there, then removed.
@@ -159,12 +160,17 @@ assert tessivar.shift(audio, rate, semitones=3).shape == audio.shape"'
 
 # --- 1. the Debian packages --------------------------------------------------
 git clone --quiet --no-hardlinks "$top" "$work/src"
+# The source package first (it wants the clean tree), then the binaries.
+(cd "$work/src" && dpkg-buildpackage -S -us -uc) >"$work/source.log" 2>&1 ||
+  { tail -n 30 "$work/source.log" >&2; fail "dpkg-buildpackage -S"; }
 (cd "$work/src" && dpkg-buildpackage -b -us -uc -j"$(nproc)") >"$work/build.log" 2>&1 ||
-  { tail -n 60 "$work/build.log" >&2; fail "dpkg-buildpackage"; }
+  { tail -n 60 "$work/build.log" >&2; fail "dpkg-buildpackage -b"; }
 changes="$work/tessivar_${version}_$(dpkg --print-architecture).changes"
 [ -f "$changes" ] || fail "no $changes: is debian/changelog's version $version?"
-lintian --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1 ||
-  { grep -v '^running with root' "$work/lintian.log" >&2; fail "lintian"; }
+for lint in "$work/tessivar_${version}_source.changes" "$changes"; do
+  lintian --fail-on error,warning "$lint" >"$work/lintian.log" 2>&1 ||
+    { grep -v '^running with root' "$work/lintian.log" >&2; fail "lintian $(basename "$lint")"; }
+done
 debs=()
 for p in "${packages[@]}"; do
   debs+=("$work/${p}_${version}_$(dpkg --print-architecture).deb")

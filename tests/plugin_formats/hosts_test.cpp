@@ -663,7 +663,10 @@ private:
 // sample for sample, exactly the plug-in's latency (5571 frames at 48 kHz)
 // behind: the graph adds no delay and the streams no conversion. Then the
 // pitch of each, changed as the page says while the chains run on, gives
-// the asked pitch on the next voice played.
+// the asked pitch on the next voice played. The voice goes through a sink
+// whose monitor feeds both chains and the recording: those links are made
+// before anything plays, and the player's one link starts all three
+// together, so none can miss a frame however slowly the links are made.
 TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
     for (const char *program : {"pipewire", "pw-cli", "pw-link", "pw-dump", "pw-play", "pw-record"})
         REQUIRE_PROGRAM(program);
@@ -698,6 +701,18 @@ TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
   }
 ]
 )conf";
+    std::ofstream(pw.Config() / "tessivar-test-split.conf") << R"conf(context.objects = [
+  { factory = adapter
+    args = {
+      factory.name = support.null-audio-sink
+      node.name = tessivar-test.split
+      media.class = Audio/Sink
+      audio.position = [ MONO ]
+      monitor.channel-volumes = false
+    }
+  }
+]
+)conf";
     const std::string failed = pw.Start("capture.tessivar-ladspa");
     if (!failed.empty()) {
         const std::string bare = pw.RunsBare();
@@ -722,13 +737,23 @@ TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
     ASSERT_TRUE(WaitFor([&] { return pw.Exists("tessivar-test.record"); }, 60.0)) << record.Log();
     ASSERT_EQ(pw.DspPorts("tessivar-test.record", "Input", 3, "FL, FR, FC"), "");
     ASSERT_TRUE(WaitFor([&] { return pw.HasPort("tessivar-test.record:input_FC"); }, 60.0));
+    ASSERT_TRUE(WaitFor([&] { return pw.Exists("tessivar-test.split"); }, 60.0)) << pw.DaemonLog();
+    {
+        const Result r = pw.Run("pw-cli set-param tessivar-test.split PortConfig '{ direction: Input, mode: dsp, "
+                                "monitor: true, format: { mediaType: audio, mediaSubtype: raw, format: F32P, "
+                                "rate: 48000, channels: 1, position: [ MONO ] } }'");
+        ASSERT_TRUE(r.status == 0 && r.output.find("Error") == std::string::npos) << r.output;
+    }
+    ASSERT_TRUE(WaitFor([&] { return pw.HasPort("tessivar-test.split:monitor_MONO"); }, 60.0));
     for (const char *link : {"tessivar:capture_MONO tessivar-test.record:input_FR",
-                             "tessivar-ladspa:capture_MONO tessivar-test.record:input_FC"}) {
+                             "tessivar-ladspa:capture_MONO tessivar-test.record:input_FC",
+                             "tessivar-test.split:monitor_MONO capture.tessivar:input_MONO",
+                             "tessivar-test.split:monitor_MONO capture.tessivar-ladspa:input_MONO",
+                             "tessivar-test.split:monitor_MONO tessivar-test.record:input_FL"}) {
         const Result r = pw.Run(std::string("pw-link ") + link);
         ASSERT_EQ(r.status, 0) << link << ": " << r.output;
     }
-    // Plays in.wav into both chains and the recording, the recording last,
-    // so that it cannot hold a frame the chains have not had.
+    // Plays in.wav into the sink, so into both chains and the recording.
     const auto play = [&](const std::string &name) {
         Background &player = pw.Launch({"pw-play", "-P", "{ node.name = tessivar-test.play node.autoconnect = false }",
                                         "--target", "0", Path("in.wav").string()},
@@ -736,11 +761,8 @@ TEST_F(HostTest, PipewireFilterChainShiftsALiveVoice) {
         EXPECT_TRUE(WaitFor([&] { return pw.Exists("tessivar-test.play"); }, 60.0)) << player.Log();
         EXPECT_EQ(pw.DspPorts("tessivar-test.play", "Output", 1, "MONO"), "");
         EXPECT_TRUE(WaitFor([&] { return pw.HasPort("tessivar-test.play:output_MONO"); }, 60.0));
-        for (const char *input : {"capture.tessivar:input_MONO", "capture.tessivar-ladspa:input_MONO",
-                                  "tessivar-test.record:input_FL"}) {
-            const Result r = pw.Run(std::string("pw-link tessivar-test.play:output_MONO ") + input);
-            EXPECT_EQ(r.status, 0) << input << ": " << r.output;
-        }
+        const Result r = pw.Run("pw-link tessivar-test.play:output_MONO tessivar-test.split:playback_MONO");
+        EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(player.Wait(120.0), 0) << name << " pw-play: " << player.Log() << "\nthe daemon: " << pw.DaemonLog();
     };
 

@@ -244,3 +244,32 @@ TEST(LpcModel, PairedAnalysesEqualSingleOnes) {
         }
     }
 }
+
+// Four analyses at once likewise, with silence among them (one recursion
+// never starting) and with a model of another order (each alone then).
+TEST(LpcModel, FourAnalysesAtOnceEqualSingleOnes) {
+    const std::vector<float> voice = tvtest::Voice(1200, 44100.0, 160.0);
+    const std::vector<float> low = tvtest::Voice(1500, 44100.0, 95.0);
+    const std::vector<float> sine = tvtest::Sine(2000, 44100.0, 441.0);
+    const std::vector<float> silence(600, 0.0f);
+    const std::vector<float> *signals[4] = {&voice, &sine, &silence, &low};
+    for (int32_t lastOrder : {55, 40}) {
+        LpcModel alone[4] = {LpcModel(55), LpcModel(55), LpcModel(55), LpcModel(lastOrder)};
+        LpcModel four[4] = {LpcModel(55), LpcModel(55), LpcModel(55), LpcModel(lastOrder)};
+        const float *x[4];
+        int32_t lengths[4];
+        LpcModel *models[4];
+        for (int k = 0; k < 4; ++k) {
+            x[k] = signals[k]->data();
+            lengths[k] = static_cast<int32_t>(signals[k]->size());
+            alone[k].Analyse(x[k], lengths[k]);
+            models[k] = &four[k];
+        }
+        LpcModel::AnalyseFour(models, x, lengths);
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < four[k].order; ++j)
+                ASSERT_EQ(std::memcmp(&four[k].coefficients.data[j], &alone[k].coefficients.data[j], sizeof(float)), 0)
+                    << "model " << k << " (last of order " << lastOrder << "): a" << j + 1 << " is "
+                    << four[k].coefficients[j] << ", alone " << alone[k].coefficients[j];
+    }
+}

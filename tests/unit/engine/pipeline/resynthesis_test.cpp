@@ -298,7 +298,7 @@ std::unique_ptr<LpcModel> Resonant(int32_t order, int32_t rate, double hz, doubl
     return model;
 }
 
-constexpr tv::Resynthesis::Manner kExact{true, true, false, false};
+constexpr tv::Resynthesis::Manner kExact{true, true, false, false, {0.0f, 0.0f}};
 
 TEST(SynthesizePeriod, SettledPeriodIsNearerTheNewModelsSteadyResponse) {
     // After periods of another model, the second half of a new model's
@@ -312,7 +312,7 @@ TEST(SynthesizePeriod, SettledPeriodIsNearerTheNewModelsSteadyResponse) {
     for (const bool settle : {false, true}) {
         auto synthesis = Synthesis(rate);
         for (int k = 0; k < 20; ++k) synthesis->SynthesizePeriod(length, *before, r, kExact);
-        const std::vector<float> first = Samples(synthesis->SynthesizePeriod(length, *after, r, {true, true, settle, false}));
+        const std::vector<float> first = Samples(synthesis->SynthesizePeriod(length, *after, r, {true, true, settle, false, {0.0f, 0.0f}}));
         for (int k = 0; k < 30; ++k) synthesis->SynthesizePeriod(length, *after, r, kExact);
         const std::vector<float> steady = Samples(synthesis->SynthesizePeriod(length, *after, r, kExact));
         double peak = 0.0;
@@ -340,7 +340,7 @@ TEST(SynthesizePeriod, BlendedPeriodCarriesOnFromTheLastOne) {
     const auto run = [&](const LpcModel &model, std::vector<float> &res, bool blend) {
         auto synthesis = Synthesis(rate);
         for (int k = 0; k < 5; ++k) synthesis->SynthesizePeriod(length, *voice, vect<float>(residual.data(), 300), kExact);
-        return Samples(synthesis->SynthesizePeriod(length, model, vect<float>(res.data(), 300), {true, true, false, blend}));
+        return Samples(synthesis->SynthesizePeriod(length, model, vect<float>(res.data(), 300), {true, true, false, blend, {0.0f, 0.0f}}));
     };
     // What the voice's model rings on with, against the new period, over
     // its first 2 ms: the level of their changes from sample to sample (the
@@ -398,5 +398,84 @@ TEST(ShapeExcitation, LengthsInAnyOrderGiveTheSameShapes) {
         shaper->Shape(va, vect<float>(res.data(), c.u));
         Shaper()->Shape(vb, vect<float>(res.data(), c.u));
         EXPECT_EQ(a, b) << "length " << c.n << ", residual " << c.u << ", seed " << c.seed;
+    }
+}
+
+TEST(PlacePulse, PlacementAtWholePlacesIsTheWholeSamplePulse) {
+    // Where the exact places are whole samples (a length that is a multiple
+    // of 8, or at most 64 and even, from the first sample), the placed
+    // pulse is PlacePulse's on whole samples; half a sample later, it keeps
+    // its sum (no level lost to the fraction).
+    for (const int32_t n : {40, 64, 128, 200, 256, 520}) {
+        std::vector<float> whole(static_cast<size_t>(n)), placed(static_cast<size_t>(n)), later(static_cast<size_t>(n));
+        tv::ExcitationShaper::PlacePulse(whole.data(), n, true);
+        tv::ExcitationShaper::PlacePulseAt(placed.data(), n, tv::ExcitationShaper::Placement{0.0f, 0.0f});
+        tv::ExcitationShaper::PlacePulseAt(later.data(), n,
+                                           tv::ExcitationShaper::Placement{0.5f, static_cast<float>(n)});
+        double sumWhole = 0.0, sumLater = 0.0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_FLOAT_EQ(placed[i], whole[i]) << "length " << n << ", sample " << i;
+            sumWhole += whole[i];
+            sumLater += later[i];
+        }
+        EXPECT_NEAR(sumLater, sumWhole, 1e-4) << "length " << n << ": half a sample later";
+    }
+}
+
+TEST(ShapeExcitation, AlternatingLengthsKeepTheExactPeriod) {
+    // Periods of an exact length E that is no whole number come out at
+    // whole lengths carrying their fractions (54.5: 55, 54, 55, ...). Placed
+    // exactly, the train of excitations repeats every E samples; on whole
+    // samples, its pulses jitter and the train repeats only every q periods
+    // (q E whole): energy at the subharmonics of 1 / E, which a pitch
+    // tracker hears as roughness or as a period q times as long.
+    const struct {
+        double exact;
+        int q;  // periods until the fractions come round
+        int32_t u;
+    } cases[] = {{54.5, 2, 60}, {67.25, 4, 64}, {100.25, 4, 110}, {220.5, 2, 230}};
+    for (const auto &c : cases) {
+        // A residual as a voice's at its closure: one pulse.
+        std::vector<float> res(static_cast<size_t>(c.u), 0.0f);
+        res[3] = 1.0f;
+        const int kRounds = 12;
+        double sub[2] = {0.0, 0.0};
+        for (const bool placed : {false, true}) {
+            std::vector<float> train;
+            double carry = 0.0;
+            auto shaper = Shaper();
+            for (int k = 0; k < kRounds * c.q; ++k) {
+                const double target = c.exact + carry;
+                const int32_t n = static_cast<int32_t>(std::lround(target));
+                std::vector<float> e(static_cast<size_t>(n));
+                vect<float> v(e.data(), n);
+                if (placed)
+                    shaper->Shape(v, vect<float>(res.data(), c.u),
+                                  tv::ExcitationShaper::Placement{static_cast<float>(carry), static_cast<float>(c.exact)});
+                else
+                    shaper->Shape(v, vect<float>(res.data(), c.u), true);
+                carry = target - n;
+                train.insert(train.end(), e.begin(), e.end());
+            }
+            // A whole number of rounds: every frequency j / M with j a
+            // multiple of kRounds repeats with the round, those with j a
+            // multiple of q kRounds with the period.
+            const size_t m = train.size();
+            ASSERT_NEAR(static_cast<double>(m), kRounds * c.q * c.exact, 1e-9);
+            double harmonic = 0.0, subharmonic = 0.0;
+            for (size_t j = kRounds; j < m / 2; j += kRounds) {
+                double re = 0.0, im = 0.0;
+                for (size_t t = 0; t < m; ++t) {
+                    const double phase = 2.0 * 3.14159265358979323846 * static_cast<double>((j * t) % m) / static_cast<double>(m);
+                    re += train[t] * std::cos(phase);
+                    im -= train[t] * std::sin(phase);
+                }
+                ((j / kRounds) % static_cast<size_t>(c.q) == 0 ? harmonic : subharmonic) += re * re + im * im;
+            }
+            sub[placed] = 10.0 * std::log10(subharmonic / harmonic);
+        }
+        EXPECT_GT(sub[0], -30.0) << "E " << c.exact << ": the fixture does not show the jitter it is for";
+        EXPECT_LT(sub[1], -30.0) << "E " << c.exact << ": placed exactly, the subharmonics lie " << sub[1]
+                                 << " dB re the harmonics; on whole samples " << sub[0] << " dB";
     }
 }
