@@ -9,10 +9,12 @@ import textwrap
 import tessivar
 
 # Twenty minutes of voice at 8000 Hz take the engine about a second; Ctrl-C
-# comes a fifth of a second in. Stopped at once, the call leaves the stream
-# as before; let run to its end, it would have taken the block in.
+# comes a twentieth of a second after the call is reached, so neither a slow
+# machine (the signal before the try) nor a fast one (the call done first)
+# changes what is tested. Stopped at once, the call leaves the stream as
+# before; let run to its end, it would have taken the block in.
 CHILD = textwrap.dedent("""
-    import os, signal, sys, threading
+    import os, signal, sys, threading, time
     import numpy as np
     import tessivar
     sys.path.insert(0, {support!r})
@@ -23,8 +25,14 @@ CHILD = textwrap.dedent("""
     long = np.tile(x, 800)
     shifter = tessivar.Shifter(rate, 150, analysis={analysis!r})
     first = shifter.process(x[:5000])
-    threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+    reached = threading.Event()
+    def interrupt():
+        reached.wait()
+        time.sleep(0.05)
+        os.kill(os.getpid(), signal.SIGINT)
+    threading.Thread(target=interrupt, daemon=True).start()
     try:
+        reached.set()
         shifter.process(long)
         print("finished", flush=True)
     except KeyboardInterrupt:
