@@ -27,13 +27,17 @@ constexpr float kDepthShare = 0.05f;
 // rises through kVoicedMiddle (the logistic's width kVoicedWidth). Codec and
 // radio speech (8 kHz, noisy) dips no deeper than about 0.7 in voiced
 // frames; lower, the tracker left a fifth of them unvoiced, and their
-// periods then came from the band-filtered copy's crossings.
-constexpr float kVoicedMiddle = 0.74f;
+// periods then came from the band-filtered copy's crossings. Above about
+// 0.76 the first frame of a voice whose first periods alternate in
+// strength is voiced an octave low.
+constexpr float kVoicedMiddle = 0.76f;
 constexpr float kVoicedWidth = 0.06f;
 // Costs of a course, in nats: a change of voicing, a change of period per
 // octave, and a jump of more than kLongestGlide octaves from one frame to
-// the next on top of that.
-constexpr float kSwitchCost = 4.0f;
+// the next on top of that. A change of voicing costs little enough that a
+// weak frame at a syllable's edge may go unvoiced for itself rather than be
+// held voiced at a period an octave off (at 4 nats, more such frames were).
+constexpr float kSwitchCost = 2.0f;
 constexpr float kOctaveCost = 12.0f;
 constexpr float kLongestGlide = 0.35f;
 constexpr float kJumpCost = 6.0f;

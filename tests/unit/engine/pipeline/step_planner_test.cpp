@@ -1,6 +1,8 @@
 // The robust analysis's step planning: where a voice's crossings wander
 // within its period (a weak fundamental, the telephone band), the analyses
-// keep to whole tracked periods when lowering the pitch too.
+// keep to whole tracked periods when lowering the pitch too; and the steps
+// of a period that is no whole number of samples place their pulses at
+// exactly that spacing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,17 @@
 
 namespace {
 
+// A steady voice the whole way, at `period` samples.
+tv::RobustPeriodTracker::Course Steady(float period) {
+    tv::RobustPeriodTracker::Course course;
+    course.count = 2;
+    course.centre[0] = 0.0;
+    course.centre[1] = 1e9;
+    course.period[0] = course.period[1] = period;
+    course.aperiodicity[0] = course.aperiodicity[1] = 0.1f;
+    return course;
+}
+
 TEST(StepPlanner, AnalysesKeepToWholeTrackedPeriodsWhereCrossingsWander) {
     const struct {
         int32_t rate;
@@ -21,13 +34,7 @@ TEST(StepPlanner, AnalysesKeepToWholeTrackedPeriodsWhereCrossingsWander) {
         const tv::Dimensions dims(c.rate);
         tv::StepPlanner planner(dims);
         planner.SetAnalysis(tv::Analysis::kRobust);
-        // A steady voice the whole way.
-        tv::RobustPeriodTracker::Course course;
-        course.count = 2;
-        course.centre[0] = 0.0;
-        course.centre[1] = 1e9;
-        course.period[0] = course.period[1] = c.period;
-        course.aperiodicity[0] = course.aperiodicity[1] = 0.1f;
+        const tv::RobustPeriodTracker::Course course = Steady(c.period);
         // The voice's crossings lie on a grid of its period; those the search
         // finds fall a fifth of a period early and late by turns.
         const double wander = 0.2 * c.period;
@@ -63,6 +70,55 @@ TEST(StepPlanner, AnalysesKeepToWholeTrackedPeriodsWhereCrossingsWander) {
         // period) is fine; every other analysis off it is the wander.
         EXPECT_LE(offGrid * 10, analyses) << c.rate << " Hz, ratio " << c.ratio << ": " << offGrid << " of " << analyses
                               << " analyses not a whole number of periods (" << c.period << " samples) after the one before";
+    }
+}
+
+TEST(StepPlanner, PlacementsKeepTheExactSpacingOfCarriedLengths) {
+    // Whole lengths carry their fractions; each step's placement says where
+    // its exact period starts after its first sample, so that the exact
+    // starts (the step's first sample plus its start) lie the exact length
+    // apart, whatever the whole lengths.
+    const struct {
+        int32_t rate;
+        float period, ratio;
+    } cases[] = {{8000, 64.83f, 1.19f}, {22050, 235.3f, 0.8f}, {44100, 401.7f, 1.5f}, {16000, 123.4f, 0.9f}};
+    for (const auto &c : cases) {
+        const tv::Dimensions dims(c.rate);
+        tv::StepPlanner planner(dims);
+        planner.SetAnalysis(tv::Analysis::kRobust);
+        const tv::RobustPeriodTracker::Course course = Steady(c.period);
+        const int32_t estimate = static_cast<int32_t>(std::lround(c.period));
+        const double exact = static_cast<double>(c.period) / c.ratio;
+        int64_t first = 0;  // the step's first sample in the output
+        double lastStart = 0.0;
+        int steps = 0, fractional = 0;
+        for (int64_t block = 0; block < 20; ++block) {
+            const int64_t historyStart = block * dims.blockLength;
+            planner.BeginBlock(historyStart, &course);
+            int32_t lastOffset = tv::StepPlanner::kNoOffset;
+            int32_t written = 0;
+            while (written < dims.blockLength) {
+                const int32_t searchStart = planner.SearchStart(estimate, written, c.ratio);
+                const tv::StepPlanner::Step step =
+                    planner.Next(searchStart, tv::Crossing{estimate / 2, estimate}, lastOffset, c.ratio);
+                ASSERT_FALSE(step.silent);
+                EXPECT_NEAR(step.exact, exact, 1e-4 * exact) << c.rate << " Hz, step " << steps;
+                EXPECT_LE(std::fabs(step.start), 0.5f + 1e-4f) << c.rate << " Hz, step " << steps;
+                const double start = static_cast<double>(first) + step.start;
+                if (steps > 0) {
+                    EXPECT_NEAR(start - lastStart, exact, 1e-3)
+                        << c.rate << " Hz, step " << steps << ": exact starts " << start - lastStart
+                        << " samples apart, the exact period " << exact;
+                }
+                if (std::fabs(step.start) > 0.01f) ++fractional;
+                lastStart = start;
+                first += step.length;
+                written += step.length;
+                ++steps;
+            }
+        }
+        ASSERT_GT(steps, 20) << c.rate << " Hz";
+        EXPECT_GT(fractional, steps / 4) << c.rate << " Hz: the fixture's periods are not fractional";
     }
 }
 
