@@ -20,11 +20,11 @@ def test_each_clip_draws_its_own_shift_and_a_seed_repeats_them():
     assert out.shape == BATCH.shape and out.dtype == BATCH.dtype and type(out) is np.ndarray
     again = PitchShift(min_semitones=-3, max_semitones=3, p=0.5, sample_rate=RATE, seed=7)(BATCH)
     assert np.array_equal(out, again), "the same seed gives the same batch"
-    # The draws, made again from the seed: which clips, by how much.
+    # The draws, made again from that seed: which clips, by how much.
     rng = np.random.default_rng(7)
     chosen = rng.random(len(BATCH)) < 0.5
     semitones = rng.uniform(-3, 3, len(BATCH))
-    assert 0 < chosen.sum() < len(BATCH), "the seed should pick some clips and leave others"
+    assert 0 < chosen.sum() < len(BATCH), "a seed should pick some clips and leave others"
     for i, clip in enumerate(BATCH):
         expected = tessivar.shift(clip, RATE, semitones=semitones[i], channels_first=True) if chosen[i] else clip
         assert np.array_equal(out[i], expected), f"clip {i}: {first_difference(expected, out[i])}"

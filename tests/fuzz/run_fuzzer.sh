@@ -11,14 +11,14 @@
 # never blocked by chance. TESSIVAR_FUZZ_SEED=0 lets libFuzzer pick a seed
 # for a longer search.
 #
-# With --moving the seed is TESSIVAR_FUZZ_MOVING_SEED, else one taken from
+# With --moving the fuzzer's seed is TESSIVAR_FUZZ_MOVING_SEED, else one taken from
 # the checkout's commit (so each commit searches somewhere new, and the same
 # commit searches the same inputs again), else from the clock. What such a
 # search finds is reported, in WORK/finding and on standard output, but does
 # not fail the run: the fault is as likely to be an old one that this
 # commit's search happened upon as one the commit brought, and a run that
 # fails or passes by the commit's hash would block unrelated landings. The
-# report names the seed and the input, so the finding replays exactly.
+# report names its seed and input, so the finding replays exactly.
 set -eu
 moving=false
 if [ "${1:-}" = --moving ]; then
